@@ -1,0 +1,27 @@
+#include "platform/QtBridge.h"
+
+#include "platform/Codec1252.h"
+
+namespace vyr {
+
+QString toQ(std::string_view cp1252)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(cp1252.size()));
+    for (char c : cp1252)
+        out += QChar(static_cast<char16_t>(cp1252ToUnicode(static_cast<unsigned char>(c))));
+    return out;
+}
+
+std::string fromQ(const QString &text)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(text.size()));
+    for (QChar ch : text) {
+        const int byte = unicodeToCp1252(ch.unicode());
+        out += byte < 0 ? '?' : static_cast<char>(byte);
+    }
+    return out;
+}
+
+} // namespace vyr
