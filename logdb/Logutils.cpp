@@ -1,5 +1,6 @@
 #include "logdb/Logutils.h"
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -407,7 +408,7 @@ int TQsoPanel::cmdEnregQSOClick()
     }
     ResetCorrespondent();
     long long n = 0;
-    if (!ParseInt(corresp.txtNoQSO, n))
+    if (!ParseInt(corresp.txtNoQSO, n) || n == LLONG_MAX)
         n = 0;
     corresp.txtNoQSO = std::to_string(n + 1);
     if (writeNoQso)
