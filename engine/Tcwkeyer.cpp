@@ -115,9 +115,10 @@ int TCWKeyer::ComputeUnit()
 TCWEvent *TCWKeyer::NewEvent()
 {
     if (blockUsed_ == blockSize_) {
-        // Small first block for the short lists of macro expansions.
-        const std::size_t size = blockSize_ == 0 ? 64 : std::min<std::size_t>(blockSize_ * 2, 65536);
-        blocks_.push_back(std::make_unique<TCWEvent[]>(size));
+        // Small first block for the short lists of macro expansions. Not
+        // zeroed: the callers write every field of a new event.
+        const std::size_t size = blockSize_ == 0 ? 64 : std::min<std::size_t>(blockSize_ * 2, 4096);
+        blocks_.push_back(std::make_unique_for_overwrite<TCWEvent[]>(size));
         blockSize_ = size;
         blockUsed_ = 0;
     }
