@@ -225,7 +225,8 @@ int TCWKeyer::ParseCommand(unsigned char intro, int &command, int &argument)
             break;
         }
     }
-    std::string token(text + i + 1, static_cast<std::size_t>(tokenLength));
+    std::string token =
+        tokenLength > 0 ? std::string(text + i + 1, static_cast<std::size_t>(tokenLength)) : "";
     int terminatorAt = tokenLength;
     for (int k = 0; k < tokenLength; ++k) {
         if (isTerminator(static_cast<unsigned char>(token[k]))) {

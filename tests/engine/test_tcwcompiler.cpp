@@ -1,5 +1,7 @@
 #include "KeyerTestSupport.h"
 
+#include "core/Morseutl.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -109,6 +111,9 @@ TEST(TextCompiler, Texts)
          "spd:20 sil:180 start:0 spd:5 pos:22 end:22"},
         {"argument without closing bracket reads 0", "\\speed(30",
          "spd:20 sil:180 start:0 spd:5 pos:10 end:10"},
+        {"unterminated say argument speaks byte 0", "\\sayl(",
+         "spd:20 sil:180 start:0 sayl\\x00 sil:300 pos:7 end:7"},
+        {"unterminated speed argument reads 0", "\\speed(12", "spd:20 sil:180 start:0 spd:5 pos:10 end:10"},
         {"empty brackets read 0", "\\label()", "spd:20 sil:180 start:0 lbl:0 pos:9 end:9"},
         {"delimiters right after the introducer belong to the token", "%\t\tE",
          "spd:20 sil:180 start:0 pos:5 end:5"},
@@ -413,4 +418,42 @@ TEST(TextCompiler, RandomBytesCompileToAWellFormedList)
         player.Play();
         EXPECT_LE(player.handed.size(), 5000u) << why;
     }
+}
+
+TEST(TextCompiler, EverySingleByteAgreesWithTheMorseTable)
+{
+    BuildMorseLengths();
+    for (int code = 0; code < 256; ++code) {
+        const char ch = static_cast<char>(code);
+        if (ch == '%' || ch == '\\' || ch == ' ' || ch == '\r' || ch == '\n') {
+            continue;
+        }
+        Context c(std::string(1, ch));
+        TCWKeyer keyer(&c.ctx);
+        const auto list = events(keyer);
+        ASSERT_GE(list.size(), 6u) << code;
+        EXPECT_EQ(list[3]->kind, ceChar) << code;
+        EXPECT_EQ(list[3]->value, static_cast<signed char>(ch)) << code;
+        EXPECT_EQ(list[list.size() - 2]->kind, cePosition) << code;
+        EXPECT_EQ(list[list.size() - 2]->value, 1) << code;
+        // The error sign is 15 units of dits and gaps; the table gives it 0.
+        const int units = ch == '&' ? 15 : MorseLengthTable[code];
+        EXPECT_EQ(keyer.runningMs, 180 + units * 60) << code;
+    }
+}
+
+TEST(TextCompiler, AllBytesWithNulsInOneText)
+{
+    std::string text;
+    for (int round = 0; round < 3; ++round) {
+        for (int code = 0; code < 256; ++code) {
+            text += static_cast<char>(code);
+        }
+    }
+    Context c(text);
+    c.macro("", "%");
+    TCWKeyer keyer(&c.ctx);
+    EXPECT_EQ(keyer.tail->kind, ceEnd);
+    EXPECT_GE(keyer.tail->value, static_cast<int>(text.size()));
+    EXPECT_LE(keyer.tail->value, static_cast<int>(text.size()) + 1);
 }
