@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 namespace {
 
@@ -17,9 +18,8 @@ bool isDelimiter(unsigned char c)
 // The characters that end a macro name inside a token ("%om_" names om).
 bool isTerminator(unsigned char c)
 {
-    static constexpr char terminators[] = "_%#~${}[]&>^";
-    return c != '\0' && std::find(std::begin(terminators), std::end(terminators) - 1, static_cast<char>(c)) !=
-                            std::end(terminators) - 1;
+    static constexpr std::string_view terminators = "_%#~${}[]&>^";
+    return terminators.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Lower case of a Windows-1252 byte.
