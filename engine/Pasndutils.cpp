@@ -10,7 +10,12 @@ namespace {
 
 class TDlLoader final : public TPaLibraryLoader {
 public:
-    void *Open(const char *fileName) override { return dlopen(fileName, RTLD_NOW | RTLD_LOCAL); }
+    // Kept mapped after dlclose: the sound-server libraries PortAudio pulls in
+    // (JACK) are not made to be unloaded and keep static state.
+    void *Open(const char *fileName) override
+    {
+        return dlopen(fileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    }
     void *Symbol(void *module, const char *name) override { return dlsym(module, name); }
     int Close(void *module) override { return dlclose(module); }
 };

@@ -64,6 +64,9 @@ void BumpState(std::atomic<uint32_t> &state, bool playing)
 
 void TTrack::Play(float master)
 {
+    // An empty track stays idle rather than playing until the callback notices.
+    if (!chain.load(std::memory_order_acquire))
+        return;
     stopRequest.store(false, std::memory_order_relaxed);
     SetVolume(master);
     // Published last: the callback sees the volumes and the cleared stop

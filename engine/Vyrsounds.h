@@ -60,7 +60,7 @@ struct TTrackChain {
 class TTrack {
 public:
     // Starts the chain from its first sample with the given master volume.
-    // Any thread; the callback applies it at its next frame.
+    // Any thread; the callback applies it at its next frame. An empty track stays idle.
     void Play(float master);
     // Lets a looping buffer run out; the chain plays on to its end. Any thread.
     void Stop() { stopRequest.store(true, std::memory_order_release); }

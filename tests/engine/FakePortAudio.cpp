@@ -104,6 +104,15 @@ PaError AsioBufferSizes(PaDeviceIndex, long *minSize, long *maxSize, long *prefe
 
 int streamToken;
 
+// Layout of the ASIO stream information PortAudio publishes.
+struct AsioInfo {
+    unsigned long size;
+    PaHostApiTypeId hostApiType;
+    unsigned long version;
+    unsigned long flags;
+    int *channelSelectors;
+};
+
 PaError OpenStream(PaStream **stream, const PaStreamParameters *in, const PaStreamParameters *out,
                    double rate, unsigned long frames, PaStreamFlags flags, PaStreamCallback *callback,
                    void *userData)
@@ -111,8 +120,17 @@ PaError OpenStream(PaStream **stream, const PaStreamParameters *in, const PaStre
     ++theState.anyCalls;
     theState.streamCalls.push_back("open");
     theState.openedWithInput = in != nullptr;
-    if (out)
+    theState.openedAsio = false;
+    if (out) {
         theState.openedOutput = *out;
+        if (out->hostApiSpecificStreamInfo) {
+            const auto *asio = static_cast<const AsioInfo *>(out->hostApiSpecificStreamInfo);
+            theState.openedAsio = asio->size == sizeof(AsioInfo) && asio->hostApiType == paASIO &&
+                                  asio->version == 1 && asio->flags == 1;
+            theState.openedSelectors[0] = asio->channelSelectors[0];
+            theState.openedSelectors[1] = asio->channelSelectors[1];
+        }
+    }
     theState.openedRate = rate;
     theState.openedFrames = frames;
     theState.openedFlags = flags;

@@ -39,6 +39,8 @@ struct State {
     bool streamOpen = false;
     bool streamRunning = false;
     PaStreamParameters openedOutput{};
+    bool openedAsio = false; // ASIO stream information came with the open
+    int openedSelectors[2] = {-1, -1};
     bool openedWithInput = false;
     double openedRate = 0;
     unsigned long openedFrames = 0;
