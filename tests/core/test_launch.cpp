@@ -96,6 +96,7 @@ TEST(Launch, SilentChildCallsNoOutputCallback)
     EXPECT_TRUE(c.outPieces.empty());
     EXPECT_TRUE(c.err.empty());
     EXPECT_GE(c.inputAsks, 1);
+    EXPECT_GE(c.pumps, 1) << "even a child that ends at once lets window events run";
 }
 
 TEST(Launch, InputIsWrittenOnceAndClosed)
