@@ -102,6 +102,10 @@ TEST(ShippedWindowTexts, FormsHaveTheirTextsInEveryLanguage)
         {"VyrLogL.ini", "frmChoixLog", false},
         {"VyrLogL.ini", "frmLog", false},
         {"VyrLogL.ini", "frmLog.actAdd", true},
+        {"vyrCwL.ini", "frmParam", false},
+        {"vyrCwL.ini", "frmParam.pgPath", false},
+        {"vyrCwL.ini", "frmGenText", false},
+        {"vyrCwL.ini", "frmGenText.cmdGenerer", true},
     };
     for (auto &row : rows)
         for (int lang = 0; lang < 7; ++lang) {
