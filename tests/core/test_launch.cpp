@@ -160,3 +160,15 @@ TEST(Launch, ArgumentsReachTheChildUntouched)
     ASSERT_EQ(c.run({"bytes", "5; echo injected"}), 0);
     EXPECT_EQ(c.out, pattern(5));
 }
+
+TEST(Launch, ChildThatNeverReadsItsInputDoesNotEndUs)
+{
+    // The child ends without reading: the rest of the input meets a closed
+    // pipe. That is one error box, not a SIGPIPE that ends the program.
+    Collector c;
+    c.input = pattern(300000);
+    ASSERT_EQ(c.run({"silent"}), 0);
+    ASSERT_EQ(c.boxes.size(), 1u);
+    EXPECT_EQ(c.boxes[0].first, "Erreur");
+    EXPECT_FALSE(c.boxes[0].second.empty());
+}
