@@ -488,6 +488,59 @@ GENTEXT = [
   "Número de trocas de letras por palavra")),
 ]
 
+GENWAV = [
+("frmGenWav", ("Wave Generator", "Générateur Wav", "Wave-Generator", "Wave-generator", "Generatore Wave", "Generador Wave",
+               "Gerador Wave"), None),
+("frmGenWav.lblSpeed", ("Speed", "Vitesse", "Tempo", "Snelheid", "Velocità", "Velocidad", "Velocidade"), None),
+("frmGenWav.ckSelOnly", ("Convert only the selected text", "Convertir seulement le texte sélectionné",
+                         "Nur den ausgewählten Text umwandeln", "Alleen de geselecteerde tekst omzetten",
+                         "Converti solo il testo selezionato", "Convertir solo el texto seleccionado",
+                         "Converter só o texto selecionado"), None),
+("frmGenWav.ckMp3Conv", ("MP3 conversion", "Conversion MP3", "MP3-Umwandlung", "MP3-omzetting", "Conversione MP3",
+                         "Conversión MP3", "Conversão MP3"), None),
+("frmGenWav.ckDelWav", ("Delete the Wav after the MP3 conversion", "Détruire le Wav après la conversion MP3",
+                        "Wav nach der MP3-Umwandlung löschen", "Wav na de MP3-omzetting verwijderen",
+                        "Elimina il Wav dopo la conversione MP3", "Borrar el Wav después de la conversión MP3",
+                        "Apagar o Wav depois da conversão MP3"), None),
+("frmGenWav.ckCutFile", ("Split into files of (minutes)", "Découper en fichiers de  (minutes)", "In Dateien teilen von (Minuten)",
+                         "Splitsen in bestanden van (minuten)", "Dividi in file da (minuti)", "Dividir en archivos de (minutos)",
+                         "Dividir em ficheiros de (minutos)"), None),
+("frmGenWav.ckCutEqual", ("Split into files of equal length (number)", "Découper en fichiers de  durées égales (nombre)",
+                          "In gleich lange Dateien teilen (Anzahl)", "Splitsen in even lange bestanden (aantal)",
+                          "Dividi in file di uguale durata (numero)", "Dividir en archivos de igual duración (número)",
+                          "Dividir em ficheiros de igual duração (número)"), None),
+("frmGenWav.ckSaveText", ("Save the matching texts", "Enregistrer les textes correspondants", "Die zugehörigen Texte speichern",
+                          "De bijbehorende teksten opslaan", "Salva i testi corrispondenti", "Guardar los textos correspondientes",
+                          "Guardar os textos correspondentes"), None),
+("frmGenWav.ckSilenceGen", ("Generate 200 ms of silence at the start of each file", "Générer un silence de 200 ms en début de fichier",
+                            "200 ms Stille am Dateianfang erzeugen", "200 ms stilte aan het begin van elk bestand",
+                            "Genera 200 ms di silenzio all'inizio del file", "Generar 200 ms de silencio al principio del archivo",
+                            "Gerar 200 ms de silêncio no início do ficheiro"), None),
+("frmGenWav.cmdGenereWav", ("Generate", "Générer", "Erzeugen", "Aanmaken", "Genera", "Generar", "Gerar"), None),
+("frmGenWav.cmdQuitter", ("Close", "Quitter", "Schließen", "Sluiten", "Chiudi", "Cerrar", "Fechar"), None),
+]
+DICOS = [
+("frmGereDicos", ("VyrCW Dictionaries", "VyrCW Dictionnaires", "VyrCW Wörterbücher", "VyrCW Woordenboeken", "VyrCW Dizionari",
+                  "VyrCW Diccionarios", "VyrCW Dicionários"), None),
+("frmGereDicos.cmdAdd", ("Add", "Ajouter", "Hinzufügen", "Toevoegen", "Aggiungi", "Añadir", "Adicionar"),
+ ("Add a file", "Ajouter un fichier", "Eine Datei hinzufügen", "Een bestand toevoegen", "Aggiungi un file", "Añadir un archivo",
+  "Adicionar um ficheiro")),
+("frmGereDicos.cmdRemove", ("Remove", "Retirer", "Entfernen", "Verwijderen", "Togli", "Quitar", "Retirar"),
+ ("Remove a file from the list", "Retirer un fichier de la liste", "Eine Datei aus der Liste entfernen",
+  "Een bestand uit de lijst verwijderen", "Togli un file dall'elenco", "Quitar un archivo de la lista",
+  "Retirar um ficheiro da lista")),
+("frmGereDicos.cmdApply", ("Apply", "Appliquer", "Übernehmen", "Toepassen", "Applica", "Aplicar", "Aplicar"),
+ ("Write the changes to the configuration file", "Enregistrer les modifications dans le fichier de configuration",
+  "Änderungen in die Konfigurationsdatei schreiben", "Wijzigingen naar het configuratiebestand schrijven",
+  "Scrivi le modifiche nel file di configurazione", "Escribir los cambios en el archivo de configuración",
+  "Escrever as alterações no ficheiro de configuração")),
+("frmGereDicos.cmdQuit", ("Quit", "Quitter", "Beenden", "Sluiten", "Esci", "Salir", "Sair"),
+ ("Close; apply first to keep your changes!", "Fermer ; appliquez d'abord pour garder vos modifications !",
+  "Schließen; zuerst übernehmen, um die Änderungen zu behalten!", "Sluiten; eerst toepassen om de wijzigingen te bewaren!",
+  "Chiudi; applicare prima per tenere le modifiche!", "Cerrar; aplique antes para conservar los cambios.",
+  "Fechar; aplique primeiro para manter as alterações!")),
+]
+
 HEADER = ["; Window texts of {prog}, by form ([form]) and component ([form.component]):",
           "; <language code>.Text is the caption, <language code>.Hint the tool tip.",
           "; Codes: EN FR DE NL IT ES PO. A missing or empty key keeps the design text.",
@@ -514,5 +567,5 @@ def render(prog, entries):
 if __name__ == "__main__":
     import sys
     folder = sys.argv[1]
-    open(folder + "/vyrCwL.ini", "wb").write(render("vyrCw", MAIN + CHOIX + PARAM + GENTEXT).encode("cp1252"))
+    open(folder + "/vyrCwL.ini", "wb").write(render("vyrCw", MAIN + CHOIX + PARAM + GENTEXT + GENWAV + DICOS).encode("cp1252"))
     open(folder + "/VyrLogL.ini", "wb").write(render("VyrLog", MSG + LOG + CHOIX).encode("cp1252"))

@@ -105,6 +105,8 @@ TEST(ShippedWindowTexts, FormsHaveTheirTextsInEveryLanguage)
         {"vyrCwL.ini", "frmParam", false},
         {"vyrCwL.ini", "frmParam.pgPath", false},
         {"vyrCwL.ini", "frmGenText", false},
+        {"vyrCwL.ini", "frmGenWav.ckMp3Conv", false},
+        {"vyrCwL.ini", "frmGereDicos.cmdQuit", true},
         {"vyrCwL.ini", "frmGenText.cmdGenerer", true},
     };
     for (auto &row : rows)
