@@ -166,6 +166,9 @@ TEST_F(TranslateFormTest, NonVisualComponentsAndWindowsAreLeftAlone)
 
 TEST_F(TranslateFormTest, MissingEntriesKeepTheDesignTexts)
 {
+    const std::string longLines =
+        "[" + std::string(300000, 'f') + "]\nFR.Text=" + std::string(300000, '\x81') +
+        "\n[frmTest.cmdGo]\nEN.Text=" + std::string(300000, 'x') + "\n\x9D\x8F=\xFF\n";
     struct Row {
         const char *what;
         int lang;
@@ -175,6 +178,7 @@ TEST_F(TranslateFormTest, MissingEntriesKeepTheDesignTexts)
         {"no section for the form", liFR, "[frmOther]\nFR.Text=Autre\n[frmOther.cmdGo]\nFR.Text=Autre\n"},
         {"empty values", liFR, "[frmTest]\nFR.Text=\n[frmTest.cmdGo]\nFR.Text=\nFR.Hint=\n"},
         {"garbage file", liFR, "\x01\x02\xFF[[[\n=\n[frmTest.cmdGo\nFR.Text\n"},
+        {"very long lines and stray bytes", liFR, longLines.c_str()},
     };
     for (auto &row : rows) {
         TestForm f;
