@@ -92,6 +92,11 @@ struct PumpDispatcher::Call {
 
 PumpDispatcher::PumpDispatcher() : guiThread_(std::this_thread::get_id()) {}
 
+PumpDispatcher::~PumpDispatcher()
+{
+    pump();
+}
+
 void PumpDispatcher::runOnGuiAndWait(std::function<void()> fn)
 {
     auto call = std::make_shared<Call>();

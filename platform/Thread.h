@@ -54,6 +54,8 @@ Dispatcher *dispatcher();
 class PumpDispatcher : public Dispatcher {
 public:
     PumpDispatcher();
+    // Runs what is still queued, so no worker is left waiting.
+    ~PumpDispatcher() override;
     void runOnGuiAndWait(std::function<void()> fn) override;
     bool isGuiThread() const override;
     void processPending(uint32_t maxWaitMs) override;

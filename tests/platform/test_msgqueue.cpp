@@ -179,3 +179,19 @@ TEST(ManualResetEvent, StaysSetUntilResetAndWakesAllWaiters)
     ManualResetEvent initially(true);
     EXPECT_TRUE(initially.wait(0));
 }
+
+TEST(MsgQueue, ClosingAQueueReleasesItsWaitingOwner)
+{
+    std::atomic<ThreadId> id{kInvalidThreadId};
+    ManualResetEvent returned;
+    std::thread t([&] {
+        id = currentThreadId();
+        waitMessage(); // nothing will be posted
+        returned.set();
+    });
+    while (id == kInvalidThreadId)
+        std::this_thread::yield();
+    closeMessageQueue(id);
+    EXPECT_TRUE(returned.wait(5000));
+    t.join();
+}
