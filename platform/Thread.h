@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -134,6 +135,7 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<ThreadPriority> priority_{tpNormal};
     std::atomic<int> linuxTid_{0};
+    std::atomic<pthread_t> handle_{};
     std::mutex nameMutex_;
     std::string name_;
     std::mutex joinMutex_;

@@ -3,11 +3,13 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,7 +33,7 @@ protected:
         while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
                std::chrono::steady_clock::now() < deadline) {
             pollfd p{first.listenFd(), POLLIN, 0};
-            if (poll(&p, 1, 50) > 0)
+            if (poll(&p, 1, 5) > 0)
                 served += first.handlePending([&] { ++activations; });
         }
         return served;
@@ -116,6 +118,28 @@ TEST_F(SingleInstanceTest, WrongMessagesAreIgnored)
         serveUntil(first, reply, activations);
         EXPECT_EQ(reply.get(), "") << r.what;
         EXPECT_EQ(activations, 0) << r.what;
+    }
+}
+
+TEST_F(SingleInstanceTest, RandomBytesNeverActivate)
+{
+    const unsigned seed = std::random_device{}();
+    std::printf("single instance fuzz seed %u\n", seed);
+    std::mt19937 rng(seed);
+    SingleInstance first("VyrCW");
+    ASSERT_TRUE(first.acquire());
+    const std::string valid = SingleInstance::kActivate;
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(rng() % 24, '\0');
+        for (char &c : bytes)
+            c = static_cast<char>(rng() % 4 == 0 ? valid[rng() % valid.size()] : rng());
+        if (bytes == valid)
+            continue;
+        auto reply = std::async(std::launch::async, [&] { return rawClient(first.socketPath(), bytes); });
+        int activations = 0;
+        serveUntil(first, reply, activations);
+        EXPECT_EQ(reply.get(), "") << "seed " << seed << " case " << i;
+        EXPECT_EQ(activations, 0) << "seed " << seed << " case " << i;
     }
 }
 
