@@ -72,7 +72,7 @@ int run(int argc, char **argv)
         mainWindow->show();
         app.exec();
     } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, "VyrCW", QString::fromLocal8Bit(e.what()));
+        QMessageBox::critical(nullptr, "VyrCW", vyr::toQ(e.what()));
     } catch (...) {
         QMessageBox::critical(nullptr, "VyrCW", QString());
     }
