@@ -73,8 +73,7 @@ class VyrCwEntry : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char *bin = std::getenv("VYR_BIN_DIR");
-        builtExe = std::string(bin && *bin ? bin : VYR_BIN_DIR_DEFAULT) + "/vyrCw";
+        builtExe = std::string(VYR_BIN_DIR) + "/vyrCw";
         ASSERT_TRUE(fs::exists(builtExe));
         fs::create_directories(tmp.path() / "home");
         fs::create_directories(tmp.path() / "run");
