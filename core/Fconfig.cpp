@@ -1,5 +1,6 @@
 #include "core/Fconfig.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -193,8 +194,16 @@ std::vector<std::string> CopyMissingShippedFiles(const std::string &programDir, 
             failed.push_back(name);
             continue;
         }
-        if (::link(tmp.c_str(), target.c_str()) != 0 && !fs::exists(target, ec))
-            failed.push_back(name);
+        // The copy is the user's from now on, even when the program folder is
+        // read-only.
+        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        if (::link(tmp.c_str(), target.c_str()) != 0) {
+            // Some file systems have no hard links: rename, still never over a file.
+            if (errno != EEXIST && !fs::exists(fs::symlink_status(target, ec)))
+                fs::rename(tmp, target, ec);
+            if (!fs::exists(target, ec))
+                failed.push_back(name);
+        }
         fs::remove(tmp, ec);
     }
     return failed;

@@ -846,6 +846,11 @@ TEST_F(ConfigTest, ShippedFilesAreCopiedOnlyWhenMissing)
     EXPECT_FALSE(fs::exists(dataDir + "Absent.ini"));
     for (const auto &e : fs::directory_iterator(dataDir))
         EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    // A read-only shipped file gives a copy the user can write.
+    ASSERT_EQ(chmod((exeDir + "vyrCw.ini").c_str(), 0444), 0);
+    fs::remove(mainFile());
+    EXPECT_TRUE(CopyMissingShippedFiles(exeDir, dataDir, {"vyrCw.ini"}).empty());
+    EXPECT_TRUE((fs::status(mainFile()).permissions() & fs::perms::owner_write) != fs::perms::none);
     // A second start copies nothing over the copies.
     writeFile(dataDir + "VyrMsgL.ini", "edited");
     EXPECT_TRUE(CopyMissingShippedFiles(exeDir, dataDir, {"VyrMsgL.ini"}).empty());
