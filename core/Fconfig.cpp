@@ -1,5 +1,7 @@
 #include "core/Fconfig.h"
 
+#include "core/Flanguage.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +16,6 @@ using namespace std::chrono;
 
 namespace {
 
-const char *const kLangCodes[] = {"EN", "FR", "DE", "NL", "IT", "ES", "PO"};
 const char *const kNotFound = "NOT_FOUND";
 const char *const kDefaultPlugin = "???.dll";
 
@@ -103,14 +104,6 @@ std::string formatText(const char *format, const std::string &arg)
 }
 
 } // namespace
-
-int LangIndexFromCode(std::string_view code)
-{
-    for (int i = 0; i < 7; ++i)
-        if (code == kLangCodes[i])
-            return i;
-    return 0;
-}
 
 std::string EscapeLineBreaks(std::string_view text)
 {
@@ -248,7 +241,7 @@ void TMainConfig::LoadConfig(const std::string &path)
     IniFile ini(path, IniFile::Mode::Buffered);
 
     noQso = ini.ReadString("General", "NoQSO", "1");
-    languageIndex = LangIndexFromCode(ini.ReadString("General", "Lang", "English"));
+    languageIndex = GetLangIndex(ini.ReadString("General", "Lang", "English"));
     traceLevel = ini.ReadInteger("Debug", "Trace", 0);
     vocalFile = ini.ReadString("General", "VocalFile", "MaddoVocals.ini");
     callerScreenVisible = ini.ReadString("General", "CallerScreenVisible", "1");
@@ -477,7 +470,7 @@ void TMainConfig::WriteAll(IniFile &ini)
     str("DefaultPathNames", "Config", configDir);
     str("DefaultPathNames", "Log", logDir);
     str("DefaultPathNames", "Vocals", vocalsDir);
-    str("General", "Lang", kLangCodes[languageIndex >= 0 && languageIndex < 7 ? languageIndex : 0]);
+    str("General", "Lang", GetLangCode(languageIndex));
     str("General", "VocalFile", vocalFile);
     str("General", "NextUpdateCheck", FormatConfigDate(nextUpdateCheck));
     num("Midi", "Instrument", midiInstrument);

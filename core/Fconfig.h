@@ -207,10 +207,6 @@ private:
 // Writes one text on an ini object that the caller holds.
 bool WriteIniString(vyr::IniFile &ini, std::string_view section, std::string_view key, std::string_view text);
 
-// Language index from the code stored in [General] Lang: "EN" 0 .. "PO" 6,
-// anything else 0.
-int LangIndexFromCode(std::string_view code);
-
 // A text with line breaks stored in one value: line feeds become the two
 // characters backslash and n (as in the messages file), CR LF counts as one
 // line feed; and back.

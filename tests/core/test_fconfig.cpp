@@ -761,6 +761,14 @@ TEST_F(ConfigTest, MemoriesToMainFileAtClosing)
     EXPECT_EQ(IniFile(mainFile()).ReadString("Answer", "Libre1", ""), "y\\nz");
 }
 
+TEST_F(ConfigTest, AnUnknownLanguageIndexIsSavedAsEnglish)
+{
+    TMainConfig c = make();
+    c.languageIndex = 9;
+    ASSERT_TRUE(c.SaveConfig(mainFile()));
+    EXPECT_EQ(IniFile(mainFile()).ReadString("General", "Lang", ""), "EN");
+}
+
 TEST_F(ConfigTest, FunctionKeysFollowTheNameList)
 {
     TMainConfig c = make();
