@@ -1,0 +1,417 @@
+#include "logdb/Logutils.h"
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const char *const kCatalogueFieldsSql =
+    "SELECT FieldName FROM VyrDbFields where TableName = 'LOG_' order by FieldNr ; ";
+
+// Reads the log's field names from the catalogue; -1 when the query failed.
+int ReadLogFields(clVyrDB &db, std::vector<std::string> &names)
+{
+    TResultGrid g;
+    int n = db.ExecSqlToGrid(kCatalogueFieldsSql, {}, g);
+    for (int row = 1; row <= n; ++row)
+        names.push_back(g.Cell(0, row));
+    return n;
+}
+
+bool FileExists(const std::string &path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) || ec;
+}
+
+} // namespace
+
+int TGesLog::OnRowImported(int)
+{
+    return 0;
+}
+int TGesLog::OnLineExported(int)
+{
+    return 0;
+}
+
+int TGesLog::CreateLog(const std::string &name, const std::string &description, const std::string &user)
+{
+    try {
+        if (!db)
+            return -1;
+        std::string now = FormatUtcStamp(clock());
+        // Row, table and index go in together: a failure leaves no log row
+        // without its table.
+        return db->InTransaction([&]() -> int {
+            if (db->ExecSql("INSERT INTO VyrCWLogs (active, name, description, creation_date, user_c, "
+                            "update_date, user_u) VALUES ('no', ?, ?, ?, ?, ?, ?)",
+                            {name, description, now, user, now, user}) < 0)
+                return -1;
+            long long id = db->LastInsertId();
+            std::vector<std::string> fields;
+            ReadLogFields(*db, fields);
+            std::string columns;
+            for (size_t i = 1; i < fields.size(); ++i)
+                columns += ", " + QuoteIdent(fields[i]) + " TEXT";
+            std::string table = LogTableName(id);
+            std::string sql = "CREATE TABLE IF NOT EXISTS " + table +
+                              " (ID INTEGER not NULL PRIMARY KEY AUTOINCREMENT " + columns + " );" +
+                              std::string(20, ' ') + "CREATE UNIQUE INDEX IF NOT EXISTS '" + table +
+                              "_idx' ON '" + table + "' ('ID' ASC);";
+            return db->ExecSql(sql) < 0 ? -1 : 0;
+        });
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::string TGesLog::SafeFileName(const std::string &logName, int id)
+{
+    std::string out;
+    for (unsigned char ch : logName) {
+        if (ch < 0x20 || ch == 0x7F || ch == '/' || ch == '\\' || ch == ':' || ch == '*' || ch == '?' ||
+            ch == '"' || ch == '<' || ch == '>' || ch == '|')
+            out += '_';
+        else
+            out += static_cast<char>(ch);
+    }
+    // No hidden files, no "." or "..".
+    size_t dots = out.find_first_not_of('.');
+    out.erase(0, dots == std::string::npos ? out.size() : dots);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    if (out.size() > 100)
+        out.resize(100);
+    if (out.empty())
+        out = LogTableName(id);
+    return out;
+}
+
+std::string TGesLog::UniqueBackupPath(const std::string &logName, int id) const
+{
+    std::string base = db->dataDir + SafeFileName(logName, id);
+    std::string path = base;
+    for (int n = 1; FileExists(path); ++n)
+        path = base + "_" + std::to_string(n);
+    return path;
+}
+
+int TGesLog::DeleteLog(int id)
+{
+    try {
+        if (!db)
+            return -1;
+        lastBackupPath.clear();
+        std::string name;
+        GetLogName(id, name);
+        std::string table = LogTableName(id);
+        // A log row left without its table has nothing to back up.
+        if (db->TableExists(table)) {
+            std::string path = UniqueBackupPath(name, id);
+            if (ExportLog(id, path) < 0) {
+                if (db->prompt)
+                    db->prompt->ShowMessage("The backup of the log \"" + name +
+                                            "\" could not be written to " + path +
+                                            "; the log was not deleted.");
+                return -1;
+            }
+            lastBackupPath = path;
+        }
+        return db->InTransaction([&]() -> int {
+            if (db->ExecSql("DROP TABLE IF EXISTS " + table) < 0)
+                return -1;
+            return db->ExecSql("DELETE FROM VyrCWLogs WHERE ID = ?", {static_cast<long long>(id)}) < 0 ? -1
+                                                                                                       : 0;
+        });
+    } catch (...) {
+        return -1;
+    }
+}
+
+int TGesLog::SetActive(const std::string &id)
+{
+    try {
+        if (!db)
+            return -1;
+        long long n = 0;
+        TDbValue key = ParseInt(id, n) ? TDbValue(n) : TDbValue(id);
+        // Both flags change together, so no reader sees two or zero active
+        // logs in between.
+        return db->InTransaction([&]() -> int {
+            if (db->ExecSql("update VyrCWLogs set active = 'no' where active = 'yes'") < 0)
+                return -1;
+            return db->ExecSql("update VyrCWLogs set active = 'yes' where ID = ?", {key}) < 0 ? -1 : 0;
+        });
+    } catch (...) {
+        return -1;
+    }
+}
+
+int TGesLog::GetActiveId()
+{
+    if (!db)
+        return 0;
+    TResultGrid g;
+    if (db->ExecSqlToGrid("select id from VyrCWLogs where active = 'yes'", {}, g) < 0)
+        return 0;
+    return static_cast<int>(g.CellInt(0, 1, 0));
+}
+
+int TGesLog::GetFirstId()
+{
+    if (!db)
+        return 0;
+    TResultGrid g;
+    if (db->ExecSqlToGrid("SELECT id FROM VyrCWLogs limit 1", {}, g) < 0)
+        return 0;
+    return static_cast<int>(g.CellInt(0, 1, 0));
+}
+
+int TGesLog::ReadOneText(const char *sql, int id, std::string &out)
+{
+    try {
+        out.clear();
+        if (!db)
+            return -1;
+        TResultGrid g;
+        int n = db->ExecSqlToGrid(sql, {static_cast<long long>(id)}, g);
+        if (n > 0)
+            out = g.Cell(0, 1);
+        return n;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int TGesLog::GetLogName(int id, std::string &name)
+{
+    return ReadOneText("SELECT name FROM VyrCWLogs where id = ?", id, name);
+}
+
+int TGesLog::GetLogDescription(int id, std::string &description)
+{
+    return ReadOneText("SELECT description FROM VyrCWLogs where id = ?", id, description);
+}
+
+int TGesLog::ExportLog(int id, const std::string &path)
+{
+    std::FILE *f = nullptr;
+    std::string part = path + ".part";
+    try {
+        if (!db)
+            return -1;
+        std::vector<std::string> fields;
+        int r = ReadLogFields(*db, fields);
+        if (r < 0)
+            return r;
+        std::string columns;
+        for (size_t i = 0; i < fields.size(); ++i)
+            columns += (i ? ", " : "") + QuoteIdent(fields[i]);
+        TResultGrid g;
+        int rows = db->ExecSqlToGrid("SELECT " + columns + " FROM " + LogTableName(id), {}, g);
+        if (rows < 0)
+            return -1;
+        // Written beside the target and renamed at the end, so a failed
+        // export never leaves a half file under the real name.
+        f = std::fopen(part.c_str(), "wb");
+        if (!f)
+            return -1;
+        int lines = 0;
+        bool ok = true;
+        for (int row = 0; row <= rows && ok; ++row) {
+            std::string line;
+            for (int col = 0; col < g.ColCount(); ++col) {
+                if (col)
+                    line += ';';
+                line += g.Cell(col, row);
+            }
+            for (size_t at; (at = line.find("(null)")) != std::string::npos;)
+                line.erase(at, 6);
+            line += "\r\n";
+            ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+            if (ok)
+                OnLineExported(++lines);
+        }
+        ok = (std::fflush(f) == 0) && ok;
+        ok = (std::fclose(f) == 0) && ok;
+        f = nullptr;
+        std::error_code ec;
+        if (ok)
+            std::filesystem::rename(part, path, ec);
+        if (!ok || ec) {
+            std::filesystem::remove(part, ec);
+            return -1;
+        }
+        return lines;
+    } catch (...) {
+        if (f)
+            std::fclose(f);
+        std::error_code ec;
+        std::filesystem::remove(part, ec);
+        return -1;
+    }
+}
+
+int TGesLog::ExportActiveLog(const std::string &path)
+{
+    try {
+        return ExportLog(GetActiveId(), path);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// ---- QSO saving ----
+
+const char *const kQsoColumns[32] = {
+    "QsoNr",     "QsoFreq",    "User",    "Mode",        "QsoStartD", "QsoStartT", "QsoEndD",      "QsoEndT",
+    "QsoSerial", "QsoIOTA",    "MyCall",  "MyRst",       "MyLoc",     "MyName",    "MyQth",        "MyRig",
+    "MyPower",   "MyAntenna",  "HisCall", "HisRst",      "HisLoc",    "HisName",   "HisQth",       "HisRig",
+    "HisPower",  "HisAntenna", "QslSent", "QslSentDate", "QslVia",    "QslRecvd",  "QslRecvdDate", "Comment",
+};
+
+int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &s, const TQsoCorrespondent &c,
+            const TMsgLookup &messages)
+{
+    try {
+        const std::string q = "?";
+        TDbValues values = {c.txtNoQSO,
+                            c.cmbQRG,
+                            s.txtName,
+                            std::string("A1A"),
+                            c.txtHorDeb,
+                            c.txtHorDeb,
+                            c.txtHorFin,
+                            c.txtHorFin,
+                            c.txtNoQSO,
+                            q,
+                            s.txtSIndi,
+                            c.txtSRST,
+                            s.txtLocator,
+                            s.txtName,
+                            s.txtQTH,
+                            s.txtRig,
+                            s.txtRigPower,
+                            s.txtAntenna,
+                            c.txtCIndi,
+                            q,
+                            c.txtCLocator,
+                            c.txtCName,
+                            c.txtCQTH,
+                            q,
+                            q,
+                            q,
+                            std::string("N"),
+                            q,
+                            q,
+                            std::string("N"),
+                            q,
+                            c.memoCorresp};
+        std::string sql = "INSERT INTO " + LogTableName(activeLogId) + " (";
+        std::string marks;
+        for (int i = 0; i < 32; ++i) {
+            sql += (i ? ", " : "") + std::string(kQsoColumns[i]);
+            marks += i ? ", ?" : "?";
+        }
+        sql += ") VALUES (" + marks + ")";
+        return db.ExecSql(sql, values) < 0 ? -1 : 0;
+    } catch (...) {
+        if (db.prompt)
+            db.prompt->ShowMessage(messages ? messages("00010") : "00010");
+        return -1;
+    }
+}
+
+int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir)
+{
+    db.dbPath = dataDir + "VyrCW.db";
+    int r = db.Open();
+    if (r != 0) {
+        if (db.prompt)
+            db.prompt->ShowMessage("Database Open error (VyrCW.db): " + db.LastError() + "\n" + db.dbPath);
+        return r < 0 ? r : -1;
+    }
+    gesLog.db = &db;
+    return db.CreateSchema();
+}
+
+int CloseLogDatabase(clVyrDB &db)
+{
+    db.Close();
+    return 0;
+}
+
+// ---- QSO panel ----
+
+std::string TQsoPanel::Msg(const char *id) const
+{
+    return messages ? messages(id) : std::string(id);
+}
+
+void TQsoPanel::ResetCorrespondent()
+{
+    corresp.txtCIndi = "?";
+    corresp.txtCName = "OM";
+    corresp.txtCQTH = "?";
+    corresp.txtCLocator = "?";
+    corresp.txtSRST = "599 5NN";
+    corresp.txtHorDeb.clear();
+    corresp.txtHorFin.clear();
+    corresp.memoCorresp.clear();
+}
+
+void TQsoPanel::cmdHorDebClick()
+{
+    corresp.txtHorDeb = FormatUtcStamp(clock());
+}
+void TQsoPanel::cmdHorFinClick()
+{
+    corresp.txtHorFin = FormatUtcStamp(clock());
+}
+
+void TQsoPanel::txtCIndiExit()
+{
+    if (corresp.txtCIndi != "?" && corresp.txtHorDeb.empty())
+        cmdHorDebClick();
+}
+
+void TQsoPanel::cmdResetCorrespClick()
+{
+    if (prompt && prompt->AskOkCancel(Msg("00008")))
+        ResetCorrespondent();
+}
+
+int TQsoPanel::cmdEnregQSOClick()
+{
+    if (!prompt || !db)
+        return kNotSaved;
+    if (activeLogId == 0) {
+        // Even when a log becomes active in the window, this click saves
+        // nothing: the user sees which log the next click goes to.
+        if (prompt->AskYesNo(Msg("00500")) && chooseLog)
+            chooseLog();
+        return kNotSaved;
+    }
+    if (!prompt->AskOkCancel(Msg("00009")))
+        return kNotSaved;
+    if (corresp.txtHorDeb.empty())
+        cmdHorDebClick();
+    if (corresp.txtHorFin.empty())
+        cmdHorFinClick();
+    if (SaveQso(*db, activeLogId, station, corresp, messages) < 0) {
+        // What the user typed stays for another try.
+        prompt->ShowMessage(Msg("00010"));
+        return kSaveFailed;
+    }
+    ResetCorrespondent();
+    long long n = 0;
+    if (!ParseInt(corresp.txtNoQSO, n) || n == LLONG_MAX)
+        n = 0;
+    corresp.txtNoQSO = std::to_string(n + 1);
+    if (writeNoQso)
+        writeNoQso(corresp.txtNoQSO);
+    return kSaved;
+}

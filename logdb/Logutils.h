@@ -1,0 +1,127 @@
+// The logs of the database and the saving of one QSO.
+//
+// TGesLog works on its owner's clVyrDB: it creates a log (a row of
+// VyrCWLogs and its own table Log_%05d), deletes one after writing a backup
+// copy, marks one active, finds the active and the first log and exports a
+// log to a ";"-separated text file. Every engine failure has already been
+// shown by clVyrDB when an operation returns -1. GUI thread only.
+//
+// TQsoPanel holds what the main window's QSO panel needs beside its
+// widgets: the station and correspondent texts, the stamping and the
+// "Enreg. QSO" sequence. The window copies its fields in and out.
+#pragma once
+
+#include "logdb/Db_utl.h"
+#include "logdb/Prompt.h"
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+class TGesLog {
+public:
+    TGesLog() = default;
+    virtual ~TGesLog() = default;
+
+    // Progress hooks of the logbook's import and export loops.
+    virtual int OnRowImported(int lineNumber);
+    virtual int OnLineExported(int lineCount);
+
+    int CreateLog(const std::string &name, const std::string &description, const std::string &user);
+    int DeleteLog(int id);
+    int SetActive(const std::string &id);
+    int GetActiveId();
+    int GetFirstId();
+    int GetLogName(int id, std::string &name);
+    int GetLogDescription(int id, std::string &description);
+    int ExportLog(int id, const std::string &path);
+    int ExportActiveLog(const std::string &path);
+
+    // A file name made from a log name that stays inside its folder: no
+    // separators, no leading dots, no control bytes, at most 100 bytes.
+    static std::string SafeFileName(const std::string &logName, int id);
+
+    clVyrDB *db = nullptr;
+    // Source of "now" for the creation stamps; tests pin it.
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    // Where the last successful DeleteLog put its backup.
+    std::string lastBackupPath;
+
+private:
+    int ReadOneText(const char *sql, int id, std::string &out);
+    std::string UniqueBackupPath(const std::string &logName, int id) const;
+};
+
+// The station fields of the main window (saved as "my" columns).
+struct TQsoStation {
+    std::string txtSIndi; // own call sign
+    std::string txtLocator;
+    std::string txtQTH;
+    std::string txtName; // operator's name
+    std::string txtRig;
+    std::string txtRigPower;
+    std::string txtAntenna;
+};
+
+// The correspondent fields of the QSO panel, with their design texts.
+struct TQsoCorrespondent {
+    std::string txtNoQSO = "1";
+    std::string cmbQRG = "  80 m (3.5Mhz)";
+    std::string txtCIndi = "?";
+    std::string txtCName = "OM";
+    std::string txtCQTH = "?";
+    std::string txtCLocator = "?";
+    std::string txtSRST = "599 5NN";
+    std::string memoCorresp;
+    std::string txtHorDeb;
+    std::string txtHorFin;
+};
+
+// The 32 columns that a saved QSO fills, in insert order.
+extern const char *const kQsoColumns[32];
+
+// Inserts one QSO into the table of the log `activeLogId`, every value bound
+// as text. 0 on success, -1 after the engine's error (and on an exception
+// message "00010") was shown.
+int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &station, const TQsoCorrespondent &corresp,
+            const TMsgLookup &messages = {});
+
+// Exit code of a program whose database cannot be opened.
+constexpr int kDbOpenFailedExitCode = 1;
+
+// Opens dataDir + "VyrCW.db" for the main window and points gesLog at it.
+// 0 when the database is usable; anything else after the message
+// "Database Open error (VyrCW.db): ..." was shown, and the caller must end
+// the program with kDbOpenFailedExitCode.
+int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir);
+int CloseLogDatabase(clVyrDB &db);
+
+class TQsoPanel {
+public:
+    // Results of cmdEnregQSOClick.
+    enum { kNotSaved = 0, kSaved = 1, kSaveFailed = -1 };
+
+    TQsoStation station;
+    TQsoCorrespondent corresp;
+    int activeLogId = 0;
+
+    clVyrDB *db = nullptr;
+    TVyrPrompt *prompt = nullptr;
+    TMsgLookup messages;
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    // "Select LOG": opens the log selection window and reads the active
+    // log again (sets activeLogId).
+    std::function<void()> chooseLog;
+    // Writes [General] NoQSO of the settings file.
+    std::function<void(const std::string &)> writeNoQso;
+
+    void ResetCorrespondent();
+    void cmdHorDebClick();
+    void cmdHorFinClick();
+    void txtCIndiExit();
+    void cmdResetCorrespClick();
+    int cmdEnregQSOClick();
+
+private:
+    std::string Msg(const char *id) const;
+};
