@@ -1,5 +1,7 @@
 #include "decoder/CwDecoder.h"
 
+#include "core/Morseutl.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -24,38 +26,37 @@ const ExtraPattern kExtraPatterns[] = {
 
 } // namespace
 
-TCWDecoder::TCWDecoder(const uint8_t *codeTable)
+TCWDecoder::TCWDecoder()
 {
-    BuildPatternTable(codeTable);
+    BuildPatternTable();
 }
 
-void TCWDecoder::BuildPatternTable(const uint8_t *codeTable)
+void TCWDecoder::BuildPatternTable()
 {
-    patterns.clear();
-    if (codeTable != nullptr) {
-        // Increasing codes: where several share a pattern the highest wins,
-        // so letters decode as lower case.
-        for (int c = 32; c <= 127; ++c) {
-            const uint8_t b = codeTable[c];
-            if (b <= 1)
-                continue;
-            std::string pattern;
-            for (int bit = 7; bit >= 0; --bit) {
-                if ((b & ((1u << bit) - 1u)) == 0) // the end marker: no lower bit set
-                    break;
-                pattern += (b & (1u << bit)) ? '-' : '.';
-            }
-            patterns[pattern] = std::string(1, static_cast<char>(c));
+    patterns.Clear();
+    // Increasing codes: where several share a pattern the highest wins, so
+    // letters decode as lower case.
+    for (int c = 32; c <= 127; ++c) {
+        const unsigned b = MorseCodeTable[c];
+        if (b <= 1)
+            continue;
+        std::string pattern;
+        for (int bit = 7; bit >= 0; --bit) {
+            if ((b & ((1u << bit) - 1u)) == 0) // the end marker: no lower bit set
+                break;
+            pattern += (b & (1u << bit)) ? '-' : '.';
         }
+        patterns.Put(pattern, std::string(1, static_cast<char>(c)));
     }
     for (const auto &p : kExtraPatterns)
-        patterns[p.pattern] = p.text;
+        patterns.Put(p.pattern, p.text);
 }
 
 std::string TCWDecoder::Lookup(const std::string &pattern) const
 {
-    const auto it = patterns.find(pattern);
-    return it == patterns.end() ? std::string() : it->second;
+    std::string value;
+    patterns.Get(pattern, value);
+    return value;
 }
 
 void TCWDecoder::SetWpm(int speedWpm)
@@ -183,8 +184,8 @@ int TCWDecoder::Decode()
             pattern += m;
         } else if (m == '/' || m == 'X') {
             if (!pattern.empty()) {
-                const auto it = patterns.find(pattern);
-                out += it != patterns.end() ? it->second : "(" + pattern + ")";
+                std::string value;
+                out += patterns.Get(pattern, value) >= 0 ? value : "(" + pattern + ")";
                 pattern.clear();
             }
             if (m == 'X')

@@ -13,8 +13,9 @@
 // calls it. All memory except the text is allocated at creation.
 #pragma once
 
+#include "core/ListeAssoc.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 
 struct TDecodeEvent {
@@ -28,11 +29,10 @@ public:
     static constexpr int kMaxEvents = 1024; // at most kMaxEvents - 1 in use
     static constexpr int kStartDitMs = 150; // 8 wpm
 
-    // codeTable: 256 Morse code bytes (element bits from bit 7 down, 1 a dah,
-    // ended by the lowest set bit) from which the pattern table is built.
-    explicit TCWDecoder(const uint8_t *codeTable);
+    // Builds the pattern table from the program's Morse table.
+    TCWDecoder();
 
-    void BuildPatternTable(const uint8_t *codeTable);
+    void BuildPatternTable();
     // Appends a mark (level 1) or space (0) of ms, or lengthens the last
     // event when it has the same level. Full lists drop the event.
     void AddEvent(int level, int ms);
@@ -62,16 +62,16 @@ public:
     const TDecodeEvent &Event(int i) const { return events[i]; }
     // The decoded text of a pattern of "." and "-", or empty when unknown.
     std::string Lookup(const std::string &pattern) const;
-    int PatternCount() const { return static_cast<int>(patterns.size()); }
+    int PatternCount() const { return patterns.Count(); }
 
 private:
     bool ClassifyPass(bool mayRestart);
 
     TDecodeEvent events[kMaxEvents];
     int count = 0;
-    std::map<std::string, std::string> patterns; // Morse pattern -> text
-    int ditMs = kStartDitMs;                     // dot length [event units]
-    std::string text;                            // decoded, not yet shown
+    TListeAssoc patterns;    // Morse pattern -> text
+    int ditMs = kStartDitMs; // dot length [event units]
+    std::string text;        // decoded, not yet shown
     bool flush = false;
     bool autoSpeed = true;
     int wpm = 18; // [words per minute]

@@ -1,13 +1,43 @@
 #include "decoder/VyrDecode.h"
 
 #include "decoder/DecoderPanel.h"
+#include "engine/EngineMessages.h"
 
-#include <utility>
-
-TVyrDecode::TVyrDecode(const uint8_t *codeTable, std::function<uint32_t()> nowMs_, IDecoderPanel *panel_,
-                       IDecodeRecorder *recorder_)
-    : decoder(codeTable), nowMs(std::move(nowMs_)), panel(panel_), recorder(recorder_)
+TVyrDecode::TVyrDecode(vyr::IClock &clock_, IDecoderPanel *panel_, IDecodeRecorder *recorder_, bool autoSpeed,
+                       vyr::ManualResetEvent *startEvent_)
+    : clock(clock_), panel(panel_), recorder(recorder_), startAutoSpeed(autoSpeed), startEvent(startEvent_)
 {
+    decoder.SetAutoSpeed(autoSpeed);
+}
+
+TVyrDecode::~TVyrDecode()
+{
+    Stop();
+}
+
+void TVyrDecode::Stop()
+{
+    Terminate();
+    vyr::kickThread(ThreadID());
+    WaitFor();
+}
+
+void TVyrDecode::Execute()
+{
+    NameThreadForDebugging("VyrDecode");
+    Begin(startAutoSpeed);
+    if (startEvent != nullptr)
+        startEvent->set();
+    while (!Terminated()) {
+        vyr::waitMessage();
+        vyr::Msg m;
+        while (!Terminated() && vyr::peekMessage(m, UM_DEC_FIRST, UM_DEC_LAST, true))
+            HandleMessage(m.message, static_cast<int>(m.wParam), static_cast<int>(m.lParam));
+    }
+    if (recording && recorder != nullptr) {
+        recorder->Close();
+        recording = false;
+    }
 }
 
 void TVyrDecode::Begin(bool autoSpeed)
@@ -21,9 +51,9 @@ void TVyrDecode::Begin(bool autoSpeed)
 
 void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
 {
-    const uint32_t now = nowMs ? nowMs() : 0;
+    const uint32_t now = clock.timeMs();
     switch (msg) {
-    case kMsgDecKey:
+    case UM_DEC_KEY:
         if (wParam == 1) {
             lastKeyDownTime = now;
             OnSpace(static_cast<int>(now - lastKeyUpTime));
@@ -36,7 +66,7 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
                 ClassifyAndShow();
         }
         break;
-    case kMsgDecRecord:
+    case UM_DEC_RECORD:
         if (wParam == 1) {
             if (recording)
                 break;
@@ -64,7 +94,7 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
             recording = false;
         }
         break;
-    case kMsgDecFlush:
+    case UM_DEC_FLUSH:
         if (decoderOn && lastWasMark) {
             // The sound path says how long its silence has lasted; the key
             // path's silence runs from the last key-up.
@@ -80,7 +110,7 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
             spaceFlushed = true;
         }
         break;
-    case kMsgDecMarkSpace:
+    case UM_DEC_MARKSPACE:
         if (wParam == 1) {
             OnMark(lParam);
             SetMarkLamp(false);

@@ -3,31 +3,26 @@
 // counts), feeds them to its TCWDecoder and hands decoded text to the panel.
 // It can also record the marks and spaces through a recorder (a MIDI file).
 //
-// Thread use: HandleMessage runs on the decoder thread only (the thread
-// wrapper calls it for every message it takes, tests call it directly). The
-// GUI thread reads the results through TakeDecodedText and the atomics below
-// and writes decoderOn; nothing here ever waits for the GUI.
+// Thread use: HandleMessage runs on the decoder thread only (Execute calls
+// it for every message it takes; tests call it directly without starting the
+// thread). The GUI thread reads the results through TakeDecodedText and the
+// atomics below and writes decoderOn; nothing here ever waits for the GUI.
+//
+// Messages (engine/EngineMessages.h): UM_DEC_KEY, UM_DEC_RECORD,
+// UM_DEC_MARKSPACE, and UM_DEC_FLUSH whose lParam, when not 0, is how long
+// the sound path's silence has lasted [blocks] (the break-in timer posts 0).
 #pragma once
 
 #include "decoder/CwDecoder.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 
 class IDecoderPanel;
-
-// Message numbers the decoder thread takes (1026..1029).
-enum : unsigned {
-    kDecoderFirstMsg = 1026,
-    kMsgDecKey = 1026,       // wParam 1 key down, 0 key up
-    kMsgDecRecord = 1027,    // wParam 1 start, 2 pause/resume, 0 stop
-    kMsgDecFlush = 1028,     // lParam: silence so far [blocks], 0 from the key path
-    kMsgDecMarkSpace = 1029, // wParam state that ended (1 mark, 0 space), lParam [blocks]
-    kDecoderLastMsg = 1029,
-};
 
 // What records the decoded keying (the MIDI writer). All calls come from the
 // decoder thread.
@@ -41,15 +36,20 @@ public:
     virtual void Close() = 0;
 };
 
-class TVyrDecode {
+class TVyrDecode : public vyr::Thread {
 public:
-    // codeTable: the Morse table the patterns are built from. nowMs: the
-    // millisecond clock (timeGetTime). panel and recorder may be null.
-    TVyrDecode(const uint8_t *codeTable, std::function<uint32_t()> nowMs, IDecoderPanel *panel,
-               IDecodeRecorder *recorder);
+    // clock: timeGetTime for the key path. panel and recorder may be null.
+    // autoSpeed: "Auto speed detection.", read once when the thread starts.
+    // startEvent (may be null) is set once the thread is ready for messages.
+    TVyrDecode(vyr::IClock &clock, IDecoderPanel *panel, IDecodeRecorder *recorder, bool autoSpeed,
+               vyr::ManualResetEvent *startEvent);
+    ~TVyrDecode() override;
+
+    // Owner (GUI thread): ends the loop and joins. Nothing is decoded after.
+    void Stop();
 
     // Decoder thread, at its start: clears the flags and takes the state of
-    // "Auto speed detection." (read once).
+    // "Auto speed detection.".
     void Begin(bool autoSpeed);
     // Decoder thread: one message of 1026..1029; others are ignored.
     void HandleMessage(unsigned msg, int wParam, int lParam);
@@ -67,6 +67,9 @@ public:
 
     TCWDecoder &Decoder() { return decoder; }
 
+protected:
+    void Execute() override;
+
 private:
     void OnMark(int ms);
     void OnSpace(int ms);
@@ -74,9 +77,11 @@ private:
     void SetMarkLamp(bool on);
 
     TCWDecoder decoder;
-    std::function<uint32_t()> nowMs;
+    vyr::IClock &clock;
     IDecoderPanel *panel;
     IDecodeRecorder *recorder;
+    bool startAutoSpeed;
+    vyr::ManualResetEvent *startEvent;
     bool paused = false;
     bool lastWasMark = false;
     bool spaceFlushed = false; // the running space already ended a word by a flush

@@ -4,8 +4,11 @@
 // callback and the decoder thread do. Header-only so the benchmark shares it.
 #pragma once
 
+#include "core/Morseutl.h"
 #include "decoder/CapturePath.h"
 #include "decoder/VyrDecode.h"
+#include "engine/EngineMessages.h"
+#include "platform/VirtualClock.h"
 
 #include <array>
 #include <cctype>
@@ -18,48 +21,9 @@
 
 namespace cwtest {
 
-// A code byte from a pattern of '.' and '-': elements from bit 7 down, then
-// the end marker.
-inline uint8_t EncodePattern(const std::string &pattern)
-{
-    unsigned b = 0;
-    int bit = 7;
-    for (char c : pattern)
-        b |= (c == '-' ? 1u : 0u) << bit--;
-    b |= 1u << bit;
-    return static_cast<uint8_t>(b);
-}
-
-// Letters, figures and a few signs of the international code.
-inline const std::array<uint8_t, 256> &TestMorseTable()
-{
-    static const std::array<uint8_t, 256> table = [] {
-        std::array<uint8_t, 256> t{};
-        const char *letters[26] = {".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",
-                                   ".---", "-.-",  ".-..", "--",   "-.",  "---",  ".--.", "--.-", ".-.",
-                                   "...",  "-",    "..-",  "...-", ".--", "-..-", "-.--", "--.."};
-        const char *figures[10] = {"-----", ".----", "..---", "...--", "....-",
-                                   ".....", "-....", "--...", "---..", "----."};
-        for (int i = 0; i < 26; ++i)
-            t['A' + i] = t['a' + i] = EncodePattern(letters[i]);
-        for (int i = 0; i < 10; ++i)
-            t['0' + i] = EncodePattern(figures[i]);
-        t['.'] = EncodePattern(".-.-.-");
-        t[','] = EncodePattern("--..--");
-        t['?'] = EncodePattern("..--..");
-        t['/'] = EncodePattern("-..-.");
-        t['='] = EncodePattern("-...-");
-        t['('] = EncodePattern("-.--.");
-        t[')'] = EncodePattern("-.--.-");
-        t['&'] = 0x01;
-        return t;
-    }();
-    return table;
-}
-
 inline std::string PatternOf(char c)
 {
-    const uint8_t b = TestMorseTable()[static_cast<uint8_t>(c)];
+    const unsigned b = MorseCodeTable[static_cast<uint8_t>(c)];
     std::string p;
     for (int bit = 7; bit >= 0 && (b & ((1u << bit) - 1u)) != 0; --bit)
         p += (b & (1u << bit)) ? '-' : '.';
@@ -181,8 +145,8 @@ inline std::vector<float> BandNoise(size_t n, double rms, double lowHz, double h
 class DirectSink : public IMarkSpaceSink {
 public:
     explicit DirectSink(TVyrDecode &d) : decode(d) {}
-    void MarkSpace(int state, int blocks) override { decode.HandleMessage(kMsgDecMarkSpace, state, blocks); }
-    void Silence(int blocks) override { decode.HandleMessage(kMsgDecFlush, 0, blocks); }
+    void MarkSpace(int state, int blocks) override { decode.HandleMessage(UM_DEC_MARKSPACE, state, blocks); }
+    void Silence(int blocks) override { decode.HandleMessage(UM_DEC_FLUSH, 0, blocks); }
 
 private:
     TVyrDecode &decode;
@@ -194,9 +158,8 @@ private:
 class OfflineReceiver {
 public:
     OfflineReceiver(int rate, int toneHz, bool autoSpeed = true, int fixedWpm = 18)
-        : decode(
-              TestMorseTable().data(), [] { return 0u; }, nullptr, nullptr),
-          sink(decode), path(rate, toneHz, &sink, nullptr)
+        : decode(clock, nullptr, nullptr, autoSpeed, nullptr), sink(decode),
+          path(rate, toneHz, &sink, nullptr)
     {
         decode.Begin(autoSpeed);
         decode.Decoder().SetWpm(fixedWpm);
@@ -222,6 +185,7 @@ public:
         return text;
     }
 
+    vyr::VirtualClock clock;
     TVyrDecode decode;
     DirectSink sink;
     TCapturePath path;
