@@ -59,6 +59,8 @@ Result RunAt(const std::string &text, double snrDb, uint32_t seed, bool withNois
     const auto t1 = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
     const std::string got = cwtest::Normalised(rx.Text());
+    if (std::getenv("BENCH_DECODER_SHOW") != nullptr)
+        std::printf("sent: %s\ngot:  %s\n", text.c_str(), got.c_str());
     const double cer = static_cast<double>(cwtest::EditDistance(got, text)) / text.size();
     return {cer, (static_cast<double>(signal.size()) / kRate) / seconds};
 }

@@ -87,17 +87,22 @@ bool TCapturePath::Process(const float *interleaved, int frames, int channels)
 {
     ApplyBandRequest();
 
+    // Every other buffer a spectrum is due. It is computed only when a view
+    // will see it: none is attached, or the last one has not been taken yet.
     if (bufferCounter % 2 == 0) {
-        const int n = std::min(frames, kSpectrumInput);
-        for (int i = 0; i < n; ++i)
-            fftInput[i] = static_cast<float>(interleaved[static_cast<size_t>(i) * channels] * kSampleScale);
-        std::fill(fftInput + n, fftInput + kSpectrumInput, 0.0f);
-        fft.Compute(fftInput, magnitudeWork);
-        for (int k = 0; k < kBins; ++k)
-            magnitudes[k].store(magnitudeWork[k], std::memory_order_relaxed);
-        bufferCounter = 0;
-        if (panel != nullptr && !spectrumPending.exchange(true, std::memory_order_acq_rel))
+        if (panel != nullptr && !spectrumPending.load(std::memory_order_acquire)) {
+            const int n = std::min(frames, kSpectrumInput);
+            for (int i = 0; i < n; ++i)
+                fftInput[i] =
+                    static_cast<float>(interleaved[static_cast<size_t>(i) * channels] * kSampleScale);
+            std::fill(fftInput + n, fftInput + kSpectrumInput, 0.0f);
+            fft.Compute(fftInput, magnitudeWork);
+            for (int k = 0; k < kBins; ++k)
+                magnitudes[k].store(magnitudeWork[k], std::memory_order_relaxed);
+            spectrumPending.store(true, std::memory_order_release);
             panel->SpectrumReady();
+        }
+        bufferCounter = 0;
     }
 
     const bool toFile = fileCapture.load(std::memory_order_acquire);

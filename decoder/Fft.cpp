@@ -12,6 +12,7 @@ void FFT::Free()
 {
     inputLength = 0;
     size = 0;
+    firstSpan = 1;
     bitReverse.clear();
     window.clear();
     logTable.clear();
@@ -67,6 +68,13 @@ int FFT::Init(int inputLength_, int halfSize, bool withLog, float windowExponent
             logTable[i] = -0.02f * std::log(static_cast<float>(h - i) * invH);
     }
 
+    // Only positions whose bit-reversed index is below the smallest power of
+    // two holding the input can carry a sample: one in every firstSpan.
+    int inputSpan = 1;
+    while (inputSpan < inputLength && inputSpan < n)
+        inputSpan *= 2;
+    firstSpan = n / inputSpan;
+
     re.assign(n, 0.0f);
     im.assign(n, 0.0f);
     return 0;
@@ -78,17 +86,26 @@ void FFT::Compute(const float *input, float *output)
         output == nullptr)
         return;
     const int n = size;
-    for (int i = 0; i < n; ++i) {
+    // A block shorter than the transform is mostly zero padding: after the
+    // bit-reversed load only every firstSpan-th point can be non-zero, and the
+    // first log2(firstSpan) stages would only copy it across its span. Doing
+    // that copy directly gives the same numbers for less work.
+    const int span = firstSpan;
+    for (int i = 0; i < n; i += span) {
         const int j = bitReverse[i];
+        float v = 0.0f;
         if (j < inputLength)
-            re[i] = window.empty() ? input[j] : input[j] * window[j];
-        else
-            re[i] = 0.0f;
-        im[i] = 0.0f;
+            v = window.empty() ? input[j] : input[j] * window[j];
+        for (int k = i; k < i + span; ++k) {
+            re[k] = v;
+            im[k] = 0.0f;
+        }
     }
 
     int stage = 0;
-    for (int a = 2; a <= n; a *= 2, ++stage) {
+    for (int a = 2; a <= span; a *= 2)
+        ++stage;
+    for (int a = 2 * span; a <= n; a *= 2, ++stage) {
         const float c = twiddles[stage].c;
         const float s = twiddles[stage].s;
         const int half = a / 2;

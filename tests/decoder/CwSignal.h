@@ -107,34 +107,26 @@ inline std::vector<float> WhiteNoise(size_t n, double rms, uint32_t seed)
     return v;
 }
 
-// White noise band-limited to lowHz..highHz by a windowed-sinc FIR, scaled to
-// the given RMS.
+// White noise band-limited to lowHz..highHz (the -3 dB edges of an order-3
+// Butterworth band-pass), scaled to the given RMS.
 inline std::vector<float> BandNoise(size_t n, double rms, double lowHz, double highHz, int rate,
                                     uint32_t seed)
 {
-    const int taps = 511, half = taps / 2;
-    std::vector<double> h(taps);
-    for (int k = 0; k < taps; ++k) {
-        const int m = k - half;
-        auto sinc = [&](double f) {
-            return m == 0 ? 2.0 * f / rate
-                          : std::sin(2.0 * std::numbers::pi * f * m / rate) / (std::numbers::pi * m);
-        };
-        const double w = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * k / (taps - 1)) +
-                         0.08 * std::cos(4.0 * std::numbers::pi * k / (taps - 1));
-        h[k] = (sinc(highHz) - sinc(lowHz)) * w;
-    }
-    const std::vector<float> white = WhiteNoise(n + taps, 1.0, seed);
+    CFiltreBP band;
+    band.sampleRate = rate;
+    band.Design(lowHz, highHz);
+    const size_t settle = static_cast<size_t>(rate) / 10;
+    const std::vector<float> white = WhiteNoise(n + settle, 1.0, seed);
     std::vector<float> out(n);
     double power = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        double acc = 0.0;
-        for (int k = 0; k < taps; ++k)
-            acc += h[k] * white[i + k];
-        out[i] = static_cast<float>(acc);
-        power += acc * acc;
+    for (size_t i = 0; i < n + settle; ++i) {
+        const double y = band.Filter(white[i]);
+        if (i >= settle) {
+            out[i - settle] = static_cast<float>(y);
+            power += y * y;
+        }
     }
-    const double scale = power > 0.0 ? rms / std::sqrt(power / n) : 0.0;
+    const double scale = power > 0.0 ? rms / std::sqrt(power / static_cast<double>(n)) : 0.0;
     for (auto &x : out)
         x = static_cast<float>(x * scale);
     return out;
