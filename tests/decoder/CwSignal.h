@@ -30,17 +30,17 @@ inline std::string PatternOf(char c)
     return p;
 }
 
-struct Run {
+struct KeyRun {
     bool mark;
     int ms;
 };
 
 // The marks and spaces of a text at wpm with 1:3:7 timing; a blank is a word
 // gap. Starts with the first mark and ends with the last mark.
-inline std::vector<Run> KeyText(const std::string &text, int wpm)
+inline std::vector<KeyRun> KeyText(const std::string &text, int wpm)
 {
     const int dit = 60000 / (wpm * 50);
-    std::vector<Run> runs;
+    std::vector<KeyRun> runs;
     auto space = [&](int units) {
         if (runs.empty())
             return;
@@ -69,12 +69,12 @@ inline std::vector<Run> KeyText(const std::string &text, int wpm)
 
 // A raised-cosine shaped sine keyed by runs, with leadMs of silence before
 // and tailMs after. amplitude in -1..1 units; riseMs the edge length.
-inline std::vector<float> ShapedCw(const std::vector<Run> &runs, double toneHz, int rate, double amplitude,
+inline std::vector<float> ShapedCw(const std::vector<KeyRun> &runs, double toneHz, int rate, double amplitude,
                                    double riseMs = 5.0, int leadMs = 300, int tailMs = 2000)
 {
     std::vector<float> out(static_cast<size_t>(leadMs) * rate / 1000, 0.0f);
     const int rise = std::max(1, static_cast<int>(riseMs * rate / 1000));
-    for (const Run &r : runs) {
+    for (const KeyRun &r : runs) {
         const size_t n = static_cast<size_t>(r.ms) * rate / 1000;
         const size_t start = out.size();
         out.resize(start + n, 0.0f);

@@ -10,9 +10,9 @@ namespace {
 using namespace cwtest;
 
 // Adds the runs and classifies after every space, as the decoder thread does.
-void Feed(TCWDecoder &d, const std::vector<cwtest::Run> &runs)
+void Feed(TCWDecoder &d, const std::vector<cwtest::KeyRun> &runs)
 {
-    for (const cwtest::Run &r : runs) {
+    for (const cwtest::KeyRun &r : runs) {
         d.AddEvent(r.mark ? 1 : 0, r.ms);
         if (!r.mark)
             d.Classify();
@@ -126,7 +126,7 @@ TEST(TCWDecoder, MarksOfOneLengthKeepTheStartDotLength)
 TEST(TCWDecoder, UnknownPatternIsShownInBrackets)
 {
     TCWDecoder d;
-    std::vector<cwtest::Run> runs;
+    std::vector<cwtest::KeyRun> runs;
     for (char c : std::string("...---...")) {
         if (!runs.empty())
             runs.push_back({false, 60});
@@ -207,7 +207,7 @@ TEST(TCWDecoder, FixedSpeedBoundaries)
 // Keys a text on the key path (UM_DEC_KEY) in virtual time.
 void KeyOnKeyPath(TVyrDecode &dec, vyr::VirtualClock &clock, const std::string &text, int wpm)
 {
-    for (const cwtest::Run &r : KeyText(text, wpm)) {
+    for (const cwtest::KeyRun &r : KeyText(text, wpm)) {
         dec.HandleMessage(UM_DEC_KEY, r.mark ? 1 : 0, 0); // key down starts a mark, key up a space
         clock.advanceMs(r.ms);
     }
@@ -259,7 +259,7 @@ TEST(TVyrDecode, FixedSpeedShowsEachLetterAtItsLetterGap)
     dec.Decoder().SetWpm(20);
     dec.decoderOn = true;
     dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
-    for (const cwtest::Run &r : KeyText("paris ee", 20))
+    for (const cwtest::KeyRun &r : KeyText("paris ee", 20))
         dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
     EXPECT_EQ(Take(dec), " paris e") << "no flush needed with a fixed speed";
 }
@@ -273,7 +273,7 @@ TEST(TVyrDecode, SecondWordAfterAFlushHasOneBlank)
     std::string all;
     for (int word = 0; word < 2; ++word) {
         dec.HandleMessage(UM_DEC_MARKSPACE, 0, 3000); // the silence before the word
-        for (const cwtest::Run &r : KeyText("paris", 20))
+        for (const cwtest::KeyRun &r : KeyText("paris", 20))
             dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
         dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
         all += Take(dec);
@@ -291,7 +291,7 @@ TEST(TVyrDecode, FirstLetterIsDecodedWithTheDotLengthFoundInIt)
         dec.Begin(true);
         dec.decoderOn = true;
         dec.HandleMessage(UM_DEC_MARKSPACE, 0, 800);
-        for (const cwtest::Run &r : KeyText(word, 25))
+        for (const cwtest::KeyRun &r : KeyText(word, 25))
             dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
         dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
         EXPECT_EQ(Normalised(Take(dec)), word);
@@ -305,7 +305,7 @@ TEST(TVyrDecode, SoundPathBlocksAreMilliseconds)
     dec.Begin(true);
     dec.decoderOn = true;
     dec.HandleMessage(UM_DEC_MARKSPACE, 0, 400);
-    for (const cwtest::Run &r : KeyText("r r", 20))
+    for (const cwtest::KeyRun &r : KeyText("r r", 20))
         dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
     dec.HandleMessage(UM_DEC_MARKSPACE, 0, 180);
     int wpm = 0;
@@ -363,7 +363,7 @@ TEST(TVyrDecode, PanelUpdatesAreCoalescedAndTheLampFollowsTheMarks)
     dec.decoderOn = true;
     dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
     EXPECT_TRUE(dec.markOn);
-    for (const cwtest::Run &r : KeyText("eeeee", 20))
+    for (const cwtest::KeyRun &r : KeyText("eeeee", 20))
         dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
     EXPECT_FALSE(dec.markOn) << "the last report was the end of a mark";
     EXPECT_EQ(panel.textReady, 1) << "one notice until the panel takes the text";
@@ -384,10 +384,10 @@ TEST(TVyrDecode, ThreadTakesPostedMessages)
     dec.Start();
     ASSERT_TRUE(started.wait(5000));
     dec.decoderOn = true;
-    std::vector<cwtest::Run> runs = KeyText("cq", 18);
+    std::vector<cwtest::KeyRun> runs = KeyText("cq", 18);
     runs.push_back({false, 200});
     ASSERT_TRUE(vyr::postThreadMessage(dec.ThreadID(), UM_DEC_MARKSPACE, 0, 500));
-    for (const cwtest::Run &r : runs)
+    for (const cwtest::KeyRun &r : runs)
         ASSERT_TRUE(vyr::postThreadMessage(dec.ThreadID(), UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms));
     ASSERT_TRUE(vyr::postThreadMessage(dec.ThreadID(), UM_DEC_FLUSH, 0, 1500));
     std::string text;
