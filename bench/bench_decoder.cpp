@@ -11,6 +11,7 @@
 // Speed: the same processing timed on one core, as a multiple of real time.
 //
 // Usage: bench_decoder [seed]
+#include "decoder/DecoderPanel.h"
 #include "tests/decoder/CwSignal.h"
 
 #include <chrono>
@@ -38,12 +39,41 @@ std::string RandomGroups(int groups, std::mt19937 &rng)
     return text;
 }
 
+// A spectrum view. Eager, it takes every spectrum at once, so the capture
+// path computes one every other buffer (its most expensive case); otherwise
+// it takes one every fourth amplitude notice (16 ms of sound, a 60 Hz screen).
+struct View : IDecoderPanel {
+    void SpectrumReady() override
+    {
+        if (eager)
+            path->TakeSpectrum(magnitudes);
+    }
+    void AmplitudeReady() override
+    {
+        TLevelPoint p[64];
+        path->TakeLevels(p, 64);
+        if (!eager && ++notices % 4 == 0)
+            path->TakeSpectrum(magnitudes);
+    }
+    void ProcessingFailed() override {}
+    void DecodedTextReady() override {}
+    void MarkLampChanged() override {}
+    void Beep() override {}
+    TCapturePath *path = nullptr;
+    bool eager = true;
+    int notices = 0;
+    float magnitudes[TCapturePath::kBins];
+};
+
+enum class ViewKind { none, eager, screenRate };
+
 struct Result {
     double cer;
     double realTimeFactor;
 };
 
-Result RunAt(const std::string &text, double snrDb, uint32_t seed, bool withNoise)
+Result RunAt(const std::string &text, double snrDb, uint32_t seed, bool withNoise,
+             ViewKind kind = ViewKind::none)
 {
     std::vector<float> signal = cwtest::ShapedCw(cwtest::KeyText(text, kWpm), kToneHz, kRate, kToneAmplitude);
     if (withNoise) {
@@ -53,7 +83,10 @@ Result RunAt(const std::string &text, double snrDb, uint32_t seed, bool withNois
         for (size_t i = 0; i < signal.size(); ++i)
             signal[i] += noise[i];
     }
-    cwtest::OfflineReceiver rx(kRate, kToneHz);
+    View view;
+    view.eager = kind == ViewKind::eager;
+    cwtest::OfflineReceiver rx(kRate, kToneHz, true, 18, kind != ViewKind::none ? &view : nullptr);
+    view.path = &rx.path;
     const auto t0 = std::chrono::steady_clock::now();
     rx.Feed(signal);
     const auto t1 = std::chrono::steady_clock::now();
@@ -84,11 +117,20 @@ int main(int argc, char **argv)
                                 : "");
     }
 
-    // Speed: best of five runs of the clean signal, one core.
-    double best = 0.0;
-    for (int i = 0; i < 5; ++i)
-        best = std::max(best, RunAt(text, 0.0, seed, false).realTimeFactor);
-    std::printf("  speed        %.0f x real time%s\n", best,
-                best >= 1000.0 ? "  (target >= 1000: met)" : "  (target >= 1000: NOT met)");
+    // Speed: best of five runs of the clean signal, one core; without a
+    // spectrum view, and with one that takes every spectrum.
+    const struct {
+        ViewKind kind;
+        const char *what;
+    } views[] = {{ViewKind::none, "decoding, no spectrum view"},
+                 {ViewKind::screenRate, "spectrum view at 60 Hz"},
+                 {ViewKind::eager, "spectrum every other buffer"}};
+    for (const auto &v : views) {
+        double best = 0.0;
+        for (int i = 0; i < 5; ++i)
+            best = std::max(best, RunAt(text, 0.0, seed, false, v.kind).realTimeFactor);
+        std::printf("  speed        %5.0f x real time (%s)%s\n", best, v.what,
+                    best >= 1000.0 ? "  (target >= 1000: met)" : "  (target >= 1000: NOT met)");
+    }
     return 0;
 }

@@ -42,5 +42,6 @@ private:
     std::vector<float> window;   // empty: no window
     std::vector<float> logTable; // empty: no log weighting
     std::vector<float> re, im;
-    std::vector<Twiddle> twiddles; // one per stage, log2 N
+    std::vector<Twiddle> twiddles;         // one per stage, log2 N
+    std::vector<float> factorRe, factorIm; // running factors of every stage
 };

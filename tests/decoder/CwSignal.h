@@ -149,9 +149,9 @@ private:
 // the decoder, decoding on.
 class OfflineReceiver {
 public:
-    OfflineReceiver(int rate, int toneHz, bool autoSpeed = true, int fixedWpm = 18)
-        : decode(clock, nullptr, nullptr, autoSpeed, nullptr), sink(decode),
-          path(rate, toneHz, &sink, nullptr)
+    OfflineReceiver(int rate, int toneHz, bool autoSpeed = true, int fixedWpm = 18,
+                    IDecoderPanel *view = nullptr)
+        : decode(clock, nullptr, nullptr, autoSpeed, nullptr), sink(decode), path(rate, toneHz, &sink, view)
     {
         decode.Begin(autoSpeed);
         decode.Decoder().SetWpm(fixedWpm);
