@@ -28,6 +28,12 @@ bool FileExists(const std::string &path)
 
 } // namespace
 
+const char *const kLogListSql =
+    "SELECT id AS id, active, name, description, creation_date, user_c, update_date, user_u FROM VyrcwLogs "
+    "ORDER BY "
+    "substr(update_date, 7, 4) || substr(update_date, 4, 2) || substr(update_date, 1, 2) || "
+    "substr(update_date, 12, 5) desc, id desc";
+
 int TGesLog::OnRowImported(int)
 {
     return 0;
