@@ -1,5 +1,7 @@
 #include "logdb/Logutils.h"
 
+#include "platform/Codec1252.h"
+
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -20,10 +22,16 @@ int ReadLogFields(clVyrDB &db, std::vector<std::string> &names)
     return n;
 }
 
+// Our paths hold Windows-1252 bytes; the file system wants UTF-8.
+std::string OsPath(const std::string &path)
+{
+    return vyr::cp1252ToUtf8(path);
+}
+
 bool FileExists(const std::string &path)
 {
     std::error_code ec;
-    return std::filesystem::exists(path, ec) || ec;
+    return std::filesystem::exists(OsPath(path), ec) || ec;
 }
 
 } // namespace
@@ -205,7 +213,7 @@ int TGesLog::GetLogDescription(int id, std::string &description)
 int TGesLog::ExportLog(int id, const std::string &path)
 {
     std::FILE *f = nullptr;
-    std::string part = path + ".part";
+    std::string part = OsPath(path) + ".part";
     try {
         if (!db)
             return -1;
@@ -246,7 +254,7 @@ int TGesLog::ExportLog(int id, const std::string &path)
         f = nullptr;
         std::error_code ec;
         if (ok)
-            std::filesystem::rename(part, path, ec);
+            std::filesystem::rename(part, OsPath(path), ec);
         if (!ok || ec) {
             std::filesystem::remove(part, ec);
             return -1;
