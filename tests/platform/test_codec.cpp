@@ -34,9 +34,9 @@ TEST(Codec1252, KnownCharacters)
 
 TEST(Codec1252, UnmappableAndMalformedBecomeQuestionMarks)
 {
-    EXPECT_EQ(vyr::utf8ToCp1252("\xE4\xB8\xAD"), "?");      // CJK, no byte
-    EXPECT_EQ(vyr::utf8ToCp1252("A\xC3"), "A?");           // cut sequence
-    EXPECT_EQ(vyr::utf8ToCp1252("\xFF\xFE"), "??");        // not UTF-8
+    EXPECT_EQ(vyr::utf8ToCp1252("\xE4\xB8\xAD"), "?"); // CJK, no byte
+    EXPECT_EQ(vyr::utf8ToCp1252("A\xC3"), "A?");       // cut sequence
+    EXPECT_EQ(vyr::utf8ToCp1252("\xFF\xFE"), "??");    // not UTF-8
     EXPECT_EQ(vyr::fromQ(QString::fromUtf8("\xE4\xB8\xAD")), "?");
 }
 

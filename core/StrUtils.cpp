@@ -1,0 +1,114 @@
+#include "core/StrUtils.h"
+
+#include <algorithm>
+#include <cstring>
+
+int Split(const char *text, std::vector<std::string> &list, const std::string &separator)
+{
+    return Split(std::string(text ? text : ""), list, separator);
+}
+
+int Split(const std::string &text, std::vector<std::string> &list, const std::string &separator)
+{
+    list.clear();
+    if (separator.empty()) {
+        list.push_back(text);
+        return 1;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            list.push_back(text.substr(start));
+            break;
+        }
+        list.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    return static_cast<int>(list.size());
+}
+
+int Sub(const std::string &pattern, const std::string &replacement, std::string &target)
+{
+    if (pattern.empty() || target.empty()) {
+        return 0;
+    }
+    const std::size_t at = target.find(pattern);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    target.replace(at, pattern.size(), replacement);
+    return 1;
+}
+
+namespace {
+
+int replaceEachOnce(const std::string &pattern, const std::string &replacement, std::string &target)
+{
+    std::string out;
+    int count = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = target.find(pattern, start);
+        if (at == std::string::npos) {
+            break;
+        }
+        out.append(target, start, at - start);
+        out += replacement;
+        start = at + pattern.size();
+        ++count;
+    }
+    if (count > 0) {
+        out.append(target, start, std::string::npos);
+        target.swap(out);
+    }
+    return count;
+}
+
+} // namespace
+
+int GSub(const std::string &pattern, const std::string &replacement, std::string &target)
+{
+    if (pattern.empty() || target.empty()) {
+        return 0;
+    }
+    if (replacement.find(pattern) != std::string::npos) {
+        return replaceEachOnce(pattern, replacement, target);
+    }
+    if (target.find(pattern) == std::string::npos) {
+        return 0;
+    }
+
+    // Same result as calling Sub again and again from the start of the text,
+    // without rescanning it: `done` never holds the pattern, so the leftmost
+    // occurrence is the first one to complete at the end of `done`. A
+    // replacement goes back in front of the unread input, because it may
+    // form a new occurrence with what surrounds it.
+    std::string done;
+    done.reserve(target.size());
+    std::string pending(target.rbegin(), target.rend()); // unread input, reversed
+    const std::string replacementReversed(replacement.rbegin(), replacement.rend());
+    const std::size_t p = pattern.size();
+
+    // A replacement that is not shorter than the pattern could in principle
+    // keep rebuilding it; bound the work so the call always ends.
+    const bool mayGrow = replacement.size() >= p;
+    const std::size_t limit = 16 * (target.size() + 1) + 1024;
+
+    int count = 0;
+    while (!pending.empty()) {
+        done.push_back(pending.back());
+        pending.pop_back();
+        if (done.size() >= p && std::memcmp(done.data() + done.size() - p, pattern.data(), p) == 0) {
+            done.resize(done.size() - p);
+            pending += replacementReversed;
+            ++count;
+            if (mayGrow && static_cast<std::size_t>(count) >= limit) {
+                break;
+            }
+        }
+    }
+    done.append(pending.rbegin(), pending.rend());
+    target.swap(done);
+    return count;
+}

@@ -1,0 +1,578 @@
+#include "platform/IniFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vyr {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s)
+{
+    size_t b = 0;
+    while (b < s.size() && isBlank(s[b]))
+        ++b;
+    size_t e = s.size();
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Windows-1252 case folding: ASCII, the accented capitals and the few
+// capitals of the 0x80 block, so names compare the way Windows compares them.
+unsigned char foldByte(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return static_cast<unsigned char>(c + 0x20);
+    switch (c) {
+    case 0x8A:
+    case 0x8C:
+    case 0x8E:
+        return static_cast<unsigned char>(c + 0x10);
+    case 0x9F:
+        return 0xFF;
+    default:
+        return c;
+    }
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldByte(static_cast<unsigned char>(a[i])) != foldByte(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool hasLineBreakOrNul(std::string_view s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool validSectionName(std::string_view s)
+{
+    return !trim(s).empty() && !hasLineBreakOrNul(s) && s.find(']') == std::string_view::npos;
+}
+
+bool validKeyName(std::string_view s)
+{
+    std::string_view t = trim(s);
+    return !t.empty() && !hasLineBreakOrNul(s) && s.find('=') == std::string_view::npos && t[0] != '[' &&
+           t[0] != ';';
+}
+
+std::string errnoText(const char *what, const std::string &path, int err)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+} // namespace
+
+IniFile::IniFile(std::string path, Mode mode) : path_(std::move(path)), mode_(mode)
+{
+    loadFromDisk();
+}
+
+IniFile IniFile::FromText(std::string_view text)
+{
+    IniFile ini;
+    ini.mode_ = Mode::Buffered;
+    ini.parse(text);
+    return ini;
+}
+
+IniFile::Line IniFile::parseLine(std::string raw)
+{
+    Line line;
+    std::string_view t = trim(raw);
+    if (t.empty()) {
+        line.kind = Kind::Blank;
+    } else if (t[0] == ';') {
+        line.kind = Kind::Comment;
+    } else if (t[0] == '[') {
+        // Like Windows, a header without its closing bracket still opens the section.
+        size_t close = t.find(']');
+        std::string_view name = trim(t.substr(1, close == std::string_view::npos ? t.npos : close - 1));
+        line.kind = Kind::Section;
+        line.name = std::string(name);
+    } else if (size_t eq = t.find('='); eq != std::string_view::npos && !trim(t.substr(0, eq)).empty()) {
+        line.kind = Kind::Key;
+        line.name = std::string(trim(t.substr(0, eq)));
+        line.value = std::string(trim(t.substr(eq + 1)));
+    }
+    line.raw = std::move(raw);
+    return line;
+}
+
+void IniFile::parse(std::string_view text)
+{
+    lines_.clear();
+    crlf_ = false;
+    size_t pos = 0;
+    bool first = true;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        size_t stop = end;
+        if (stop > pos && text[stop - 1] == '\r')
+            --stop;
+        if (first && nl != std::string_view::npos)
+            crlf_ = stop != end;
+        first = false;
+        lines_.push_back(parseLine(std::string(text.substr(pos, stop - pos))));
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+}
+
+std::string IniFile::Text() const
+{
+    refresh();
+    const char *eol = crlf_ ? "\r\n" : "\n";
+    std::string out;
+    for (const Line &l : lines_) {
+        out += l.raw;
+        out += eol;
+    }
+    return out;
+}
+
+IniFile::FileStamp IniFile::stampOf(const std::string &path)
+{
+    FileStamp s;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    return s;
+}
+
+bool IniFile::loadFromDisk() const
+{
+    loadFailed_ = false;
+    lines_.clear();
+    stamp_ = FileStamp{};
+    if (path_.empty())
+        return true;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        // A file we cannot read must not be overwritten by a write that would
+        // then hold only the new key.
+        loadFailed_ = true;
+        lastError_ = errnoText("Cannot read", path_, errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        loadFailed_ = true;
+        lastError_ = "Not a regular file: " + path_;
+        ::close(fd);
+        return false;
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            loadFailed_ = true;
+            lastError_ = errnoText("Cannot read", path_, errno);
+            ::close(fd);
+            lines_.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const_cast<IniFile *>(this)->parse(data);
+    stamp_ = stampOf(path_);
+    return true;
+}
+
+void IniFile::refresh() const
+{
+    if (mode_ != Mode::WriteThrough)
+        return;
+    if (loadFailed_ || !(stampOf(path_) == stamp_))
+        loadFromDisk();
+}
+
+bool IniFile::Reload()
+{
+    modified_ = false;
+    return loadFromDisk();
+}
+
+long IniFile::findSection(std::string_view section) const
+{
+    std::string_view s = trim(section);
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Kind::Section && sameName(lines_[i].name, s))
+            return static_cast<long>(i);
+    return -1;
+}
+
+size_t IniFile::sectionEnd(size_t header) const
+{
+    size_t i = header + 1;
+    while (i < lines_.size() && lines_[i].kind != Kind::Section)
+        ++i;
+    return i;
+}
+
+long IniFile::findKey(std::string_view section, std::string_view key) const
+{
+    long h = findSection(section);
+    if (h < 0)
+        return -1;
+    std::string_view k = trim(key);
+    size_t end = sectionEnd(static_cast<size_t>(h));
+    for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i)
+        if (lines_[i].kind == Kind::Key && sameName(lines_[i].name, k))
+            return static_cast<long>(i);
+    return -1;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const
+{
+    refresh();
+    long i = findKey(section, key);
+    return i < 0 ? std::string(def) : lines_[static_cast<size_t>(i)].value;
+}
+
+bool IniFile::ParseInteger(std::string_view text, long long &out)
+{
+    std::string_view t = trim(text);
+    bool negative = false;
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    int base = 10;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t.remove_prefix(2);
+    } else if (t.size() > 1 && t[0] == '$') {
+        base = 16;
+        t.remove_prefix(1);
+    }
+    if (t.empty() || t[0] == '-' || t[0] == '+')
+        return false;
+    unsigned long long magnitude = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), magnitude, base);
+    if (ec != std::errc() || p != t.data() + t.size())
+        return false;
+    if (magnitude > static_cast<unsigned long long>(LLONG_MAX))
+        return false;
+    out = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
+bool IniFile::ParseFloat(std::string_view text, double &out)
+{
+    std::string_view t = trim(text);
+    if (!t.empty() && t[0] == '+')
+        t.remove_prefix(1);
+    if (t.empty())
+        return false;
+    double v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+    if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int def) const
+{
+    long long v = 0;
+    if (!ParseInteger(ReadString(section, key, ""), v) || v < INT_MIN || v > INT_MAX)
+        return def;
+    return static_cast<int>(v);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const
+{
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(std::string_view section, std::string_view key, double def) const
+{
+    double v = 0;
+    return ParseFloat(ReadString(section, key, ""), v) ? v : def;
+}
+
+bool IniFile::SectionExists(std::string_view section) const
+{
+    refresh();
+    return findSection(section) >= 0;
+}
+
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const
+{
+    refresh();
+    return findKey(section, key) >= 0;
+}
+
+std::vector<std::string> IniFile::ReadSections() const
+{
+    refresh();
+    std::vector<std::string> out;
+    for (const Line &l : lines_) {
+        if (l.kind != Kind::Section)
+            continue;
+        bool seen = false;
+        for (const std::string &s : out)
+            seen = seen || sameName(s, l.name);
+        if (!seen)
+            out.push_back(l.name);
+    }
+    return out;
+}
+
+std::vector<std::string> IniFile::ReadSection(std::string_view section) const
+{
+    refresh();
+    std::vector<std::string> out;
+    long h = findSection(section);
+    if (h < 0)
+        return out;
+    size_t end = sectionEnd(static_cast<size_t>(h));
+    for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i)
+        if (lines_[i].kind == Kind::Key)
+            out.push_back(lines_[i].name);
+    return out;
+}
+
+std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const
+{
+    refresh();
+    std::vector<std::string> out;
+    long h = findSection(section);
+    if (h < 0)
+        return out;
+    size_t end = sectionEnd(static_cast<size_t>(h));
+    for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i)
+        if (lines_[i].kind == Kind::Key)
+            out.push_back(lines_[i].name + "=" + lines_[i].value);
+    return out;
+}
+
+std::vector<IniFile::Line> IniFile::backup() const
+{
+    // Only a write-through object has to undo a change that could not be saved.
+    return mode_ == Mode::WriteThrough ? lines_ : std::vector<Line>{};
+}
+
+bool IniFile::commit(std::vector<Line> &&before)
+{
+    modified_ = true;
+    if (mode_ == Mode::Buffered)
+        return true;
+    if (saveToDisk())
+        return true;
+    lines_ = std::move(before);
+    return false;
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!validSectionName(section) || !validKeyName(key) || hasLineBreakOrNul(value)) {
+        lastError_ = "Cannot store this section, key or value in an ini line";
+        return false;
+    }
+    refresh();
+    if (loadFailed_)
+        return false;
+    std::vector<Line> before = backup();
+    std::string raw = std::string(trim(key)) + "=" + std::string(value);
+    long k = findKey(section, key);
+    if (k >= 0) {
+        lines_[static_cast<size_t>(k)] = parseLine(std::move(raw));
+    } else if (long h = findSection(section); h >= 0) {
+        // After the last non-blank line of the section, so that the blank
+        // line that separates it from the next one stays below.
+        size_t at = sectionEnd(static_cast<size_t>(h));
+        while (at > static_cast<size_t>(h) + 1 && lines_[at - 1].kind == Kind::Blank)
+            --at;
+        lines_.insert(lines_.begin() + static_cast<long>(at), parseLine(std::move(raw)));
+    } else {
+        if (!lines_.empty() && lines_.back().kind != Kind::Blank)
+            lines_.push_back(parseLine(""));
+        lines_.push_back(parseLine("[" + std::string(trim(section)) + "]"));
+        lines_.push_back(parseLine(std::move(raw)));
+    }
+    return commit(std::move(before));
+}
+
+bool IniFile::WriteInteger(std::string_view section, std::string_view key, long long value)
+{
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::WriteBool(std::string_view section, std::string_view key, bool value)
+{
+    return WriteString(section, key, value ? "1" : "0");
+}
+
+bool IniFile::WriteFloat(std::string_view section, std::string_view key, double value)
+{
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc()) {
+        lastError_ = "Cannot format the number";
+        return false;
+    }
+    return WriteString(section, key, std::string_view(buf, static_cast<size_t>(p - buf)));
+}
+
+bool IniFile::DeleteKey(std::string_view section, std::string_view key)
+{
+    refresh();
+    if (loadFailed_)
+        return false;
+    long k = findKey(section, key);
+    if (k < 0)
+        return true;
+    std::vector<Line> before = backup();
+    lines_.erase(lines_.begin() + k);
+    return commit(std::move(before));
+}
+
+bool IniFile::EraseSection(std::string_view section)
+{
+    refresh();
+    if (loadFailed_)
+        return false;
+    long h = findSection(section);
+    if (h < 0)
+        return true;
+    std::vector<Line> before = backup();
+    // Every copy of the section goes, as with Windows.
+    while (h >= 0) {
+        size_t end = sectionEnd(static_cast<size_t>(h));
+        lines_.erase(lines_.begin() + h, lines_.begin() + static_cast<long>(end));
+        h = findSection(section);
+    }
+    return commit(std::move(before));
+}
+
+bool IniFile::SetText(std::string_view text)
+{
+    refresh();
+    if (loadFailed_ && mode_ == Mode::WriteThrough)
+        return false;
+    std::vector<Line> before = backup();
+    parse(text);
+    return commit(std::move(before));
+}
+
+bool IniFile::UpdateFile()
+{
+    if (mode_ == Mode::WriteThrough)
+        return true;
+    if (loadFailed_) {
+        lastError_ = "Not written, the file could not be read: " + path_;
+        return false;
+    }
+    if (!saveToDisk())
+        return false;
+    modified_ = false;
+    return true;
+}
+
+bool IniFile::saveToDisk()
+{
+    if (path_.empty()) {
+        lastError_ = "No file name";
+        return false;
+    }
+    // Write through a link to the file it names, not over the link itself.
+    std::string target = path_;
+    char resolved[PATH_MAX];
+    if (::realpath(path_.c_str(), resolved) != nullptr)
+        target = resolved;
+
+    std::string tmpl = target + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        lastError_ = errnoText("Cannot create a temporary file for", path_, errno);
+        return false;
+    }
+    struct stat st {};
+    mode_t perms = 0666;
+    if (::stat(target.c_str(), &st) == 0) {
+        perms = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        perms &= ~mask;
+    }
+    ::fchmod(fd, perms);
+
+    const char *eol = crlf_ ? "\r\n" : "\n";
+    std::string data;
+    for (const Line &l : lines_) {
+        data += l.raw;
+        data += eol;
+    }
+    size_t done = 0;
+    bool ok = true;
+    int err = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        lastError_ = errnoText("Cannot write", path_, err);
+        return false;
+    }
+    loadFailed_ = false;
+    stamp_ = stampOf(path_);
+    return true;
+}
+
+} // namespace vyr

@@ -1,0 +1,161 @@
+#include "core/Launch.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Collects what the runner hands over; one per test.
+struct Collector {
+    TLaunch launch;
+    std::string out, err;
+    std::vector<std::uint32_t> outPieces;
+    int pumps = 0;
+    int inputAsks = 0;
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> boxes;
+
+    Collector()
+    {
+        launch.outputCallback = [](void *u) {
+            auto *c = static_cast<Collector *>(u);
+            EXPECT_EQ(c->launch.outputBuffer[c->launch.outputCount], '\0');
+            c->out.append(c->launch.outputBuffer, c->launch.outputCount);
+            c->outPieces.push_back(c->launch.outputCount);
+            return 0;
+        };
+        launch.outputUser = this;
+        launch.errorCallback = [](void *u) {
+            auto *c = static_cast<Collector *>(u);
+            c->err.append(c->launch.outputBuffer, c->launch.outputCount);
+            return 0;
+        };
+        launch.errorUser = this;
+        launch.pumpCallback = [](void *u) { return ++static_cast<Collector *>(u)->pumps; };
+        launch.pumpUser = this;
+        launch.inputCallback = [](void *u) {
+            auto *c = static_cast<Collector *>(u);
+            ++c->inputAsks;
+            c->launch.inputData = c->input.data();
+            return static_cast<int>(c->input.size());
+        };
+        launch.inputUser = this;
+        launch.messageCallback = [](void *u, const std::string &caption, const std::string &text) {
+            static_cast<Collector *>(u)->boxes.emplace_back(caption, text);
+        };
+        launch.messageUser = this;
+    }
+
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), VYR_LAUNCH_CHILD);
+        launch.SetCommandLine(args);
+        return launch.Run();
+    }
+};
+
+std::string pattern(long n)
+{
+    std::string s;
+    for (long i = 0; i < n; ++i)
+        s += static_cast<char>('A' + (i * 7 + i / 26) % 26);
+    return s;
+}
+
+} // namespace
+
+TEST(Launch, LargeOutputArrivesWholeAndInOrder)
+{
+    Collector c;
+    ASSERT_EQ(c.run({"bytes", "100000"}), 0);
+    EXPECT_EQ(c.out.size(), 100000u);
+    EXPECT_EQ(c.out, pattern(100000));
+    EXPECT_TRUE(c.err.empty());
+    for (auto piece : c.outPieces) {
+        EXPECT_GT(piece, 0u);
+        EXPECT_LE(piece, 32767u);
+    }
+    EXPECT_GE(c.pumps, 1) << "window events are processed while the child runs";
+    EXPECT_FALSE(c.launch.running);
+    EXPECT_TRUE(c.launch.inputWritten);
+}
+
+TEST(Launch, ErrorAndOutputStayApart)
+{
+    Collector c;
+    ASSERT_EQ(c.run({"split"}), 0);
+    EXPECT_EQ(c.out, "out-1\nout-2\n");
+    EXPECT_EQ(c.err, "err-1\n");
+}
+
+TEST(Launch, SilentChildCallsNoOutputCallback)
+{
+    Collector c;
+    ASSERT_EQ(c.run({"silent"}), 0);
+    EXPECT_TRUE(c.outPieces.empty());
+    EXPECT_TRUE(c.err.empty());
+    EXPECT_GE(c.inputAsks, 1);
+}
+
+TEST(Launch, InputIsWrittenOnceAndClosed)
+{
+    // The echo child reads to the end of its input: it ends only when the
+    // runner closes the pipe after writing. 200000 bytes exceed every pipe
+    // buffer, so reading and writing must interleave.
+    Collector c;
+    c.input = pattern(200000);
+    ASSERT_EQ(c.run({"echo"}), 0);
+    EXPECT_EQ(c.out, c.input);
+    EXPECT_EQ(c.launch.inputCount, 200000u);
+}
+
+TEST(Launch, NothingToWriteStillEndsTheInput)
+{
+    Collector c; // input empty: the callback answers 0
+    ASSERT_EQ(c.run({"echo"}), 0);
+    EXPECT_TRUE(c.out.empty());
+    EXPECT_TRUE(c.launch.inputWritten);
+}
+
+TEST(Launch, ChildExitStatusDoesNotMatter)
+{
+    Collector c;
+    EXPECT_EQ(c.run({"exit", "7"}), 0);
+}
+
+TEST(Launch, ProgramThatCannotStartGivesMinus4)
+{
+    struct Row {
+        const char *what;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"missing program", {"/nonexistent/folder/filtText"}},
+        {"empty command line", {}},
+        {"a folder, not a program", {"/"}},
+    };
+    for (auto &row : rows) {
+        Collector c;
+        c.launch.SetCommandLine(row.args);
+        EXPECT_EQ(c.launch.Run(), -4) << row.what;
+        EXPECT_FALSE(c.launch.running) << row.what;
+        ASSERT_EQ(c.boxes.size(), 2u) << row.what;
+        EXPECT_EQ(c.boxes[0].first, "Erreur") << row.what;
+        EXPECT_EQ(c.boxes[1].second, "Impossible d'ex\xE9"
+                                     "cuter le programme")
+            << row.what;
+        EXPECT_NE(c.launch.lastError.find("Impossible"), std::string::npos) << row.what;
+        // The same object runs a good program afterwards.
+        c.boxes.clear();
+        EXPECT_EQ(c.run({"split"}), 0) << row.what;
+        EXPECT_EQ(c.out, "out-1\nout-2\n") << row.what;
+    }
+}
+
+TEST(Launch, ArgumentsReachTheChildUntouched)
+{
+    // No shell: quotes, blanks and semicolons are plain bytes of one argument.
+    Collector c;
+    ASSERT_EQ(c.run({"bytes", "5; echo injected"}), 0);
+    EXPECT_EQ(c.out, pattern(5));
+}
