@@ -1,5 +1,6 @@
 #include "logdb/Fchoixlog.h"
 
+#include "platform/IniFile.h"
 #include "platform/QtBridge.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,11 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
     connect(cmdApply, &QToolButton::clicked, this, &TfrmChoixLog::cmdApplyClick);
     connect(cmdSelect, &QPushButton::clicked, this, &TfrmChoixLog::cmdSelectClick);
     connect(cmdQuit, &QPushButton::clicked, this, &TfrmChoixLog::cmdQuitClick);
+    writeIniString = [](const std::string &file, const std::string &section, const std::string &key,
+                        const std::string &value) {
+        return vyr::IniFile(file).WriteString(section, key, value);
+    };
+
     // Mouse and keyboard both move the current row; the edits follow it.
     connect(grdLogs, &QTableWidget::currentCellChanged, this, &TfrmChoixLog::OnCurrentCellChanged);
 

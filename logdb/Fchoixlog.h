@@ -34,7 +34,7 @@ public:
 
     // Texts of the numbered messages; the id itself when none is set.
     TMsgLookup messages;
-    // Where "Selected" of [Logs] is written; nothing is written without it.
+    // Writes "Selected" of [Logs]; the ini file of the program by default.
     TIniWriter writeIniString;
 
     QTableWidget *grdLogs;

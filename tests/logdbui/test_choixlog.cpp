@@ -230,6 +230,18 @@ TEST_F(ChoixLogTest, UnwritableSettingsFileIsReportedButTheLogIsActive)
     EXPECT_EQ(prompt.shown[0], "Error while writing configuration file");
 }
 
+TEST_F(ChoixLogTest, SelectionIsWrittenToTheProgramsIniFile)
+{
+    AddLog("a", 1000000);
+    win = std::make_unique<TfrmChoixLog>(nullptr, 0, &db, &gesLog, &user, "/prog/", dataDir);
+    vyrtest::writeFile(dataDir + "test_logdbui.ini", "[General]\r\nNoQSO=7\r\n");
+    win->cmdSelect->click();
+    std::string text = vyrtest::readFile(dataDir + "test_logdbui.ini");
+    EXPECT_NE(text.find("NoQSO=7"), std::string::npos);
+    EXPECT_NE(text.find("[Logs]"), std::string::npos);
+    EXPECT_NE(text.find("Selected=1"), std::string::npos);
+}
+
 TEST_F(ChoixLogTest, AwkwardNamesAreKept)
 {
     OpenWindow();
