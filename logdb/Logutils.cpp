@@ -119,27 +119,30 @@ int TGesLog::DeleteLog(int id)
         if (!db)
             return -1;
         lastBackupPath.clear();
-        std::string name;
-        GetLogName(id, name);
+        std::string name, failedPath;
         std::string table = LogTableName(id);
-        // A log row left without its table has nothing to back up.
-        if (db->TableExists(table)) {
-            std::string path = UniqueBackupPath(name, id);
-            if (ExportLog(id, path) < 0) {
-                if (db->prompt)
-                    db->prompt->ShowMessage("The backup of the log \"" + name +
-                                            "\" could not be written to " + path +
-                                            "; the log was not deleted.");
-                return -1;
+        // Backup and deletion under one write lock: nothing the other
+        // program writes in between can miss the backup.
+        int r = db->InTransaction([&]() -> int {
+            GetLogName(id, name);
+            // A log row left without its table has nothing to back up.
+            if (db->TableExists(table)) {
+                std::string path = UniqueBackupPath(name, id);
+                if (ExportLog(id, path) < 0) {
+                    failedPath = path;
+                    return -1;
+                }
+                lastBackupPath = path;
             }
-            lastBackupPath = path;
-        }
-        return db->InTransaction([&]() -> int {
             if (db->ExecSql("DROP TABLE IF EXISTS " + table) < 0)
                 return -1;
             return db->ExecSql("DELETE FROM VyrCWLogs WHERE ID = ?", {static_cast<long long>(id)}) < 0 ? -1
                                                                                                        : 0;
         });
+        if (!failedPath.empty() && db->prompt)
+            db->prompt->ShowMessage("The backup of the log \"" + name + "\" could not be written to " +
+                                    failedPath + "; the log was not deleted.");
+        return r;
     } catch (...) {
         return -1;
     }
