@@ -1,0 +1,86 @@
+// Compiles a megabyte of mixed text (letters, blanks, line ends, macros and
+// backslash commands) and reports characters per second, the number of
+// events and the peak resident memory of the process.
+#include "engine/Tcwkeyer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+std::string mixedText(std::size_t size)
+{
+    static const char *const pieces[] = {
+        "CQ CQ DE ",   "%CALLSIGN ", "%OMCALL ",     "UR RST ",      "%rst ",  "NAME ",        "%name ",
+        "QTH ",        "%qth ",      "\\speed(25) ", "\\speed(18) ", "\\s ",   "TNX FER QSO ", "73 ",
+        "\r\n",        "HW? ",       "\xE9t\xE9 ",   "& ",           "PSE K ", "599 5NN ",     "\\sayl(a) ",
+        "\\label(1) ", "WX %wx ",    "ABT 10 C ",    "= ",           "/ ",     "? ",
+    };
+    std::mt19937 rng(1234);
+    std::string text;
+    text.reserve(size + 32);
+    while (text.size() < size) {
+        text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    }
+    text.resize(size);
+    return text;
+}
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void fillMacros(TCWContext &ctx)
+{
+    ctx.lstMac->Put("callsign", "F4XYZ");
+    ctx.lstMac->Put("omcall", "DL1ABC");
+    ctx.lstMac->Put("rst", "599 5NN");
+    ctx.lstMac->Put("name", "JO");
+    ctx.lstMac->Put("qth", "PARIS");
+    ctx.lstMac->Put("wx", "CLOUDY");
+    ctx.lstMac->Put("gd", "GD");
+    ctx.lstMac->Put("err", "&");
+}
+
+void BM_CompileMegabyte(benchmark::State &state)
+{
+    const std::string text = mixedText(static_cast<std::size_t>(state.range(0)));
+    TCWContext ctx;
+    ctx.text = text.data();
+    ctx.length = static_cast<int>(text.size());
+    ctx.wpm = 20;
+    fillMacros(ctx);
+
+    const long rssBefore = peakRssKiB();
+    TCWKeyer keyer(&ctx);
+    std::size_t events = 0;
+    for (auto _ : state) {
+        ctx.wpm = 20;
+        keyer.Rebuild(&ctx);
+        benchmark::DoNotOptimize(keyer.runningMs);
+    }
+    for (const TCWEvent *e = keyer.GetEvents(); e; e = e->next) {
+        ++events;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.length);
+    state.counters["chars/s"] =
+        benchmark::Counter(static_cast<double>(ctx.length), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["events"] = static_cast<double>(events);
+    state.counters["peakRSS_MiB"] = static_cast<double>(peakRssKiB()) / 1024.0;
+    state.counters["rssBefore_MiB"] = static_cast<double>(rssBefore) / 1024.0;
+    state.counters["textDuration_h"] = static_cast<double>(keyer.runningMs) / 3600000.0;
+}
+
+BENCHMARK(BM_CompileMegabyte)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileMegabyte)->Arg(4 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileMegabyte)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
