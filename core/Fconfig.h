@@ -62,6 +62,10 @@ struct TConfigHooks {
     std::function<std::string()> shortDateFormat;
 };
 
+// The filter of the open and save dialogs of the settings menu commands.
+inline constexpr const char *ConfigFileFilter =
+    "Fichiers de configuration (*.ini)|*.ini|Tous les fichiers|*.*";
+
 class TMainConfig {
 public:
     static constexpr int kMemoryCount = 11;
@@ -168,7 +172,8 @@ public:
     // False when nothing was written (error shown through the hooks).
     bool SaveConfig(const std::string &path);
 
-    // The menu commands. The choosers show a file dialog; nullopt is Cancel.
+    // The menu commands. The choosers show a file dialog with
+    // ConfigFileFilter; nullopt is Cancel.
     using FileChooser = std::function<std::optional<std::string>()>;
     void ReloadConfig();                                   // "Recharger la configuration"
     bool LoadConfigFrom(const FileChooser &chooseOpen);    // "Charger la config depuis ...."

@@ -142,3 +142,20 @@ TEST(ShippedWindowTexts, NothingReplacesWhatTheUserTypes)
         }
     }
 }
+
+TEST(ShippedWindowTexts, SettingsMenuInFrenchKeepsTheDesignCaptions)
+{
+    struct Row {
+        const char *component;
+        const char *caption;
+    } rows[] = {
+        {"mnuLoadConfig", "Recharger la configuration"},
+        {"mnuLoadConfigFrom", "Charger la config depuis ...."},
+        {"mnuSaveConfig", "Sauvegarder la configuration"},
+        {"mnuSaveConfigTo", "Sauvegarder la config. sous ..."},
+    };
+    TTranslation t;
+    ASSERT_TRUE(t.Load(shipped("vyrCwL.ini"), liFR));
+    for (const Row &r : rows)
+        EXPECT_EQ(t.Component("frmAutoManip", r.component).text, r.caption) << r.component;
+}
