@@ -159,3 +159,21 @@ TEST(ShippedWindowTexts, SettingsMenuInFrenchKeepsTheDesignCaptions)
     for (const Row &r : rows)
         EXPECT_EQ(t.Component("frmAutoManip", r.component).text, r.caption) << r.component;
 }
+
+TEST(ShippedMessages, QuestionsFollowedByAQuestionMarkReadAsQuestions)
+{
+    // The program appends " ?" to these; the text itself must not end with a
+    // question mark, and a Spanish question opens with its own mark.
+    for (const char *id : {"00033", "00034"}) {
+        for (int lang = 0; lang < 7; ++lang) {
+            TListeAssoc table;
+            LoadSystemMessages(&table, lang, shipped("VyrMsgL.ini"));
+            std::string text = GetMsgText(id, &table);
+            ASSERT_FALSE(text.empty()) << id;
+            EXPECT_NE(text.back(), '?') << GetLangCode(lang) << " " << id;
+            if (lang == liES) {
+                EXPECT_EQ(text.rfind("\xBF", 0), 0u) << id << ": " << text;
+            }
+        }
+    }
+}
