@@ -47,7 +47,10 @@ function(vyr_test_folder name)
   else()
     target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} vyr_testmain)
   endif()
+  # The program folder is compiled in: tests find the built programs and
+  # shipped files there without depending on the environment.
+  target_compile_definitions(test_${name} PRIVATE VYR_BIN_DIR="${VYR_BIN_DIR}")
   gtest_discover_tests(test_${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VYR_BIN_DIR=${VYR_BIN_DIR}"
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
     DISCOVERY_TIMEOUT 60)
 endfunction()

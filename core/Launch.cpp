@@ -1,5 +1,7 @@
 #include "core/Launch.h"
 
+#include "core/Diversutl.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -75,7 +77,11 @@ void TLaunch::SetCommandLine(const std::vector<std::string> &arguments)
 
 void TLaunch::ShowSystemError(int errorCode)
 {
-    lastError = std::strerror(errorCode);
+    GetSystemErrorText(errorCode, lastError);
+    while (!lastError.empty() && (lastError.back() == '\n' || lastError.back() == '\r'))
+        lastError.pop_back();
+    if (lastError.empty())
+        lastError = "Error " + std::to_string(errorCode);
     if (messageCallback)
         messageCallback(messageUser, "Erreur", lastError);
 }
@@ -251,11 +257,15 @@ int TLaunch::Run()
         ReadOutput();
         ReadError();
         WriteInput();
-        if (ChildEnded())
-            break;
-        WaitForEvents(PollMs);
+        // Wait for output or the child's end, at most one polling period;
+        // window events run in every pass, the last one included.
+        bool ended = ChildEnded();
+        if (!ended) {
+            WaitForEvents(PollMs);
+            ended = ChildEnded();
+        }
         Pump();
-        if (ChildEnded())
+        if (ended)
             break;
     }
     running = false;

@@ -1,5 +1,7 @@
 #include "core/Trace.h"
 
+#include "core/Diversutl.h"
+
 #include <ctime>
 
 TVyrTrace *traceFile = nullptr;
@@ -26,6 +28,19 @@ TVyrTrace::TVyrTrace(const std::string &documentsDir, const std::string &fileNam
         return;
     }
     enabled = true;
+}
+
+namespace {
+std::string documentsFolder()
+{
+    std::string path;
+    return GetMyDocumentsPath(path) == 0 ? path : std::string();
+}
+} // namespace
+
+TVyrTrace::TVyrTrace(const std::string &fileName, bool append)
+    : TVyrTrace(documentsFolder(), fileName, append)
+{
 }
 
 TVyrTrace::~TVyrTrace()

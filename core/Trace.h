@@ -13,6 +13,8 @@ public:
     // The folder is not created: without it the object is disabled and every
     // Trace() answers -1.
     TVyrTrace(const std::string &documentsDir, const std::string &fileName, bool append);
+    // The same in the user's documents folder; disabled when it is unknown.
+    TVyrTrace(const std::string &fileName, bool append);
     ~TVyrTrace();
     TVyrTrace(const TVyrTrace &) = delete;
     TVyrTrace &operator=(const TVyrTrace &) = delete;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <sys/prctl.h>
 
 namespace vyr {
 
@@ -48,6 +49,11 @@ IClock &systemClock()
 {
     static SystemClock clock;
     return clock;
+}
+
+void useFineTimerResolution()
+{
+    prctl(PR_SET_TIMERSLACK, 1000UL);
 }
 
 bool WaitableTimer::setRelativeNs(int64_t dueNs)

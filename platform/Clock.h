@@ -36,6 +36,11 @@ public:
 // CLOCK_MONOTONIC; message-aware waits use the thread's message queue.
 IClock &systemClock();
 
+// Stands in for a 1 ms timer resolution: the calling thread's timer slack
+// becomes 1 us, which roughly halves how late its deadline waits end. Call it
+// at the start of each thread that times elements.
+void useFineTimerResolution();
+
 // A waitable timer: armed once with a deadline, signalled from then on until
 // re-armed or cancelled. One thread uses it at a time.
 class WaitableTimer {

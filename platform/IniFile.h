@@ -85,6 +85,8 @@ public:
     bool Modified() const { return modified_; }
 
     const std::string &LastError() const { return lastError_; }
+    // The file exists but could not be read; writes are refused then.
+    bool LoadFailed() const { return loadFailed_; }
 
     // The integer and number parsers the readers use, for callers that hold
     // the text already.

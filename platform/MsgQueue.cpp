@@ -81,7 +81,8 @@ bool inRange(uint32_t message, uint32_t minMsg, uint32_t maxMsg)
 template <class Deadline> bool waitNew(Queue &q, const Deadline *deadline)
 {
     std::unique_lock lock(q.mutex);
-    auto ready = [&] { return q.postedCount != q.seenCount || q.kicked; };
+    // A queue closed under us ends the wait too, so no owner blocks for ever.
+    auto ready = [&] { return q.postedCount != q.seenCount || q.kicked || !q.open; };
     bool woke;
     if (deadline)
         woke = q.cv.wait_until(lock, *deadline, ready);

@@ -26,7 +26,9 @@ void QtDispatcher::onCallQueued()
 
 void QtDispatcher::processPending(uint32_t maxWaitMs)
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Posted events (worker messages to the window) run; user input waits,
+    // so no click re-enters the code that is waiting.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     pumpWait(maxWaitMs);
 }
 

@@ -92,6 +92,11 @@ struct PumpDispatcher::Call {
 
 PumpDispatcher::PumpDispatcher() : guiThread_(std::this_thread::get_id()) {}
 
+PumpDispatcher::~PumpDispatcher()
+{
+    pump();
+}
+
 void PumpDispatcher::runOnGuiAndWait(std::function<void()> fn)
 {
     auto call = std::make_shared<Call>();
@@ -196,7 +201,7 @@ void Thread::SetName(std::string_view name)
     std::lock_guard lock(nameMutex_);
     name_ = std::string(name.substr(0, 15));
     if (linuxTid_.load() != 0 && !finished_.load())
-        pthread_setname_np(thread_.native_handle(), name_.c_str());
+        pthread_setname_np(handle_.load(), name_.c_str());
 }
 
 void Thread::SetPriority(ThreadPriority priority)
@@ -226,6 +231,7 @@ void Thread::Synchronize(const std::function<void()> &fn)
 void Thread::run()
 {
     bindCurrentThread(threadId_);
+    handle_.store(pthread_self());
     linuxTid_.store(static_cast<int>(gettid()));
     {
         std::lock_guard lock(nameMutex_);

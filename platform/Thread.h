@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,6 +55,8 @@ Dispatcher *dispatcher();
 class PumpDispatcher : public Dispatcher {
 public:
     PumpDispatcher();
+    // Runs what is still queued, so no worker is left waiting.
+    ~PumpDispatcher() override;
     void runOnGuiAndWait(std::function<void()> fn) override;
     bool isGuiThread() const override;
     void processPending(uint32_t maxWaitMs) override;
@@ -132,6 +135,7 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<ThreadPriority> priority_{tpNormal};
     std::atomic<int> linuxTid_{0};
+    std::atomic<pthread_t> handle_{};
     std::mutex nameMutex_;
     std::string name_;
     std::mutex joinMutex_;

@@ -96,6 +96,7 @@ TEST(Launch, SilentChildCallsNoOutputCallback)
     EXPECT_TRUE(c.outPieces.empty());
     EXPECT_TRUE(c.err.empty());
     EXPECT_GE(c.inputAsks, 1);
+    EXPECT_GE(c.pumps, 1) << "even a child that ends at once lets window events run";
 }
 
 TEST(Launch, InputIsWrittenOnceAndClosed)
@@ -158,4 +159,16 @@ TEST(Launch, ArgumentsReachTheChildUntouched)
     Collector c;
     ASSERT_EQ(c.run({"bytes", "5; echo injected"}), 0);
     EXPECT_EQ(c.out, pattern(5));
+}
+
+TEST(Launch, ChildThatNeverReadsItsInputDoesNotEndUs)
+{
+    // The child ends without reading: the rest of the input meets a closed
+    // pipe. That is one error box, not a SIGPIPE that ends the program.
+    Collector c;
+    c.input = pattern(300000);
+    ASSERT_EQ(c.run({"silent"}), 0);
+    ASSERT_EQ(c.boxes.size(), 1u);
+    EXPECT_EQ(c.boxes[0].first, "Erreur");
+    EXPECT_FALSE(c.boxes[0].second.empty());
 }

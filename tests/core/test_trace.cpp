@@ -1,6 +1,7 @@
 #include "core/Trace.h"
 #include "support/TempDir.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -153,4 +154,27 @@ TEST_F(TraceTest, ConcurrentWritersNeverInterleave)
         seen.insert(m[2].str());
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST_F(TraceTest, NameOnlyConstructorUsesTheDocumentsFolder)
+{
+    // The documents folder comes from the environment of the user.
+    vyrtest::TempDir home;
+    std::filesystem::create_directories(home.path() / "Documents" / "VyrCW");
+    const char *oldHome = std::getenv("HOME");
+    const char *oldDocs = std::getenv("XDG_DOCUMENTS_DIR");
+    std::string savedHome = oldHome ? oldHome : "";
+    std::string savedDocs = oldDocs ? oldDocs : "";
+    setenv("XDG_DOCUMENTS_DIR", (home.path() / "Documents").c_str(), 1);
+    setenv("HOME", home.path().c_str(), 1);
+    {
+        TVyrTrace trace("VyrCW_trace.txt", false);
+        EXPECT_TRUE(trace.Enabled()) << trace.Path();
+        EXPECT_EQ(trace.Trace("hello"), 0);
+    }
+    EXPECT_NE(
+        vyrtest::readFile((home.path() / "Documents" / "VyrCW" / "VyrCW_trace.txt").string()).find("hello"),
+        std::string::npos);
+    oldHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+    oldDocs ? setenv("XDG_DOCUMENTS_DIR", savedDocs.c_str(), 1) : unsetenv("XDG_DOCUMENTS_DIR");
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <deque>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -178,4 +182,60 @@ TEST(ManualResetEvent, StaysSetUntilResetAndWakesAllWaiters)
     EXPECT_FALSE(ev.isSet());
     ManualResetEvent initially(true);
     EXPECT_TRUE(initially.wait(0));
+}
+
+TEST(MsgQueue, ClosingAQueueReleasesItsWaitingOwner)
+{
+    std::atomic<ThreadId> id{kInvalidThreadId};
+    ManualResetEvent returned;
+    std::thread t([&] {
+        id = currentThreadId();
+        waitMessage(); // nothing will be posted
+        returned.set();
+    });
+    while (id == kInvalidThreadId)
+        std::this_thread::yield();
+    closeMessageQueue(id);
+    EXPECT_TRUE(returned.wait(5000));
+    t.join();
+}
+
+// Random posts and peeks checked against a plain list model.
+TEST(MsgQueue, RandomOperationsMatchAModel)
+{
+    const unsigned seed = std::random_device{}();
+    std::printf("MsgQueue model seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const ThreadId self = currentThreadId();
+    drain(0, 0);
+    std::deque<Msg> model;
+    for (int step = 0; step < 20000; ++step) {
+        const int op = static_cast<int>(rng() % 3);
+        const uint32_t a = WM_USER + rng() % 8;
+        const uint32_t b = WM_USER + rng() % 8;
+        if (op == 0) {
+            const Msg m{a, rng(), static_cast<intptr_t>(rng()) - 1000};
+            ASSERT_TRUE(postThreadMessage(self, m.message, m.wParam, m.lParam));
+            model.push_back(m);
+            continue;
+        }
+        const bool all = rng() % 5 == 0;
+        const uint32_t lo = all ? 0 : std::min(a, b);
+        const uint32_t hi = all ? 0 : std::max(a, b);
+        const bool remove = op == 2;
+        auto it = std::find_if(model.begin(), model.end(),
+                               [&](const Msg &m) { return all || (m.message >= lo && m.message <= hi); });
+        Msg got{};
+        const bool found = peekMessage(got, lo, hi, remove);
+        ASSERT_EQ(found, it != model.end()) << "seed " << seed << " step " << step;
+        if (found) {
+            ASSERT_EQ(got.message, it->message) << "seed " << seed << " step " << step;
+            ASSERT_EQ(got.wParam, it->wParam) << "seed " << seed << " step " << step;
+            ASSERT_EQ(got.lParam, it->lParam) << "seed " << seed << " step " << step;
+            if (remove)
+                model.erase(it);
+        }
+        ASSERT_FALSE(hasNewMessage()); // every peek marks all as seen
+    }
+    drain(0, 0);
 }

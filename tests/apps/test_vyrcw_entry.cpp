@@ -1,0 +1,189 @@
+// Starts the built vyrCw (offscreen, private HOME and runtime folder) and
+// checks the single-instance hand-over and the shutdown on signals.
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+class Program {
+public:
+    Program(const std::string &exe, const std::vector<std::string> &env)
+    {
+        std::vector<char *> argv{const_cast<char *>(exe.c_str()), nullptr};
+        std::vector<char *> envp;
+        for (const auto &e : env)
+            envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // Exit code once ended (-1 for a death by signal); waits up to limit.
+    std::optional<int> waitExit(std::chrono::milliseconds limit)
+    {
+        if (status_ || pid_ <= 0)
+            return status_;
+        // The pidfd turns readable when the child ends.
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(limit.count()));
+            close(pidfd);
+        }
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_)
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status_;
+    }
+    bool running() { return !waitExit(std::chrono::milliseconds(0)); }
+    void signal(int sig) { kill(pid_, sig); }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class VyrCwEntry : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        builtExe = std::string(VYR_BIN_DIR) + "/vyrCw";
+        ASSERT_TRUE(fs::exists(builtExe));
+        fs::create_directories(tmp.path() / "home");
+        fs::create_directories(tmp.path() / "run");
+        chmod(tmp.file("run").c_str(), 0700);
+        for (char **e = environ; *e; ++e) {
+            const std::string kv = *e;
+            for (const char *drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DOCUMENTS_DIR=",
+                                     "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="})
+                if (kv.rfind(drop, 0) == 0)
+                    goto skip;
+            env.push_back(kv);
+        skip:;
+        }
+        env.push_back("HOME=" + tmp.file("home"));
+        env.push_back("XDG_RUNTIME_DIR=" + tmp.file("run"));
+        env.push_back("XDG_CONFIG_HOME=" + tmp.file("home/.config"));
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    }
+
+    // A program folder of our own: a copy of vyrCw and, unless dataPath is
+    // null, a dataPath.ini naming it.
+    std::string programFolder(const std::string &name, const char *dataPath)
+    {
+        const fs::path folder = tmp.path() / name;
+        fs::create_directories(folder);
+        fs::copy_file(builtExe, folder / "vyrCw", fs::copy_options::overwrite_existing);
+        if (dataPath)
+            vyrtest::writeFile((folder / "dataPath.ini").string(),
+                               std::string("[General]\r\nDataPath=") + dataPath + "\r\n");
+        return (folder / "vyrCw").string();
+    }
+
+    // Socket files in the runtime folder whose name starts with prefix.
+    int listening(const std::string &prefix)
+    {
+        int n = 0;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(tmp.path() / "run" / "vyrcw", ec)) {
+            const std::string f = e.path().filename().string();
+            if (f.rfind(prefix + "-", 0) == 0 && f.size() > 5 && f.substr(f.size() - 5) == ".sock")
+                ++n;
+        }
+        return n;
+    }
+
+    // Waits until a copy for prefix listens, or it ended, or time is up.
+    bool awaitListening(Program &p, const std::string &prefix)
+    {
+        const auto deadline = Clock::now() + kStartLimit;
+        while (Clock::now() < deadline) {
+            if (listening(prefix) > 0)
+                return true;
+            if (!p.running())
+                return false;
+            p.waitExit(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    vyrtest::TempDir tmp;
+    std::string builtExe;
+    std::vector<std::string> env;
+};
+
+} // namespace
+
+TEST_F(VyrCwEntry, SecondStartHandsOverAndExitsZeroThenSigtermEndsTheFirst)
+{
+    const std::string exe = programFolder("prog", "VyrCW");
+    Program first(exe, env);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(awaitListening(first, "VyrCW"));
+
+    Program second(exe, env);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitExit(kStartLimit), std::optional<int>(0));
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(listening("VyrCW"), 1);
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitExit(kStartLimit), std::optional<int>(0));
+    // The data folder's parent, the documents folder, was made on the way.
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "home" / "Documents"));
+}
+
+TEST_F(VyrCwEntry, OtherDataPathRunsAlongsideAndSigintEndsIt)
+{
+    Program main(programFolder("prog", "VyrCW"), env);
+    ASSERT_TRUE(awaitListening(main, "VyrCW"));
+    Program other(programFolder("other", "Test"), env);
+    ASSERT_TRUE(awaitListening(other, "Test"));
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(other.running());
+    other.signal(SIGINT);
+    EXPECT_EQ(other.waitExit(kStartLimit), std::optional<int>(0));
+    main.signal(SIGTERM);
+    EXPECT_EQ(main.waitExit(kStartLimit), std::optional<int>(0));
+}
+
+TEST_F(VyrCwEntry, MissingDataPathIniMeansVyrCW)
+{
+    // A copy without dataPath.ini and one whose file lacks the key both use
+    // "VyrCW": the second of them hands over.
+    Program first(programFolder("bare", nullptr), env);
+    ASSERT_TRUE(awaitListening(first, "VyrCW"));
+    const std::string noKey = programFolder("nokey", nullptr);
+    vyrtest::writeFile(tmp.file("nokey/dataPath.ini"), "[General]\r\nOther=1\r\n");
+    Program second(noKey, env);
+    EXPECT_EQ(second.waitExit(kStartLimit), std::optional<int>(0));
+    EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitExit(kStartLimit), std::optional<int>(0));
+}
