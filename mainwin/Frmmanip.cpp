@@ -760,8 +760,12 @@ void TfrmAutoManip::showEvent(QShowEvent *e)
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
+    inFormShow_ = true;
     FormShow();
-    if (initFailed_)
+    inFormShow_ = false;
+    // A close asked for while the start-up waited (a signal, a click) is
+    // carried out once the start-up is over and the event loop runs.
+    if (initFailed_ || closeRequested_)
         QTimer::singleShot(0, this, [this] { close(); });
 }
 
@@ -1331,6 +1335,11 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 void TfrmAutoManip::closeEvent(QCloseEvent *e)
 {
+    if (inFormShow_) {
+        closeRequested_ = true;
+        e->ignore();
+        return;
+    }
     if (!closed_)
         FormClose();
     e->accept();

@@ -213,6 +213,7 @@ private:
     Options options_;
     vyr::IClock &clock_;
     bool shown_ = false, closed_ = false, hubInstalled_ = false;
+    bool inFormShow_ = false, closeRequested_ = false;
     bool initFailed_ = false;
     std::string failedStep_;
     std::vector<std::string> startupSteps_;
