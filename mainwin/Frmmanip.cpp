@@ -6,6 +6,7 @@
 #include "core/Morseutl.h"
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
+#include "engine/Pasndthread.h"
 #include "engine/Tcwkeyer.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
@@ -152,6 +153,46 @@ QSlider *slider(const char *name, int lo, int hi, int value, Qt::Orientation o =
 
 } // namespace
 
+// What the sound output thread reads from the main window: copies made when
+// the thread starts, or atomics kept up to date by the controls.
+class TSndHost : public IPaSndHost {
+public:
+    explicit TSndHost(TfrmAutoManip &w)
+        : w_(w), paOutDevice_(w.config.paOutDevice), outChannels_(w.config.outChannels)
+    {
+    }
+    std::string PaOutDevice() const override { return paOutDevice_; }
+    std::string OutChannels() const override { return outChannels_; }
+    std::string SpeedCaption() const override { return std::to_string(w_.speedAtomic.load()); }
+    int ToneFreq() const override { return w_.toneFreqAtomic.load(); }
+    int RiseTime() const override { return w_.riseTimeAtomic.load(); }
+    int VolumePosition() const override { return w_.volumeAtomic.load(); }
+    int PanPosition() const override { return w_.panAtomic.load(); }
+    int Pan2Position() const override { return w_.pan2Atomic.load(); }
+    bool SoundKeying() const override { return true; }
+    bool OnAir() const override { return false; }
+    // No keying port is opened yet; the break-in timer still follows the key.
+    void KeyComLine(bool on) override
+    {
+        if (on)
+            w_.breakin.KeyDown();
+        else
+            w_.breakin.KeyUp();
+    }
+    TVoiceClip GetVoc(unsigned char) const override { return {}; }
+    void PostMain(uint32_t msg, int wParam, int lParam) override { w_.PostMain(msg, wParam, lParam); }
+    void ShowStatus(const std::string &text) override { w_.ShowStatus(text); }
+    void ThreadStarted() override
+    {
+        if (w_.ThreadStartEvent)
+            w_.ThreadStartEvent->set();
+    }
+
+private:
+    TfrmAutoManip &w_;
+    const std::string paOutDevice_, outChannels_;
+};
+
 // ---------------------------------------------------------------- creation
 
 TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string &exeDir_, QWidget *parent)
@@ -184,6 +225,7 @@ TfrmAutoManip::~TfrmAutoManip()
     // The workers read what this window owns: they end first.
     manipThread.reset();
     pluginThread.reset();
+    sndThread.reset();
     timingKeyer.reset();
     if (frmAutoManip == this)
         frmAutoManip = nullptr;
@@ -544,6 +586,7 @@ QWidget *TfrmAutoManip::BuildRightPanel()
     g->addWidget(lblSpeedR, r, 3);
     ++r;
     connect(tbSpeed, &QSlider::valueChanged, this, [this](int v) {
+        speedAtomic = v;
         lblSpeedV->setText(QString::number(v));
         const int gaps = 4 * config.interCharSpace + config.interWordSpace + 31;
         lblSpeedR->setText(QString::number(static_cast<int>(v * 50.0 / gaps)));
@@ -594,6 +637,7 @@ QWidget *TfrmAutoManip::BuildRightPanel()
     connect(tbRiseTime, &QSlider::valueChanged, this, [this](int v) {
         txtRiseTime->setText(QString::asprintf("%.1f", v * 0.1));
         config.riseTime = v;
+        riseTimeAtomic = v;
         cmdApplyFreq->setEnabled(true);
     });
     g->addWidget(new QLabel("Rise ms"), r, 0);
@@ -615,6 +659,19 @@ QWidget *TfrmAutoManip::BuildRightPanel()
     tbVol->setTickInterval(100);
     tbVol->setTickPosition(QSlider::TicksRight);
     tbVol->setToolTip("Volume");
+    // Volume and balance go to the sound thread as they move.
+    auto post = [this](std::atomic<int> &value, std::uint32_t msg) {
+        return [this, &value, msg](int v) {
+            value = v;
+            if (sndThread &&
+                !vyr::postThreadMessage(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(v), 0))
+                stb->showMessage(
+                    QString("PostThreadMessage : Err. %1! (%2)").arg(vyr::getLastError()).arg(1444));
+        };
+    };
+    connect(tbVol, &QSlider::valueChanged, this, post(volumeAtomic, UM_SND_VOLUME));
+    connect(tbPan, &QSlider::valueChanged, this, post(panAtomic, UM_SND_PAN));
+    connect(tbPan2, &QSlider::valueChanged, this, post(pan2Atomic, UM_SND_PAN2));
     g->addWidget(tbVol, 0, 4, r, 1);
 
     auto *keys = new QGridLayout;
@@ -960,7 +1017,11 @@ void TfrmAutoManip::StartThreads()
     h.resetStartEvent = [this] { ThreadStartEvent->reset(); };
     // Threads of subsystems not built into this program signal at once.
     h.waitStart = [this](std::uint32_t ms) { return vyr::waitEventKeepingGuiAlive(*ThreadStartEvent, ms); };
-    h.createSoundThread = [this] { ThreadStartEvent->set(); };
+    h.createSoundThread = [this] {
+        sndHost_ = std::make_unique<TSndHost>(*this);
+        sndThread = std::make_unique<TPaSndThread>(*sndHost_, options_.soundLibrary);
+        sndThread->Start();
+    };
     h.createCaptureThread = [this] { ThreadStartEvent->set(); };
     h.createDecoderThread = [this] {
         decoderSilenceTicks = 0;
@@ -1134,6 +1195,17 @@ bool TfrmAutoManip::TakeQueueHead(QueueHead &head)
     return true;
 }
 
+bool TfrmAutoManip::HasSoundThread() const
+{
+    return sndThread != nullptr;
+}
+
+bool TfrmAutoManip::PostSound(std::uint32_t msg, int wParam, int lParam)
+{
+    return sndThread &&
+           vyr::postThreadMessage(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(wParam), lParam);
+}
+
 bool TfrmAutoManip::HasPluginThread() const
 {
     return pluginThread != nullptr;
@@ -1211,6 +1283,11 @@ void TfrmAutoManip::FormWindowProc(std::uint32_t msg, int wParam, int)
         break;
     case UM_CARET_POS:
         CaretFollow(wParam);
+        break;
+    case UM_AUDIO_FAILED:
+        stb->showMessage(QString::fromStdString(
+            "PortAudio Open Error : " + (sndThread ? sndThread->LastErrorText() : std::string()) +
+            ". Thread terminates."));
         break;
     default:
         break;
@@ -1357,6 +1434,8 @@ void TfrmAutoManip::FormClose()
         ClearQueue();
         if (manipThread)
             manipThread->RequestEnd();
+        if (sndThread)
+            vyr::postThreadMessage(sndThread->ThreadID(), UM_SND_QUIT, 0, 0);
         if (pluginThread)
             vyr::postThreadMessage(pluginThread->ThreadID(), UM_PLG_CLOSE, 0, 0);
         if (initDone) {
@@ -1405,4 +1484,6 @@ void TfrmAutoManip::FormClose()
         manipThread->WaitFor();
     if (pluginThread)
         pluginThread->WaitFor();
+    if (sndThread)
+        sndThread->WaitFor();
 }

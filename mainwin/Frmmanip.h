@@ -44,6 +44,8 @@ class TCWKeyer;
 class TListeAssoc;
 class TManipThread;
 class TthrdPlugin;
+class TPaSndThread;
+class TPaLibraryLoader;
 class TVyrTrace;
 namespace vyr {
 class QtDispatcher;
@@ -67,6 +69,7 @@ public:
         std::string programName = "vyrCw";                   // settings "<name>.ini"
         vyr::IClock *clock = nullptr;                        // null = the system clock
         std::function<void(const QString &text)> messageBox; // null = a real box
+        TPaLibraryLoader *soundLibrary = nullptr;            // null = the system's PortAudio
     };
 
     // dataPathName: DataPath from dataPath.ini; exeDir: the program folder.
@@ -107,8 +110,8 @@ public:
     bool TakeQueueHead(QueueHead &head) override;
     bool Idle() const override { return idle.load(); }
     int ToneFreq() const override { return toneFreqAtomic.load(); }
-    bool HasSoundThread() const override { return false; }
-    bool PostSound(std::uint32_t, int, int) override { return false; }
+    bool HasSoundThread() const override;
+    bool PostSound(std::uint32_t msg, int wParam, int lParam) override;
     bool HasPluginThread() const override;
     bool PostPlugin(std::uint32_t msg, int wParam, int lParam) override;
     void PostMain(std::uint32_t msg, int wParam, int lParam) override;
@@ -138,6 +141,9 @@ public:
     std::unique_ptr<TCWKeyer> timingKeyer;
     std::unique_ptr<TManipThread> manipThread;
     std::unique_ptr<TthrdPlugin> pluginThread;
+    std::unique_ptr<TPaSndThread> sndThread;
+    // What the sound thread reads, kept as whole words for it.
+    std::atomic<int> speedAtomic{18}, riseTimeAtomic{20}, volumeAtomic{0}, panAtomic{0}, pan2Atomic{0};
     std::unique_ptr<vyr::ManualResetEvent> ThreadStartEvent;
     std::unique_ptr<TVyrTrace> trace;
     bool callerMemosChanged = false, answerMemosChanged = false;
@@ -219,6 +225,7 @@ private:
     std::vector<std::string> startupSteps_;
     std::vector<std::string> pluginNames_;
     std::unique_ptr<vyr::QtDispatcher> ownDispatcher_;
+    std::unique_ptr<class TSndHost> sndHost_;
 };
 
 // The program's one main window (null before creation and after destruction).

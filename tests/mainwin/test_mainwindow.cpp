@@ -3,6 +3,7 @@
 // shutdown while keying, and the program itself closed by a signal.
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
+#include "engine/Pasndutils.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/Frmmanip.h"
@@ -45,6 +46,14 @@ template <typename F> bool pumpUntil(F done)
     return QTest::qWaitFor(done, 20000);
 }
 
+// No audio library: the sound thread starts without a stream.
+class NoAudioLibrary : public TPaLibraryLoader {
+public:
+    void *Open(const char *) override { return nullptr; }
+    void *Symbol(void *, const char *) override { return nullptr; }
+    int Close(void *) override { return 0; }
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,12 +73,14 @@ protected:
         TfrmAutoManip::Options o;
         o.clock = &clock;
         o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
+        o.soundLibrary = &noAudio;
         return o;
     }
 
     vyrtest::TempDir tmp;
     std::string docs;
     vyr::VirtualClock clock;
+    NoAudioLibrary noAudio;
     std::vector<std::string> boxes;
 };
 
