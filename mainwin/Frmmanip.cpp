@@ -902,6 +902,10 @@ void TfrmAutoManip::FormShow()
             pluginNames_.push_back(fileName);
         };
         config.hooks.showError = [this](const std::string &text) { ShowBox(vyr::toQ(text)); };
+        // A fresh data folder gets the shipped files; the user's own stay.
+        CopyMissingShippedFiles(exeDir, dataDir,
+                                {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini",
+                                 "VyrLogL.ini"});
         config.LoadConfig(config.MainConfigFile());
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         traceLevel = config.traceLevel;

@@ -242,6 +242,10 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc.exitCode(), 0);
     EXPECT_NE(vyrtest::readFile(log).find("close"), std::string::npos);
+    // The shipped message texts came into the fresh data folder; the
+    // settings file written for the test stayed the user's own.
+    EXPECT_TRUE(std::filesystem::exists(docs + "/VyrCW/VyrMsgL.ini"));
+    EXPECT_NE(vyrtest::readFile(docs + "/VyrCW/vyrCw.ini").find("vyrtestplugin_full.so"), std::string::npos);
 }
 
 } // namespace
