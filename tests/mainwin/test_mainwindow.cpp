@@ -8,6 +8,7 @@
 #include "engine/Tmanipthread.h"
 #include "mainwin/Frmmanip.h"
 #include "platform/VirtualClock.h"
+#include "plugins/PluginLog.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -36,8 +37,7 @@ std::vector<std::string> lines(const std::string &text)
 
 std::string pluginLog(const IPlugin *p)
 {
-    auto log = reinterpret_cast<const char *(*)()>(dlsym(p->module, "vyrtest_log"));
-    return log ? log() : "";
+    return vyrtest::ReadPluginLog(p->module, false);
 }
 
 // Keeps the event loop turning until done(), at most 20 s.
