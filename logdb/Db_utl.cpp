@@ -187,24 +187,25 @@ void clVyrDB::OpenTrace()
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::FILE *probe = std::fopen(traceFileName.c_str(), "rb")) {
+    const std::string name = vyr::cp1252ToUtf8(traceFileName);
+    if (std::FILE *probe = std::fopen(name.c_str(), "rb")) {
         std::fclose(probe);
     } else {
         return;
     }
-    auto size = fs::file_size(traceFileName, ec);
+    auto size = fs::file_size(name, ec);
     if (ec)
         return;
     std::FILE *f = nullptr;
     if (size <= static_cast<std::uintmax_t>(kTraceRotateBytes)) {
-        f = std::fopen(traceFileName.c_str(), "a");
+        f = std::fopen(name.c_str(), "a");
     } else {
-        fs::path old = fs::path(traceFileName).replace_extension(".001");
+        fs::path old = fs::path(name).replace_extension(".001");
         fs::remove(old, ec);
-        fs::rename(traceFileName, old, ec);
+        fs::rename(name, old, ec);
         if (ec)
             return;
-        f = std::fopen(traceFileName.c_str(), "w");
+        f = std::fopen(name.c_str(), "w");
     }
     if (!f)
         return;

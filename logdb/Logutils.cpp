@@ -1,5 +1,7 @@
 #include "logdb/Logutils.h"
 
+#include "platform/Codec1252.h"
+
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -20,13 +22,25 @@ int ReadLogFields(clVyrDB &db, std::vector<std::string> &names)
     return n;
 }
 
+// Our paths hold Windows-1252 bytes; the file system wants UTF-8.
+std::string OsPath(const std::string &path)
+{
+    return vyr::cp1252ToUtf8(path);
+}
+
 bool FileExists(const std::string &path)
 {
     std::error_code ec;
-    return std::filesystem::exists(path, ec) || ec;
+    return std::filesystem::exists(OsPath(path), ec) || ec;
 }
 
 } // namespace
+
+const char *const kLogListSql =
+    "SELECT id AS id, active, name, description, creation_date, user_c, update_date, user_u FROM VyrcwLogs "
+    "ORDER BY "
+    "substr(update_date, 7, 4) || substr(update_date, 4, 2) || substr(update_date, 1, 2) || "
+    "substr(update_date, 12, 5) desc, id desc";
 
 int TGesLog::OnRowImported(int)
 {
@@ -105,27 +119,30 @@ int TGesLog::DeleteLog(int id)
         if (!db)
             return -1;
         lastBackupPath.clear();
-        std::string name;
-        GetLogName(id, name);
+        std::string name, failedPath;
         std::string table = LogTableName(id);
-        // A log row left without its table has nothing to back up.
-        if (db->TableExists(table)) {
-            std::string path = UniqueBackupPath(name, id);
-            if (ExportLog(id, path) < 0) {
-                if (db->prompt)
-                    db->prompt->ShowMessage("The backup of the log \"" + name +
-                                            "\" could not be written to " + path +
-                                            "; the log was not deleted.");
-                return -1;
+        // Backup and deletion under one write lock: nothing the other
+        // program writes in between can miss the backup.
+        int r = db->InTransaction([&]() -> int {
+            GetLogName(id, name);
+            // A log row left without its table has nothing to back up.
+            if (db->TableExists(table)) {
+                std::string path = UniqueBackupPath(name, id);
+                if (ExportLog(id, path) < 0) {
+                    failedPath = path;
+                    return -1;
+                }
+                lastBackupPath = path;
             }
-            lastBackupPath = path;
-        }
-        return db->InTransaction([&]() -> int {
             if (db->ExecSql("DROP TABLE IF EXISTS " + table) < 0)
                 return -1;
             return db->ExecSql("DELETE FROM VyrCWLogs WHERE ID = ?", {static_cast<long long>(id)}) < 0 ? -1
                                                                                                        : 0;
         });
+        if (!failedPath.empty() && db->prompt)
+            db->prompt->ShowMessage("The backup of the log \"" + name + "\" could not be written to " +
+                                    failedPath + "; the log was not deleted.");
+        return r;
     } catch (...) {
         return -1;
     }
@@ -199,7 +216,7 @@ int TGesLog::GetLogDescription(int id, std::string &description)
 int TGesLog::ExportLog(int id, const std::string &path)
 {
     std::FILE *f = nullptr;
-    std::string part = path + ".part";
+    std::string part = OsPath(path) + ".part";
     try {
         if (!db)
             return -1;
@@ -240,7 +257,7 @@ int TGesLog::ExportLog(int id, const std::string &path)
         f = nullptr;
         std::error_code ec;
         if (ok)
-            std::filesystem::rename(part, path, ec);
+            std::filesystem::rename(part, OsPath(path), ec);
         if (!ok || ec) {
             std::filesystem::remove(part, ec);
             return -1;

@@ -52,6 +52,11 @@ private:
     std::string UniqueBackupPath(const std::string &logName, int id) const;
 };
 
+// The list of logs as the selection window shows it, the latest update
+// first. The stamps are "dd/mm/yyyy hh:nn" texts, so they are compared
+// rearranged as year, month, day and time.
+extern const char *const kLogListSql;
+
 // The station fields of the main window (saved as "my" columns).
 struct TQsoStation {
     std::string txtSIndi; // own call sign

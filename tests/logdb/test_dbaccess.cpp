@@ -249,6 +249,16 @@ TEST_F(LogDbTest, SeveralStatementsRunInOrderAndStopAtTheFirstFailure)
     EXPECT_EQ(Query("SELECT group_concat(name) FROM VyrCWLogs").Cell(0, 1), "a");
 }
 
+TEST_F(LogDbTest, InterruptOnAnIdleConnectionHasNoLastingEffect)
+{
+    OpenDb();
+    EXPECT_EQ(db.Interrupt(), 0);
+    EXPECT_EQ(db.ExecSql("SELECT 1"), 1);
+    clVyrDB closed;
+    EXPECT_EQ(closed.Interrupt(), 0);
+    EXPECT_EQ(closed.Close(), 0);
+}
+
 TEST_F(LogDbTest, DeleteRowBindsTheId)
 {
     OpenDb();

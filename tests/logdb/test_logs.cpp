@@ -182,6 +182,14 @@ TEST_F(LogListTest, BackupNamesStayInTheDataFolderAndNeverOverwrite)
     EXPECT_TRUE(prompt.shown.empty());
 }
 
+TEST_F(LogListTest, EightBitLogNameGivesAUtf8FileName)
+{
+    ASSERT_EQ(gesLog.CreateLog("Andr\xE9", "", "u"), 0);
+    ASSERT_EQ(gesLog.DeleteLog(1), 0);
+    EXPECT_EQ(gesLog.lastBackupPath, dataDir + "Andr\xE9");
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "Andr\xC3\xA9"));
+}
+
 TEST_F(LogListTest, FailedBackupKeepsTheLogAndTellsTheUser)
 {
     ASSERT_EQ(gesLog.CreateLog("keep me", "", "u"), 0);

@@ -256,6 +256,8 @@ TEST_F(QsoTest, LockedDatabaseGivesAClearMessageAndLosesNothing)
     EXPECT_EQ(panel.corresp.txtCIndi, "Q1BBB");
     EXPECT_EQ(gesLog.CreateLog("while locked", "", "u"), -1);
     EXPECT_EQ(gesLog.SetActive("1"), -1);
+    EXPECT_EQ(gesLog.DeleteLog(1), -1);
+    EXPECT_EQ(gesLog.lastBackupPath, "");
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);

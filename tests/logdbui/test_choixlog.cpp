@@ -1,0 +1,284 @@
+#include "logdb/FakePrompt.h"
+#include "logdb/Fchoixlog.h"
+#include "platform/QtBridge.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+class ChoixLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dataDir = tmp.path().string() + "/";
+        db.prompt = &prompt;
+        db.traceFileName = tmp.file("VyrCWDB.txt");
+        db.SetDataDir(dataDir);
+        ASSERT_EQ(OpenLogDatabase(db, gesLog, dataDir), 0);
+    }
+
+    // Each log created at its own time, so the list order is known.
+    void AddLog(const std::string &name, std::time_t when)
+    {
+        gesLog.clock = [when] { return when; };
+        ASSERT_EQ(gesLog.CreateLog(name, "title of " + name, "Ann"), 0);
+    }
+
+    void OpenWindow()
+    {
+        win = std::make_unique<TfrmChoixLog>(nullptr, 0, &db, &gesLog, &user, "/prog/", dataDir);
+        win->messages = [](const std::string &id) { return "msg " + id; };
+        win->writeIniString = [this](const std::string &file, const std::string &section,
+                                     const std::string &key, const std::string &value) {
+            ini[file + "|" + section + "|" + key] = value;
+            return iniWritable;
+        };
+        frmChoixLog = win.get();
+    }
+
+    std::vector<std::string> Column(int col)
+    {
+        std::vector<std::string> out;
+        for (int r = 1; r < win->GridRowCount(); ++r)
+            out.push_back(win->GridCell(col, r));
+        return out;
+    }
+
+    std::string Edits()
+    {
+        return vyr::fromQ(win->txtLogName->text()) + "|" + vyr::fromQ(win->txtLogTitle->text());
+    }
+
+    vyrtest::TempDir tmp;
+    std::string dataDir;
+    FakePrompt prompt;
+    clVyrDB db;
+    TGesLog gesLog;
+    std::string user = "Ann";
+    std::unique_ptr<TfrmChoixLog> win;
+    std::map<std::string, std::string> ini;
+    bool iniWritable = true;
+};
+
+TEST_F(ChoixLogTest, EmptyDatabaseThenFirstLogBecomesActive)
+{
+    OpenWindow();
+    EXPECT_EQ(win->grdLogs->rowCount(), 0);
+    EXPECT_EQ(win->CurrentRow(), 0);
+    EXPECT_FALSE(win->cmdEdit->isEnabled());
+    EXPECT_FALSE(win->cmdDelete->isEnabled());
+    EXPECT_FALSE(win->cmdSelect->isEnabled());
+    EXPECT_TRUE(win->cmdAdd->isEnabled());
+    EXPECT_FALSE(win->cmdApply->isEnabled());
+
+    win->cmdAdd->click();
+    EXPECT_EQ(win->Mode(), emAdd);
+    EXPECT_TRUE(win->txtLogName->isEnabled());
+    EXPECT_FALSE(win->grdLogs->isEnabled());
+    EXPECT_FALSE(win->cmdAdd->isEnabled());
+    win->txtLogName->setText("Q0AAA");
+    win->txtLogTitle->setText("All day's log");
+    win->cmdApply->click();
+    EXPECT_EQ(prompt.asked.back(), "msg 00033 ?");
+    EXPECT_EQ(gesLog.GetActiveId(), 1);
+    EXPECT_EQ(win->SelectedId(), 1);
+    EXPECT_EQ(ini[win->IniFileName() + "|Logs|Selected"], "1");
+    EXPECT_EQ(win->IniFileName(), dataDir + "test_logdbui.ini");
+    ASSERT_EQ(win->grdLogs->rowCount(), 1);
+    QTableWidgetItem *name = win->grdLogs->item(0, 2);
+    EXPECT_EQ(name->text(), "Q0AAA");
+    EXPECT_TRUE(name->font().bold()) << "the active log is drawn bold red";
+    EXPECT_EQ(name->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(Edits(), "Q0AAA|All day's log");
+    EXPECT_EQ(win->Mode(), emBrowse);
+    EXPECT_TRUE(win->cmdSelect->isEnabled());
+
+    // A second log does not change the active one.
+    win->cmdAdd->click();
+    win->txtLogName->setText("Second");
+    win->cmdApply->click();
+    EXPECT_EQ(gesLog.GetActiveId(), 1);
+    EXPECT_EQ(win->grdLogs->rowCount(), 2);
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(ChoixLogTest, TitlesAndOrderByRealDate)
+{
+    AddLog("december", 1576368000); // 15/12/2019
+    AddLog("january", 1577923200);  // 02/01/2020
+    AddLog("march", 1551794820);    // 05/03/2019
+    OpenWindow();
+    std::vector<std::string> titles;
+    for (int c = 0; c < win->grdLogs->columnCount(); ++c)
+        titles.push_back(vyr::fromQ(win->grdLogs->horizontalHeaderItem(c)->text()));
+    EXPECT_EQ(titles, (std::vector<std::string>{"id", "active", "name", "description", "creation_date",
+                                                "user_c", "update_date", "user_u"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"january", "december", "march"}));
+    EXPECT_EQ(Column(6),
+              (std::vector<std::string>{"02/01/2020 00:00", "15/12/2019 00:00", "05/03/2019 14:07"}));
+    EXPECT_EQ(Edits(), "january|title of january");
+}
+
+TEST_F(ChoixLogTest, EditBoxesFollowTheCurrentRowByKeyboardAndMouse)
+{
+    AddLog("a", 3000000);
+    AddLog("b", 2000000);
+    AddLog("c", 1000000);
+    OpenWindow();
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    EXPECT_EQ(Edits(), "a|title of a");
+
+    win->grdLogs->setFocus();
+    QTest::keyClick(win->grdLogs, Qt::Key_Down);
+    EXPECT_EQ(win->CurrentRow(), 2);
+    EXPECT_EQ(Edits(), "b|title of b");
+
+    QRect cell = win->grdLogs->visualItemRect(win->grdLogs->item(2, 3));
+    QTest::mouseClick(win->grdLogs->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(win->CurrentRow(), 3);
+    EXPECT_EQ(Edits(), "c|title of c");
+
+    QTest::keyClick(win->grdLogs, Qt::Key_Up);
+    EXPECT_EQ(Edits(), "b|title of b");
+
+    // Select acts on the row shown.
+    win->cmdSelect->click();
+    EXPECT_EQ(prompt.asked.back(), "msg 00034 ?");
+    EXPECT_EQ(gesLog.GetActiveId(), 2);
+    EXPECT_EQ(ini[win->IniFileName() + "|Logs|Selected"], "2");
+
+    // Edit and Apply act on it too; apostrophes become blanks when renaming.
+    QTest::keyClick(win->grdLogs, Qt::Key_Down);
+    EXPECT_EQ(Edits(), "c|title of c");
+    win->cmdEdit->click();
+    EXPECT_EQ(win->Mode(), emEdit);
+    EXPECT_TRUE(win->txtLogName->isEnabled());
+    win->txtLogName->setText("O'Brien");
+    win->txtLogTitle->setText("day's log");
+    win->cmdApply->click();
+    std::string name, desc;
+    gesLog.GetLogName(3, name);
+    gesLog.GetLogDescription(3, desc);
+    EXPECT_EQ(name, "O Brien");
+    EXPECT_EQ(desc, "day s log");
+    gesLog.GetLogName(2, name);
+    EXPECT_EQ(name, "b");
+    EXPECT_EQ(Edits(), "O Brien|day s log");
+}
+
+TEST_F(ChoixLogTest, CancelRestoresTheStoredTexts)
+{
+    AddLog("a", 1000000);
+    OpenWindow();
+    win->cmdEdit->click();
+    win->txtLogName->setText("changed");
+    win->cmdCancel->click();
+    EXPECT_EQ(Edits(), "a|title of a");
+    std::string name;
+    gesLog.GetLogName(1, name);
+    EXPECT_EQ(name, "a");
+}
+
+TEST_F(ChoixLogTest, DeleteActsOnTheCurrentRowAfterABackup)
+{
+    AddLog("keep", 2000000);
+    AddLog("drop/me", 1000000);
+    ASSERT_EQ(gesLog.SetActive("2"), 0);
+    OpenWindow();
+    win->grdLogs->setCurrentCell(1, 0);
+    EXPECT_EQ(Edits(), "drop/me|title of drop/me");
+
+    prompt.answers = {false};
+    win->cmdDelete->click();
+    EXPECT_EQ(prompt.asked.back(), "msg 00209 ?");
+    EXPECT_EQ(win->grdLogs->rowCount(), 2) << "No keeps the log";
+    EXPECT_EQ(win->Mode(), emBrowse);
+
+    win->cmdDelete->click();
+    EXPECT_EQ(win->grdLogs->rowCount(), 1);
+    EXPECT_EQ(win->GridCell(2, 1), "keep");
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "drop_me"));
+    EXPECT_EQ(gesLog.GetActiveId(), 0);
+    EXPECT_FALSE(win->grdLogs->item(0, 2)->font().bold()) << "no log drawn red";
+    EXPECT_EQ(Edits(), "keep|title of keep");
+
+    win->cmdSelect->click();
+    EXPECT_EQ(gesLog.GetActiveId(), 1);
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(ChoixLogTest, UnwritableSettingsFileIsReportedButTheLogIsActive)
+{
+    AddLog("a", 1000000);
+    OpenWindow();
+    iniWritable = false;
+    win->cmdSelect->click();
+    EXPECT_EQ(gesLog.GetActiveId(), 1);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0], "Error while writing configuration file");
+}
+
+TEST_F(ChoixLogTest, SelectionIsWrittenToTheProgramsIniFile)
+{
+    AddLog("a", 1000000);
+    win = std::make_unique<TfrmChoixLog>(nullptr, 0, &db, &gesLog, &user, "/prog/", dataDir);
+    vyrtest::writeFile(dataDir + "test_logdbui.ini", "[General]\r\nNoQSO=7\r\n");
+    win->cmdSelect->click();
+    std::string text = vyrtest::readFile(dataDir + "test_logdbui.ini");
+    EXPECT_NE(text.find("NoQSO=7"), std::string::npos);
+    EXPECT_NE(text.find("[Logs]"), std::string::npos);
+    EXPECT_NE(text.find("Selected=1"), std::string::npos);
+}
+
+TEST_F(ChoixLogTest, AwkwardNamesAreKept)
+{
+    OpenWindow();
+    struct Row {
+        const char *what;
+        std::string name;
+    } rows[] = {
+        {"quotes", "O'Brien \"QRP\""},
+        {"separators", "../logs\\2020:a"},
+        {"1000 characters", std::string(1000, 'n')},
+        {"8-bit letters", "Andr\xE9"},
+    };
+    int id = 0;
+    for (const auto &r : rows) {
+        win->cmdAdd->click();
+        win->txtLogName->setText(vyr::toQ(r.name));
+        win->cmdApply->click();
+        ++id;
+        std::string back;
+        EXPECT_EQ(gesLog.GetLogName(id, back), 1) << r.what;
+        EXPECT_EQ(back, r.name) << r.what;
+    }
+    EXPECT_EQ(win->grdLogs->rowCount(), 4);
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(ChoixLogTest, ExitClosesTheWindowAndTheCreatorSeesTheSelection)
+{
+    AddLog("a", 1000000);
+    OpenWindow();
+    win->show();
+    win->cmdSelect->click();
+    win->cmdQuit->click();
+    EXPECT_FALSE(win->isVisible());
+    win.reset();
+    EXPECT_EQ(frmChoixLog, nullptr);
+    EXPECT_EQ(gesLog.GetActiveId(), 1);
+}
+
+} // namespace
