@@ -491,3 +491,31 @@ TEST_F(SoundThread, OwnerThatForgetsToEndTheThreadDoesNotHang)
     t.reset();
     EXPECT_EQ(fakepa::state().streamCalls, (std::vector<std::string>{"open", "start", "stop", "close"}));
 }
+
+TEST_F(SoundThread, MessagesReachTheirOperations)
+{
+    auto t = Prepared();
+    ASSERT_EQ(t->OpenStream(t->deviceIndex), 0);
+    t->HandleMessage(UM_SND_TONE, 25, 700);
+    EXPECT_EQ(t->sounds.tracks[1].chain.load()->SampleCount(), 2312) << "rebuilt at 25 wpm";
+    t->HandleMessage(UM_SND_VOLUME, 400, 0);
+    EXPECT_FLOAT_EQ(t->sounds.masterVolume.load(), 0.6f);
+    t->HandleMessage(UM_SND_PAN, static_cast<uintptr_t>(-1000), 0);
+    EXPECT_FLOAT_EQ(t->sounds.tracks[0].rightGain.load(), 0.0f);
+    t->HandleMessage(UM_SND_PAN2, 1000, 0);
+    EXPECT_FLOAT_EQ(t->sounds.tracks[2].leftGain.load(), 0.0f);
+    // The voice letter takes the low byte of wParam.
+    t->HandleMessage(UM_SND_VOICE, 0x100 + 'a', 0);
+    EXPECT_TRUE(t->sounds.tracks[3].IsPlaying());
+    t->HandleMessage(UM_SND_VOICE_INTL, 'b', 0);
+    EXPECT_EQ(host.asked, (std::vector<unsigned char>{'a', 'B'}));
+    t->HandleMessage(UM_SND_KEYDOWN, 2, 1);
+    EXPECT_TRUE(t->sounds.tracks[2].IsPlaying());
+    t->HandleMessage(1084, 0, 0);
+    t->HandleMessage(1085, 0, 0);
+    EXPECT_TRUE(t->running.load());
+    EXPECT_FALSE(t->Terminated());
+    t->HandleMessage(UM_SND_QUIT, 0, 0);
+    EXPECT_TRUE(t->Terminated());
+    t->CloseStream();
+}
