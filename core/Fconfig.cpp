@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <langinfo.h>
+#include <locale.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 using vyr::IniFile;
 namespace fs = std::filesystem;
@@ -18,6 +21,11 @@ namespace {
 
 const char *const kNotFound = "NOT_FOUND";
 const char *const kDefaultPlugin = "???.dll";
+
+// Keys that the program reads but never writes: replacing the file must not
+// lose them ([PluginList] is carried over whole).
+const std::pair<const char *, const char *> kNeverWrittenKeys[] = {
+    {"Debug", "Trace"}, {"DefaultPathNames", "Plugins"}, {"ManipParam", "Manip_Joy_Port"}};
 
 // The numbered memories: section, key pattern, memory index.
 struct NumberedMemory {
@@ -132,32 +140,201 @@ std::string UnescapeLineBreaks(std::string_view text)
     return out;
 }
 
-std::string FormatConfigDate(sys_days date)
+namespace {
+
+enum class DatePart { Literal, Day, Month, Year };
+struct DateToken {
+    DatePart part;
+    char literal; // for DatePart::Literal
+};
+
+const char *const kFallbackDateFormat = "%d/%m/%Y";
+
+// The tokens of a strftime-like date format; false when the format holds
+// something we could not write and read back: another conversion, a byte
+// outside printable ASCII, a digit, a part missing or twice, or two numbers
+// with nothing between them.
+bool dateTokens(std::string_view format, std::vector<DateToken> &out)
+{
+    out.clear();
+    int seen[4] = {0, 0, 0, 0};
+    auto part = [&](DatePart p) {
+        if (!out.empty() && out.back().part != DatePart::Literal)
+            seen[0] = 99; // adjacent numbers
+        out.push_back({p, 0});
+        ++seen[static_cast<int>(p)];
+    };
+    auto lit = [&](char c) { out.push_back({DatePart::Literal, c}); };
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%') {
+            auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u > 0x7E || (u >= '0' && u <= '9'))
+                return false;
+            lit(c);
+            continue;
+        }
+        if (++i >= format.size())
+            return false;
+        switch (format[i]) {
+        case 'd':
+        case 'e':
+            part(DatePart::Day);
+            break;
+        case 'm':
+            part(DatePart::Month);
+            break;
+        case 'Y':
+        case 'y': // always written with four digits
+            part(DatePart::Year);
+            break;
+        case 'D':
+            part(DatePart::Month);
+            lit('/');
+            part(DatePart::Day);
+            lit('/');
+            part(DatePart::Year);
+            break;
+        case 'F':
+            part(DatePart::Year);
+            lit('-');
+            part(DatePart::Month);
+            lit('-');
+            part(DatePart::Day);
+            break;
+        case '%':
+            lit('%');
+            break;
+        default:
+            return false;
+        }
+    }
+    return seen[0] == 0 && seen[1] == 1 && seen[2] == 1 && seen[3] == 1;
+}
+
+std::vector<DateToken> usableDateTokens(std::string_view format)
+{
+    std::vector<DateToken> tokens;
+    if (!dateTokens(format, tokens))
+        dateTokens(kFallbackDateFormat, tokens);
+    return tokens;
+}
+
+// Day and month take one or two digits, the year exactly four; the whole
+// text must be used.
+bool parseDateWith(std::string_view text, const std::vector<DateToken> &tokens, sys_days &out)
+{
+    size_t at = 0;
+    int values[4] = {0, 0, 0, 0};
+    for (const DateToken &t : tokens) {
+        if (t.part == DatePart::Literal) {
+            if (at >= text.size() || text[at] != t.literal)
+                return false;
+            ++at;
+            continue;
+        }
+        size_t minDigits = t.part == DatePart::Year ? 4 : 1;
+        size_t maxDigits = t.part == DatePart::Year ? 4 : 2;
+        size_t n = 0;
+        int v = 0;
+        while (n < maxDigits && at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            v = v * 10 + (text[at] - '0');
+            ++at;
+            ++n;
+        }
+        if (n < minDigits)
+            return false;
+        values[static_cast<int>(t.part)] = v;
+    }
+    if (at != text.size())
+        return false;
+    year_month_day ymd =
+        year{values[3]} / month{static_cast<unsigned>(values[2])} / day{static_cast<unsigned>(values[1])};
+    if (!ymd.ok())
+        return false;
+    out = sys_days(ymd);
+    return true;
+}
+
+} // namespace
+
+std::string UserShortDateFormat()
+{
+    std::string format;
+    if (locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {
+        if (const char *f = ::nl_langinfo_l(D_FMT, loc))
+            format = f;
+        ::freelocale(loc);
+    }
+    // Written back in the form that the reader uses, four-digit year included.
+    std::string canonical;
+    for (const DateToken &t : usableDateTokens(format)) {
+        switch (t.part) {
+        case DatePart::Literal:
+            canonical += t.literal == '%' ? std::string("%%") : std::string(1, t.literal);
+            break;
+        case DatePart::Day:
+            canonical += "%d";
+            break;
+        case DatePart::Month:
+            canonical += "%m";
+            break;
+        case DatePart::Year:
+            canonical += "%Y";
+            break;
+        }
+    }
+    return canonical;
+}
+
+std::string FormatConfigDate(sys_days date, std::string_view format)
 {
     year_month_day ymd(date);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return buf;
+    std::string out;
+    char buf[16];
+    for (const DateToken &t : usableDateTokens(format)) {
+        switch (t.part) {
+        case DatePart::Literal:
+            out += t.literal;
+            break;
+        case DatePart::Day:
+            std::snprintf(buf, sizeof buf, "%02u", static_cast<unsigned>(ymd.day()));
+            out += buf;
+            break;
+        case DatePart::Month:
+            std::snprintf(buf, sizeof buf, "%02u", static_cast<unsigned>(ymd.month()));
+            out += buf;
+            break;
+        case DatePart::Year:
+            std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(ymd.year()));
+            out += buf;
+            break;
+        }
+    }
+    return out;
+}
+
+bool ParseConfigDate(std::string_view text, sys_days &out, std::string_view format)
+{
+    // The user's own format first: it decides between day/month and
+    // month/day. Then the forms other locales and older files write.
+    for (std::string_view f :
+         {format, std::string_view("%Y-%m-%d"), std::string_view("%d/%m/%Y"), std::string_view("%d.%m.%Y")}) {
+        std::vector<DateToken> tokens;
+        if (dateTokens(f, tokens) && parseDateWith(text, tokens, out))
+            return true;
+    }
+    return false;
+}
+
+std::string FormatConfigDate(sys_days date)
+{
+    return FormatConfigDate(date, UserShortDateFormat());
 }
 
 bool ParseConfigDate(std::string_view text, sys_days &out)
 {
-    std::string t(text);
-    int a = 0, b = 0, c = 0, used = 0;
-    year_month_day ymd{};
-    if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &a, &b, &c, &used) == 3 && used == static_cast<int>(t.size()))
-        ymd = year{a} / month{static_cast<unsigned>(b)} / day{static_cast<unsigned>(c)};
-    else if ((std::sscanf(t.c_str(), "%2d/%2d/%4d%n", &a, &b, &c, &used) == 3 ||
-              std::sscanf(t.c_str(), "%2d.%2d.%4d%n", &a, &b, &c, &used) == 3) &&
-             used == static_cast<int>(t.size()))
-        ymd = year{c} / month{static_cast<unsigned>(b)} / day{static_cast<unsigned>(a)};
-    else
-        return false;
-    if (a < 0 || b < 0 || c < 0 || !ymd.ok())
-        return false;
-    out = sys_days(ymd);
-    return true;
+    return ParseConfigDate(text, out, UserShortDateFormat());
 }
 
 bool WriteIniString(IniFile &ini, std::string_view section, std::string_view key, std::string_view text)
@@ -218,6 +395,11 @@ sys_days TMainConfig::Today() const
                     day{static_cast<unsigned>(local.tm_mday)});
 }
 
+std::string TMainConfig::DateFormat() const
+{
+    return hooks.shortDateFormat ? hooks.shortDateFormat() : UserShortDateFormat();
+}
+
 int TMainConfig::SpeedValue(std::string_view text)
 {
     long long v = 0;
@@ -247,7 +429,7 @@ void TMainConfig::LoadConfig(const std::string &path)
     callerScreenVisible = ini.ReadString("General", "CallerScreenVisible", "1");
     calledScreenVisible = ini.ReadString("General", "CalledScreenVisible", "1");
     spectreScreenVisible = ini.ReadString("General", "SpectreScreenVisible", "1");
-    if (!ParseConfigDate(ini.ReadString("General", "NextUpdateCheck", ""), nextUpdateCheck))
+    if (!ParseConfigDate(ini.ReadString("General", "NextUpdateCheck", ""), nextUpdateCheck, DateFormat()))
         nextUpdateCheck = Today() - days{1};
 
     textDir = ini.ReadString("DefaultPathNames", "Textes", "");
@@ -472,7 +654,7 @@ void TMainConfig::WriteAll(IniFile &ini)
     str("DefaultPathNames", "Vocals", vocalsDir);
     str("General", "Lang", GetLangCode(languageIndex));
     str("General", "VocalFile", vocalFile);
-    str("General", "NextUpdateCheck", FormatConfigDate(nextUpdateCheck));
+    str("General", "NextUpdateCheck", FormatConfigDate(nextUpdateCheck, DateFormat()));
     num("Midi", "Instrument", midiInstrument);
     num("Midi", "MidiInDevice", midiInDevice);
     str("Sound", "DefaultPaSoundCard", defaulted(paOutDevice, "NULL"));
@@ -551,10 +733,9 @@ bool TMainConfig::SaveConfig(const std::string &path)
     IniFile fresh = IniFile::FromText("");
     fresh.SetFileName(path);
     WriteAll(fresh);
-    if (ini.ValueExists("DefaultPathNames", "Plugins"))
-        fresh.WriteString("DefaultPathNames", "Plugins", ini.ReadString("DefaultPathNames", "Plugins", ""));
-    if (ini.ValueExists("Debug", "Trace"))
-        fresh.WriteString("Debug", "Trace", ini.ReadString("Debug", "Trace", ""));
+    for (const auto &[section, key] : kNeverWrittenKeys)
+        if (ini.ValueExists(section, key))
+            fresh.WriteString(section, key, ini.ReadString(section, key, ""));
     if (ini.SectionExists("PluginList")) {
         std::string carried;
         for (const std::string &entry : ini.ReadSectionValues("PluginList"))
@@ -623,5 +804,5 @@ bool TMainConfig::WriteConfigBool(std::string_view section, std::string_view key
 
 bool TMainConfig::WriteConfigDate(std::string_view section, std::string_view key, sys_days date) const
 {
-    return WriteConfigString(section, key, FormatConfigDate(date));
+    return WriteConfigString(section, key, FormatConfigDate(date, DateFormat()));
 }

@@ -57,7 +57,14 @@ struct TConfigHooks {
     std::function<void(const std::string &fileName, const std::string &path)> loadPlugin;
     // Today's local date. Unset: the system clock.
     std::function<std::chrono::sys_days()> today;
+    // The user's short date format (see UserShortDateFormat). Unset: the
+    // one of the user's locale.
+    std::function<std::string()> shortDateFormat;
 };
+
+// The filter of the open and save dialogs of the settings menu commands.
+inline constexpr const char *ConfigFileFilter =
+    "Fichiers de configuration (*.ini)|*.ini|Tous les fichiers|*.*";
 
 class TMainConfig {
 public:
@@ -165,7 +172,8 @@ public:
     // False when nothing was written (error shown through the hooks).
     bool SaveConfig(const std::string &path);
 
-    // The menu commands. The choosers show a file dialog; nullopt is Cancel.
+    // The menu commands. The choosers show a file dialog with
+    // ConfigFileFilter; nullopt is Cancel.
     using FileChooser = std::function<std::optional<std::string>()>;
     void ReloadConfig();                                   // "Recharger la configuration"
     bool LoadConfigFrom(const FileChooser &chooseOpen);    // "Charger la config depuis ...."
@@ -199,6 +207,7 @@ public:
 
 private:
     std::chrono::sys_days Today() const;
+    std::string DateFormat() const;
     void WriteAll(vyr::IniFile &ini);
     void ReadMemories(const vyr::IniFile &ini);
     void LoadPlugins(const vyr::IniFile &ini) const;
@@ -213,9 +222,20 @@ bool WriteIniString(vyr::IniFile &ini, std::string_view section, std::string_vie
 std::string EscapeLineBreaks(std::string_view text);
 std::string UnescapeLineBreaks(std::string_view text);
 
-// Dates in the settings file: "yyyy-mm-dd" is written; "dd/mm/yyyy" and
-// "dd.mm.yyyy" are read as well. False for anything else or a date that does
-// not exist.
+// Dates in the settings file are written in the user's short date format
+// and read in it first; "yyyy-mm-dd", "dd/mm/yyyy" and "dd.mm.yyyy" are read
+// as well, so a file written under another locale still loads. A format is
+// strftime-like: %d, %e, %m, %Y, %y, %D, %F, %% and plain ASCII between them.
+// False for anything else or a date that does not exist.
+//
+// The user's short date format is the date format of the LC_TIME locale of
+// the environment, its year always four digits (a two-digit year would not
+// read back across centuries); "%d/%m/%Y" when the locale gives none we can
+// write and read again.
+std::string UserShortDateFormat();
+std::string FormatConfigDate(std::chrono::sys_days date, std::string_view format);
+bool ParseConfigDate(std::string_view text, std::chrono::sys_days &out, std::string_view format);
+// The same in the user's short date format.
 std::string FormatConfigDate(std::chrono::sys_days date);
 bool ParseConfigDate(std::string_view text, std::chrono::sys_days &out);
 

@@ -90,10 +90,18 @@ int GSub(const std::string &pattern, const std::string &replacement, std::string
     const std::string replacementReversed(replacement.rbegin(), replacement.rend());
     const std::size_t p = pattern.size();
 
-    // A replacement that is not shorter than the pattern could in principle
-    // keep rebuilding it; bound the work so the call always ends.
+    // A shorter replacement shrinks the text at every step, so that always
+    // ends. One that is not shorter could in principle keep rebuilding the
+    // pattern; bound the work so the call always ends. A replacement of the
+    // same length may legitimately need a number of steps quadratic in the
+    // text ("ab" by "ba" sorts it), without growing it, so it gets that many.
     const bool mayGrow = replacement.size() >= p;
-    const std::size_t limit = 16 * (target.size() + 1) + 1024;
+    const std::size_t n = target.size() + 1;
+    std::size_t limit = 16 * n + 1024;
+    if (replacement.size() == p) {
+        constexpr std::size_t sameLengthCap = std::size_t{1} << 26;
+        limit = std::max(limit, n <= sameLengthCap / n ? n * n : sameLengthCap);
+    }
 
     int count = 0;
     while (!pending.empty()) {

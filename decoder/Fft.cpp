@@ -12,12 +12,15 @@ void FFT::Free()
 {
     inputLength = 0;
     size = 0;
+    firstSpan = 1;
     bitReverse.clear();
     window.clear();
     logTable.clear();
     re.clear();
     im.clear();
     twiddles.clear();
+    factorRe.clear();
+    factorIm.clear();
 }
 
 int FFT::Init(int inputLength_, int halfSize, bool withLog, float windowExponent)
@@ -47,6 +50,22 @@ int FFT::Init(int inputLength_, int halfSize, bool withLog, float windowExponent
         const float angle = -kTwoPiF / static_cast<float>(a);
         twiddles.push_back({std::cos(angle), std::sin(angle)});
     }
+    // The running factor of every stage, j = 0 .. a/2 - 1, by the stage's
+    // rotation recurrence; stage a starts at index a/2 - 1.
+    factorRe.assign(n, 0.0f);
+    factorIm.assign(n, 0.0f);
+    for (int a = 2, stage = 0; a <= n; a *= 2, ++stage) {
+        const float c = twiddles[stage].c, s = twiddles[stage].s;
+        float ur = 1.0f, ui = 0.0f;
+        for (int j = 0; j < a / 2; ++j) {
+            factorRe[a / 2 - 1 + j] = ur;
+            factorIm[a / 2 - 1 + j] = ui;
+            const float nui = c * ui + s * ur;
+            const float nur = c * ur - s * ui;
+            ui = nui;
+            ur = nur;
+        }
+    }
 
     if (windowExponent > 0.0f) {
         window.resize(inputLength);
@@ -67,6 +86,13 @@ int FFT::Init(int inputLength_, int halfSize, bool withLog, float windowExponent
             logTable[i] = -0.02f * std::log(static_cast<float>(h - i) * invH);
     }
 
+    // Only positions whose bit-reversed index is below the smallest power of
+    // two holding the input can carry a sample: one in every firstSpan.
+    int inputSpan = 1;
+    while (inputSpan < inputLength && inputSpan < n)
+        inputSpan *= 2;
+    firstSpan = n / inputSpan;
+
     re.assign(n, 0.0f);
     im.assign(n, 0.0f);
     return 0;
@@ -74,39 +100,49 @@ int FFT::Init(int inputLength_, int halfSize, bool withLog, float windowExponent
 
 void FFT::Compute(const float *input, float *output)
 {
-    if (size == 0 || bitReverse.empty() || re.empty() || im.empty() || twiddles.empty() || input == nullptr ||
+    if (size == 0 || bitReverse.empty() || re.empty() || im.empty() || factorRe.empty() || input == nullptr ||
         output == nullptr)
         return;
     const int n = size;
-    for (int i = 0; i < n; ++i) {
+    // A block shorter than the transform is mostly zero padding: after the
+    // bit-reversed load only every firstSpan-th point can be non-zero, and the
+    // first log2(firstSpan) stages would only copy it across its span. Doing
+    // that copy directly gives the same numbers for less work.
+    const int span = firstSpan;
+    for (int i = 0; i < n; i += span) {
         const int j = bitReverse[i];
+        float v = 0.0f;
         if (j < inputLength)
-            re[i] = window.empty() ? input[j] : input[j] * window[j];
-        else
-            re[i] = 0.0f;
-        im[i] = 0.0f;
+            v = window.empty() ? input[j] : input[j] * window[j];
+        for (int k = i; k < i + span; ++k) {
+            re[k] = v;
+            im[k] = 0.0f;
+        }
     }
 
+    // Stage by stage; the per-j factors come from the table built in Init
+    // (the same recurrence, so the same numbers), which lets the inner loop
+    // run over neighbouring points.
     int stage = 0;
-    for (int a = 2; a <= n; a *= 2, ++stage) {
-        const float c = twiddles[stage].c;
-        const float s = twiddles[stage].s;
+    for (int a = 2; a <= span; a *= 2)
+        ++stage;
+    for (int a = 2 * span; a <= n; a *= 2, ++stage) {
         const int half = a / 2;
-        float ur = 1.0f, ui = 0.0f;
-        for (int j = 0; j < half; ++j) {
-            for (int k = j; k < n; k += a) {
-                const int m = k + half;
-                const float tr = re[m] * ur - im[m] * ui;
-                const float ti = im[m] * ur + re[m] * ui;
-                re[m] = re[k] - tr;
-                im[m] = im[k] - ti;
-                re[k] = re[k] + tr;
-                im[k] = im[k] + ti;
+        const float *__restrict wr = factorRe.data() + (half - 1);
+        const float *__restrict wi = factorIm.data() + (half - 1);
+        for (int base = 0; base < n; base += a) {
+            float *__restrict reK = re.data() + base;
+            float *__restrict imK = im.data() + base;
+            float *__restrict reM = reK + half;
+            float *__restrict imM = imK + half;
+            for (int j = 0; j < half; ++j) {
+                const float tr = reM[j] * wr[j] - imM[j] * wi[j];
+                const float ti = imM[j] * wr[j] + reM[j] * wi[j];
+                reM[j] = reK[j] - tr;
+                imM[j] = imK[j] - ti;
+                reK[j] = reK[j] + tr;
+                imK[j] = imK[j] + ti;
             }
-            const float nui = c * ui + s * ur;
-            const float nur = c * ur - s * ui;
-            ui = nui;
-            ur = nur;
         }
     }
 

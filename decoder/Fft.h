@@ -36,10 +36,12 @@ private:
     void Free();
 
     int inputLength = 0;
-    int size = 0; // N, a power of two
+    int size = 0;      // N, a power of two
+    int firstSpan = 1; // points each input sample fills before the first real stage
     std::vector<int> bitReverse;
     std::vector<float> window;   // empty: no window
     std::vector<float> logTable; // empty: no log weighting
     std::vector<float> re, im;
-    std::vector<Twiddle> twiddles; // one per stage, log2 N
+    std::vector<Twiddle> twiddles;         // one per stage, log2 N
+    std::vector<float> factorRe, factorIm; // running factors of every stage
 };

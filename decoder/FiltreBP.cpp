@@ -189,20 +189,24 @@ Complex CFiltreBP::Response(double hz) const
 
 double CFiltreBP::Filter(double x)
 {
-    for (int k = 0; k < 6; ++k) {
-        xv[k] = xv[k + 1];
-        yv[k] = yv[k + 1];
-    }
-    xv[6] = x / gain;
+    // Shift the histories by hand: the compiler keeps them in registers.
+    const double x0 = xv[1], x1 = xv[2], x2 = xv[3], x3 = xv[4], x4 = xv[5], x5 = xv[6];
+    const double y0 = yv[1], y1 = yv[2], y2 = yv[3], y3 = yv[4], y4 = yv[5], y5 = yv[6];
+    const double x6 = x / gain;
     // Every order-3 band-pass of this design has the numerator (1 - z^-2)^3.
-    double y = (xv[2] - xv[4]) * 3 + (xv[6] - xv[0]);
-    for (int k = 0; k < 6; ++k)
-        y += yCoeffs[k] * yv[k];
+    double y = (x2 - x4) * 3 + (x6 - x0);
+    y += yCoeffs[0] * y0;
+    y += yCoeffs[1] * y1;
+    y += yCoeffs[2] * y2;
+    y += yCoeffs[3] * y3;
+    y += yCoeffs[4] * y4;
+    y += yCoeffs[5] * y5;
     if (!std::isfinite(y)) {
         Reset();
         return 0.0;
     }
-    yv[6] = y;
+    xv[0] = x0, xv[1] = x1, xv[2] = x2, xv[3] = x3, xv[4] = x4, xv[5] = x5, xv[6] = x6;
+    yv[0] = y0, yv[1] = y1, yv[2] = y2, yv[3] = y3, yv[4] = y4, yv[5] = y5, yv[6] = y;
     return y;
 }
 

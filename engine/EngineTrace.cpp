@@ -1,5 +1,7 @@
 #include "engine/EngineTrace.h"
 
+#include "core/Trace.h"
+
 #include <atomic>
 #include <string>
 
@@ -10,6 +12,12 @@ std::atomic<EngineTraceSink> traceSink{nullptr};
 void SetEngineTraceSink(EngineTraceSink sink)
 {
     traceSink.store(sink, std::memory_order_release);
+}
+
+void TraceFileSink(const char *text)
+{
+    if (traceFile)
+        traceFile->Trace(text);
 }
 
 void EngineTrace(const char *text)

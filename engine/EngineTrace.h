@@ -9,6 +9,9 @@ using EngineTraceSink = void (*)(const char *text);
 // Sets the sink; null turns the trace off. Any thread.
 void SetEngineTraceSink(EngineTraceSink sink);
 
+// A sink writing to the program's trace file (traceFile) while it exists.
+void TraceFileSink(const char *text);
+
 // Writes one line when a sink is set. Blocks as long as the sink does.
 void EngineTrace(const char *text);
 

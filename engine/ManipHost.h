@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-class TCWVocal;
+class TCWVoiceLookup;
 
 // One queued text's parameters; the send queue line owns it.
 struct TObjCW {
@@ -55,8 +55,7 @@ public:
     // numbered message in a box, or a status-bar text.
     virtual void ShowMessage(const std::string &id) = 0;
     virtual void ShowStatus(const std::string &text) = 0;
-    // Keying thread: the voice set of the context (may be null) and the
-    // length of one character's recording [ms], -1 when there is no voice set.
-    virtual TCWVocal *Vocal() const = 0;
-    virtual int VoiceDurationMs(int character) const = 0;
+    // Keying thread: the voice set that gives spoken letters their length
+    // (null when there is none).
+    virtual TCWVoiceLookup *Vocal() const = 0;
 };

@@ -250,6 +250,12 @@ int TCWKeyer::ParseCommand(unsigned char intro, int &command, int &argument)
                 break;
             }
         }
+        // A terminator that ends the token is compiled like any character
+        // ("\qrm&" keys the error sign); one inside it belongs to the
+        // argument ("\sayl(_)"), so the whole token is consumed.
+        if (tokenLength > 0 && terminatorAt == tokenLength - 1) {
+            return i + terminatorAt;
+        }
         return i + tokenLength + 1;
     }
 

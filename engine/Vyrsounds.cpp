@@ -64,6 +64,9 @@ void BumpState(std::atomic<uint32_t> &state, bool playing)
 
 void TTrack::Play(float master)
 {
+    // An empty track stays idle rather than playing until the callback notices.
+    if (!chain.load(std::memory_order_acquire))
+        return;
     stopRequest.store(false, std::memory_order_relaxed);
     SetVolume(master);
     // Published last: the callback sees the volumes and the cleared stop
@@ -194,8 +197,12 @@ void TVyrSounds::Reclaim()
 void TVyrSounds::SetChain(int track, std::unique_ptr<TTrackChain> chain)
 {
     TTrack &t = tracks[track];
+    // Swap first, then bump the generation: a Play that lands after the bump
+    // is ordered after the swap and starts the new chain; one that landed
+    // before is cancelled by the bump at the callback's next frame.
+    TTrackChain *old = t.chain.exchange(chain.release(), std::memory_order_acq_rel);
     t.MakeIdle();
-    Retire(t.chain.exchange(chain.release(), std::memory_order_acq_rel));
+    Retire(old);
 }
 
 void TVyrSounds::Clear(int track)

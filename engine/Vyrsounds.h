@@ -17,8 +17,8 @@
 // boundary. Only the callback moves `current` and `position`, and only the
 // callback clears the playing bit at the end of a chain (a compare-exchange
 // that fails when a new Play came in meanwhile). A chain is never changed
-// after it is published: a rebuild makes the track idle, swaps the chain
-// pointer and retires the old chain; a retired chain is freed only once the
+// after it is published: a rebuild swaps the chain pointer, then makes the
+// track idle (a new generation) and retires the old chain; a retired chain is freed only once the
 // callback has finished two calls since (its pass counter), or at once when
 // no callback can run.
 #pragma once
@@ -60,7 +60,7 @@ struct TTrackChain {
 class TTrack {
 public:
     // Starts the chain from its first sample with the given master volume.
-    // Any thread; the callback applies it at its next frame.
+    // Any thread; the callback applies it at its next frame. An empty track stays idle.
     void Play(float master);
     // Lets a looping buffer run out; the chain plays on to its end. Any thread.
     void Stop() { stopRequest.store(true, std::memory_order_release); }

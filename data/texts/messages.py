@@ -60,6 +60,9 @@ M = {
           "Impossibile aprire il file.",
           "No se puede abrir el archivo.",
           "Não é possível abrir o ficheiro."),
+# 00013 is shown two ways: followed by " : " and the path (settings, log
+# export), and as a format with the path (text, decoder and sound files). It
+# has no slot, so both read right; the second way then leaves the path out.
 "00013": ("This file already exists. Replace it?",
           "Ce fichier existe déjà. Le remplacer ?",
           "Diese Datei existiert bereits. Ersetzen?",
@@ -180,19 +183,20 @@ M = {
           "Impossibile preparare la finestra di scelta del log.",
           "No se pudo preparar la ventana de selección del libro de guardia.",
           "Não foi possível preparar a janela de escolha do log."),
+# 00033 and 00034 are followed by " ?" where they are shown.
 "00033": ("Save these changes",
           "Enregistrer ces modifications",
           "Diese Änderungen speichern",
           "Deze wijzigingen opslaan",
           "Salvare queste modifiche",
-          "Guardar estos cambios",
+          "¿Guardar estos cambios",
           "Guardar estas alterações"),
 "00034": ("Make this log the active log",
           "Faire de ce log le log actif",
           "Dieses Log zum aktiven Log machen",
           "Dit log het actieve log maken",
           "Rendere questo log il log attivo",
-          "Hacer de este libro el libro de guardia activo",
+          "¿Hacer de este libro el libro de guardia activo",
           "Tornar este log o log ativo"),
 "00036": ("A new version of VyrCW is available: %s.\\n",
           "Une nouvelle version de VyrCW est disponible : %s.\\n",

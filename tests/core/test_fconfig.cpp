@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
@@ -119,6 +120,7 @@ protected:
         c.dataDir = dataDir;
         c.exeDir = exeDir;
         c.hooks.today = [] { return kToday; };
+        c.hooks.shortDateFormat = [] { return std::string("%d/%m/%Y"); };
         c.hooks.messageText = [](const std::string &id) { return "Overwrite " + id; };
         c.hooks.confirm = [this](const std::string &q) {
             questions.push_back(q);
@@ -385,7 +387,7 @@ TEST_F(ConfigTest, SingleKeyWritersChangeOnlyTheirKey)
          [](auto &c) {
              return c.WriteConfigDate("General", "NextUpdateCheck", sys_days(year{2027} / 1 / 16));
          },
-         "General", "NextUpdateCheck", "2027-01-16"},
+         "General", "NextUpdateCheck", "16/01/2027"},
         {"key written in another case keeps its place",
          [](auto &c) { return c.WriteConfigInteger("logs", "SELECTED", 3); }, "Logs", "Selected", "3"},
     };
@@ -448,6 +450,7 @@ protected:
                                 "[Debug]\nTrace=1\n"
                                 "[DefaultPathNames]\nPlugins=MyPlugins\n"
                                 "[PluginList]\nfirst=a.so\nsecond=b.so\nfirst=c.so\n"
+                                "[ManipParam]\nManip_Joy_Port=2\n"
                                 "[Extra]\nFoo=bar\n"
                                 "[Caller]\nMemo1L0=old\nMemo1L1=old\nMemo1L2=old\nMemo1L3=old\n";
 
@@ -481,6 +484,7 @@ TEST_F(OverwriteQuestion, NoWritesIntoTheFileAndKeepsEveryOtherKey)
     EXPECT_EQ(ini.ReadString("Extra", "Foo", ""), "bar");
     EXPECT_EQ(ini.ReadString("Debug", "Trace", ""), "1");
     EXPECT_EQ(ini.ReadString("DefaultPathNames", "Plugins", ""), "MyPlugins");
+    EXPECT_EQ(ini.ReadString("ManipParam", "Manip_Joy_Port", ""), "2");
     EXPECT_EQ(ini.ReadSectionValues("PluginList"),
               (std::vector<std::string>{"first=a.so", "second=b.so", "first=c.so"}));
     EXPECT_NE(ini.Text().find("; my notes"), std::string::npos);
@@ -498,6 +502,8 @@ TEST_F(OverwriteQuestion, YesWritesANewFileThatKeepsOnlyTheKeysNothingElseWrites
     EXPECT_EQ(ini.Text().find("; my notes"), std::string::npos);
     EXPECT_EQ(ini.ReadString("Debug", "Trace", ""), "1");
     EXPECT_EQ(ini.ReadString("DefaultPathNames", "Plugins", ""), "MyPlugins");
+    // The joystick port is read but written by nobody, like the two above.
+    EXPECT_EQ(ini.ReadString("ManipParam", "Manip_Joy_Port", ""), "2");
     EXPECT_EQ(ini.ReadSectionValues("PluginList"),
               (std::vector<std::string>{"first=a.so", "second=b.so", "first=c.so"}));
     EXPECT_EQ(ini.ReadString("Caller", "Memo1L0", ""), "new");
@@ -511,6 +517,7 @@ TEST_F(OverwriteQuestion, YesOnAFileWithoutThoseKeysAddsNone)
     EXPECT_FALSE(ini.SectionExists("PluginList"));
     EXPECT_FALSE(ini.SectionExists("Debug"));
     EXPECT_FALSE(ini.ValueExists("DefaultPathNames", "Plugins"));
+    EXPECT_FALSE(ini.ValueExists("ManipParam", "Manip_Joy_Port"));
 }
 
 TEST_F(OverwriteQuestion, AFileThatCannotBeReplacedIsReportedAndLeftAlone)
@@ -567,6 +574,8 @@ TEST_F(ConfigTest, LoadTable)
         {"Left and Top always applied", "[General]\nLeft=-3\nTop=0\n",
          [](auto &c) { return c.left == -3 && c.top == 0; }},
         {"date in day/month/year", "[General]\nNextUpdateCheck=05/01/2027\n",
+         [](auto &c) { return c.nextUpdateCheck == sys_days(year{2027} / 1 / 5); }},
+        {"date of an older file in year-month-day", "[General]\nNextUpdateCheck=2027-01-05\n",
          [](auto &c) { return c.nextUpdateCheck == sys_days(year{2027} / 1 / 5); }},
         {"impossible date gives yesterday", "[General]\nNextUpdateCheck=31/02/2027\n",
          [](auto &c) { return c.nextUpdateCheck == kToday - days{1}; }},
@@ -799,31 +808,86 @@ TEST(ConfigValues, SpeedAndSampleRateTable)
 
 TEST(ConfigValues, DateTable)
 {
+    const sys_days dec17 = sys_days(year{2026} / 12 / 17);
     struct Row {
+        const char *what;
+        const char *format; // the user's short date format
         const char *text;
         bool ok;
         sys_days date;
     } rows[] = {
-        {"2026-12-17", true, sys_days(year{2026} / 12 / 17)},
-        {"17/12/2026", true, sys_days(year{2026} / 12 / 17)},
-        {"17.12.2026", true, sys_days(year{2026} / 12 / 17)},
-        {"29/02/2028", true, sys_days(year{2028} / 2 / 29)},
-        {"29/02/2027", false, {}},
-        {"2026-13-01", false, {}},
-        {"2026-12-17 10:00", false, {}},
-        {"", false, {}},
-        {"-1/-1/-1", false, {}},
+        {"day/month/year", "%d/%m/%Y", "17/12/2026", true, dec17},
+        {"one-digit day and month", "%d/%m/%Y", "5/1/2027", true, sys_days(year{2027} / 1 / 5)},
+        {"month/day/year", "%m/%d/%Y", "12/17/2026", true, dec17},
+        {"month/day decides an ambiguous date", "%m/%d/%Y", "05/01/2027", true, sys_days(year{2027} / 5 / 1)},
+        {"not month/day: day/month after all", "%m/%d/%Y", "17/12/2026", true, dec17},
+        {"dotted", "%d.%m.%Y", "17.12.2026", true, dec17},
+        {"dashed, two-digit year widened", "%d-%m-%y", "17-12-2026", true, dec17},
+        {"%D is month/day/year", "%D", "12/17/2026", true, dec17},
+        {"year-month-day read under any format", "%d/%m/%Y", "2026-12-17", true, dec17},
+        {"dotted read under any format", "%m/%d/%Y", "17.12.2026", true, dec17},
+        {"leap day", "%d/%m/%Y", "29/02/2028", true, sys_days(year{2028} / 2 / 29)},
+        {"a format we cannot use falls back to day/month/year", "%A %d %B %Y", "17/12/2026", true, dec17},
+        {"no leap day", "%d/%m/%Y", "29/02/2027", false, {}},
+        {"month 13", "%d/%m/%Y", "2026-13-01", false, {}},
+        {"time behind the date", "%d/%m/%Y", "2026-12-17 10:00", false, {}},
+        {"two-digit year", "%d/%m/%Y", "17/12/26", false, {}},
+        {"empty", "%d/%m/%Y", "", false, {}},
+        {"signs", "%d/%m/%Y", "-1/-1/-1", false, {}},
+        {"blanks inside", "%d/%m/%Y", " 1/ 2/2027", false, {}},
     };
     for (const Row &r : rows) {
         sys_days d{};
-        EXPECT_EQ(ParseConfigDate(r.text, d), r.ok) << r.text;
+        EXPECT_EQ(ParseConfigDate(r.text, d, r.format), r.ok) << r.what;
         if (r.ok) {
-            EXPECT_EQ(d, r.date) << r.text;
+            EXPECT_EQ(d, r.date) << r.what;
             sys_days again{};
-            EXPECT_TRUE(ParseConfigDate(FormatConfigDate(d), again));
-            EXPECT_EQ(again, d);
+            EXPECT_TRUE(ParseConfigDate(FormatConfigDate(d, r.format), again, r.format)) << r.what;
+            EXPECT_EQ(again, d) << r.what;
         }
     }
+
+    struct Written {
+        const char *format;
+        const char *text;
+    } written[] = {
+        {"%d/%m/%Y", "05/01/2027"}, {"%m/%d/%y", "01/05/2027"},    {"%d.%m.%Y", "05.01.2027"},
+        {"%F", "2027-01-05"},       {"%e-%m-%Y", "05-01-2027"},    {"%Y%%%m%%%d", "2027%01%05"},
+        {"%d%m%Y", "05/01/2027"},   {"%d/%m/%Y %H", "05/01/2027"}, {"", "05/01/2027"},
+    };
+    for (const Written &w : written)
+        EXPECT_EQ(FormatConfigDate(sys_days(year{2027} / 1 / 5), w.format), w.text) << w.format;
+}
+
+TEST(ConfigValues, UserShortDateFormatComesFromTheLocale)
+{
+    // The C locale's date format is month/day/two-digit year; the year is
+    // widened so that the text reads back in any century.
+    const char *old = std::getenv("LC_ALL");
+    std::string saved = old ? old : "";
+    setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(UserShortDateFormat(), "%m/%d/%Y");
+    EXPECT_EQ(FormatConfigDate(sys_days(year{2027} / 1 / 5)), "01/05/2027");
+    if (old)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+
+TEST_F(ConfigTest, NextUpdateCheckIsWrittenInTheUserShortDateFormat)
+{
+    TMainConfig c = make();
+    c.hooks.shortDateFormat = [] { return std::string("%m/%d/%Y"); };
+    c.nextUpdateCheck = sys_days(year{2027} / 5 / 1);
+    ASSERT_TRUE(c.SaveConfig(mainFile()));
+    EXPECT_EQ(IniFile(mainFile()).ReadString("General", "NextUpdateCheck", ""), "05/01/2027");
+    ASSERT_TRUE(c.WriteConfigDate("General", "NextUpdateCheck", sys_days(year{2027} / 2 / 3)));
+    EXPECT_EQ(IniFile(mainFile()).ReadString("General", "NextUpdateCheck", ""), "02/03/2027");
+
+    TMainConfig back = make();
+    back.hooks.shortDateFormat = c.hooks.shortDateFormat;
+    back.LoadConfig(mainFile());
+    EXPECT_EQ(back.nextUpdateCheck, sys_days(year{2027} / 2 / 3));
 }
 
 TEST_F(ConfigTest, ShippedSettingsCarryTheDummyCallSign)

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,6 +136,99 @@ TEST_F(MorseUtl, CodesWithoutEntry)
     EXPECT_EQ(withEntry, 158);
     for (int ch = 'a'; ch <= 'z'; ++ch) {
         EXPECT_EQ(MorseCodeTable[ch], MorseCodeTable[ch - 32]) << static_cast<char>(ch);
+    }
+}
+
+TEST_F(MorseUtl, WholeTableCodeByCode)
+{
+    // Every code that has an entry, written out by hand: ITU-R M.1677-1
+    // letters, figures and signs first, then the signs and accented letters
+    // that share a pattern. Every code not listed has no entry.
+    struct Row {
+        std::vector<int> codes;
+        const char *pattern;
+    };
+    const Row rows[] = {
+        {{'A', 'a', 0xC1, 0xC2, 0xC3, 0xE1, 0xE2, 0xE3}, ".-"},
+        {{'B', 'b'}, "-..."},
+        {{'C', 'c'}, "-.-."},
+        {{'D', 'd'}, "-.."},
+        {{'E', 'e', 0xCA, 0xCB, 0xEA, 0xEB}, "."},
+        {{'F', 'f'}, "..-."},
+        {{'G', 'g'}, "--."},
+        {{'H', 'h'}, "...."},
+        {{'I', 'i', 0xCC, 0xCD, 0xCE, 0xCF, 0xEC, 0xED, 0xEE, 0xEF}, ".."},
+        {{'J', 'j'}, ".---"},
+        {{'K', 'k'}, "-.-"},
+        {{'L', 'l'}, ".-.."},
+        {{'M', 'm'}, "--"},
+        {{'N', 'n'}, "-."},
+        {{'O', 'o', 0xD2, 0xD3, 0xD4, 0xD5, 0xF2, 0xF3, 0xF4, 0xF5}, "---"},
+        {{'P', 'p'}, ".--."},
+        {{'Q', 'q'}, "--.-"},
+        {{'R', 'r'}, ".-."},
+        {{'S', 's', 0x9A}, "..."},
+        {{'T', 't'}, "-"},
+        {{'U', 'u', 0xD9, 0xDA, 0xDB, 0xF9, 0xFA, 0xFB}, "..-"},
+        {{'V', 'v'}, "...-"},
+        {{'W', 'w'}, ".--"},
+        {{'X', 'x', 0xD7}, "-..-"},
+        {{'Y', 'y', 0x9F, 0xDD, 0xFF}, "-.--"},
+        {{'Z', 'z', 0x9E}, "--.."},
+        {{'1'}, ".----"},
+        {{'2'}, "..---"},
+        {{'3'}, "...--"},
+        {{'4'}, "....-"},
+        {{'5'}, "....."},
+        {{'6'}, "-...."},
+        {{'7'}, "--..."},
+        {{'8'}, "---.."},
+        {{'9'}, "----."},
+        {{'0'}, "-----"},
+        {{'.'}, ".-.-.-"},
+        {{','}, "--..--"},
+        {{':'}, "---..."},
+        {{'?'}, "..--.."},
+        {{'\'', 0x91, 0x92, 0x93, 0x94, 0xAB, 0xBB}, ".----."},
+        {{'-', 0x96, 0x97}, "-....-"},
+        {{'/'}, "-..-."},
+        {{'(', '[', '{'}, "-.--."},
+        {{')', ']', '}'}, "-.--.-"},
+        {{'"'}, ".-..-."},
+        {{'='}, "-...-"},
+        {{'+'}, ".-.-."},
+        {{'@'}, ".--.-."},
+        {{0xC9, 0xE9}, "..-.."},
+        {{'!'}, "...-."},
+        {{'$'}, "...-..-"},
+        {{'&'}, "&"},
+        {{'*'}, "...-.-"},
+        {{';'}, "-.-.-."},
+        {{'<'}, ".-..."},
+        {{'_'}, "..--.-"},
+        {{0xC0, 0xC5, 0xE0, 0xE5}, ".--.-"},
+        {{0xC4, 0xC6, 0xE4, 0xE6}, ".-.-"},
+        {{0xC7, 0xE7}, "-.-.."},
+        {{0xC8, 0xE8}, ".-..-"},
+        {{0xD0, 0xF0}, "..--."},
+        {{0xD1, 0xF1}, "--.--"},
+        {{0xD6, 0xD8, 0xF6, 0xF8}, "---."},
+        {{0xDC, 0xFC}, "..--"},
+        {{0xDE, 0xFE}, ".--.."},
+    };
+    std::string expected[256];
+    int listed = 0;
+    for (const Row &row : rows) {
+        for (int code : row.codes) {
+            ASSERT_TRUE(expected[code].empty()) << "listed twice: " << code;
+            expected[code] = row.pattern;
+            ++listed;
+        }
+    }
+    ASSERT_EQ(listed, 158);
+    for (int code = 0; code < 256; ++code) {
+        EXPECT_EQ(patternOf(static_cast<unsigned char>(code)), expected[code])
+            << "code 0x" << std::hex << code;
     }
 }
 

@@ -142,3 +142,38 @@ TEST(ShippedWindowTexts, NothingReplacesWhatTheUserTypes)
         }
     }
 }
+
+TEST(ShippedWindowTexts, SettingsMenuInFrenchKeepsTheDesignCaptions)
+{
+    struct Row {
+        const char *component;
+        const char *caption;
+    } rows[] = {
+        {"mnuLoadConfig", "Recharger la configuration"},
+        {"mnuLoadConfigFrom", "Charger la config depuis ...."},
+        {"mnuSaveConfig", "Sauvegarder la configuration"},
+        {"mnuSaveConfigTo", "Sauvegarder la config. sous ..."},
+    };
+    TTranslation t;
+    ASSERT_TRUE(t.Load(shipped("vyrCwL.ini"), liFR));
+    for (const Row &r : rows)
+        EXPECT_EQ(t.Component("frmAutoManip", r.component).text, r.caption) << r.component;
+}
+
+TEST(ShippedMessages, QuestionsFollowedByAQuestionMarkReadAsQuestions)
+{
+    // The program appends " ?" to these; the text itself must not end with a
+    // question mark, and a Spanish question opens with its own mark.
+    for (const char *id : {"00033", "00034"}) {
+        for (int lang = 0; lang < 7; ++lang) {
+            TListeAssoc table;
+            LoadSystemMessages(&table, lang, shipped("VyrMsgL.ini"));
+            std::string text = GetMsgText(id, &table);
+            ASSERT_FALSE(text.empty()) << id;
+            EXPECT_NE(text.back(), '?') << GetLangCode(lang) << " " << id;
+            if (lang == liES) {
+                EXPECT_EQ(text.rfind("\xBF", 0), 0u) << id << ": " << text;
+            }
+        }
+    }
+}

@@ -135,6 +135,15 @@ TEST(StrUtils, GSubEqualsRepeatedSubOnRandomTexts)
     }
 }
 
+TEST(StrUtils, GSubOfSameLengthRunsToTheEnd)
+{
+    // Moving every b before every a takes 100 x 100 replacements, far more
+    // than the text's length; the result must still be the fully sorted text.
+    std::string text = std::string(100, 'a') + std::string(100, 'b');
+    EXPECT_EQ(GSub("ab", "ba", text), 100 * 100);
+    EXPECT_EQ(text, std::string(100, 'b') + std::string(100, 'a'));
+}
+
 TEST(StrUtils, GSubOnLargeTextIsLinear)
 {
     // A megabyte of blanks squeezed to one: a rescan from the start each time

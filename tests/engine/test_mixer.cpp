@@ -494,3 +494,42 @@ TEST(Mixer, RebuildsAndKeyingWhileTheCallbackRuns)
     callback.join();
     s.SetCallbackLive(false);
 }
+
+// Random build inputs, valid and not: a build either refuses with a reason
+// and leaves the tracks empty, or gives elements of the expected whole-period
+// shape; the mix never leaves [-1, 1].
+TEST(GenDitDah, RandomInputsNeverBreakTheMixer)
+{
+    unsigned seed = std::random_device{}();
+    std::printf("RandomInputsNeverBreakTheMixer seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const int rates[] = {0, 8000, 11025, 44100, 48000, 96000, -48000};
+    for (int round = 0; round < 300; ++round) {
+        const int wpm = static_cast<int>(rng() % 260) - 20;
+        const int toneHz = static_cast<int>(rng() % 30000) - 100;
+        const int riseTime = static_cast<int>(rng() % 3000) - 50;
+        const int rate = rates[rng() % 7];
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " wpm " << wpm << " tone " << toneHz << " rise "
+                                        << riseTime << " rate " << rate);
+        const bool valid =
+            rate > 0 && toneHz > 0 && 2 * toneHz < rate && wpm >= 5 && wpm <= 200 && riseTime >= 0;
+        TVyrSounds s;
+        s.SetVolumes(0);
+        ASSERT_EQ(s.GenDitDah(wpm, toneHz, riseTime, rate), valid ? 0 : -1);
+        ASSERT_EQ(s.BuildError().empty(), valid);
+        if (valid) {
+            const TTrackChain *tone = s.tracks[0].chain.load();
+            const int h = tone->first->next->count;
+            const int ramp = tone->first->count;
+            ASSERT_EQ(ramp % h, 0);
+            ASSERT_GT(ramp, static_cast<int>(static_cast<int64_t>(riseTime) * rate / 10000));
+            for (int t : {1, 2})
+                ASSERT_EQ((s.tracks[t].chain.load()->SampleCount() - 2 * ramp) % h, 0);
+        }
+        for (int t = 0; t < 4; ++t)
+            s.tracks[t].Play(1.0f);
+        std::vector<float> out = Mix(s, 256);
+        for (float v : out)
+            ASSERT_TRUE(v >= -1.0f && v <= 1.0f);
+    }
+}

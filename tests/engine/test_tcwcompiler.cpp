@@ -119,6 +119,18 @@ TEST(TextCompiler, Texts)
          "spd:20 sil:180 start:0 pos:5 end:5"},
         {"percent without a known name keys nothing", "%nobody E",
          "spd:20 sil:180 start:0 pos:8 ch'E' " + E + " pos:9 end:9"},
+        {"the error sign does not count as keyed: no letter gap after it", "&E",
+         "spd:20 sil:180 start:0 ch'&' pos:0 dit:60 sil:60 dit:60 sil:60 dit:60 sil:60 dit:60 sil:60 dit:60 "
+         "sil:60 dit:60 sil:60 dit:60 sil:60 dit:60 pos:1 ch'E' " +
+             E + " pos:2 end:2"},
+        {"a terminator ending a command token is compiled", "\\qrm&",
+         "spd:20 sil:180 start:0 pos:4 ch'&' pos:4 dit:60 sil:60 dit:60 sil:60 dit:60 sil:60 dit:60 sil:60 "
+         "dit:60 sil:60 dit:60 sil:60 dit:60 sil:60 dit:60 pos:5 end:5"},
+        {"a terminator ending a command with argument is compiled", "\\speed(30)_",
+         "spd:20 sil:180 start:0 spd:30 pos:10 ch'_' dit:40 sil:40 dit:40 sil:40 dah:120 sil:40 dah:120 "
+         "sil:40 dit:40 sil:40 dah:120 pos:11 end:11"},
+        {"a terminator inside a command's argument is consumed with it", "\\sayl(_) E",
+         "spd:20 sil:180 start:0 sayl'_' sil:300 pos:9 ch'E' " + E + " pos:10 end:10"},
     };
     for (const Case &cs : cases) {
         Context c(cs.text);

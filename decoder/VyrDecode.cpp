@@ -1,0 +1,190 @@
+#include "decoder/VyrDecode.h"
+
+#include "decoder/DecoderPanel.h"
+#include "engine/EngineMessages.h"
+
+TVyrDecode::TVyrDecode(vyr::IClock &clock_, IDecoderPanel *panel_, IDecodeRecorder *recorder_, bool autoSpeed,
+                       vyr::ManualResetEvent *startEvent_)
+    : clock(clock_), panel(panel_), recorder(recorder_), startAutoSpeed(autoSpeed), startEvent(startEvent_)
+{
+    decoder.SetAutoSpeed(autoSpeed);
+}
+
+TVyrDecode::~TVyrDecode()
+{
+    Stop();
+}
+
+void TVyrDecode::Stop()
+{
+    Terminate();
+    vyr::kickThread(ThreadID());
+    WaitFor();
+}
+
+void TVyrDecode::Execute()
+{
+    NameThreadForDebugging("VyrDecode");
+    Begin(startAutoSpeed);
+    if (startEvent != nullptr)
+        startEvent->set();
+    while (!Terminated()) {
+        vyr::waitMessage();
+        vyr::Msg m;
+        while (!Terminated() && vyr::peekMessage(m, UM_DEC_FIRST, UM_DEC_LAST, true))
+            HandleMessage(m.message, static_cast<int>(m.wParam), static_cast<int>(m.lParam));
+    }
+    if (recording && recorder != nullptr) {
+        recorder->Close();
+        recording = false;
+    }
+}
+
+void TVyrDecode::Begin(bool autoSpeed)
+{
+    recording = false;
+    paused = false;
+    lastWasMark = false;
+    decoderOn = false;
+    decoder.SetAutoSpeed(autoSpeed);
+}
+
+void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
+{
+    const uint32_t now = clock.timeMs();
+    switch (msg) {
+    case UM_DEC_KEY:
+        if (wParam == 1) {
+            lastKeyDownTime = now;
+            OnSpace(static_cast<int>(now - lastKeyUpTime));
+            SetMarkLamp(true);
+        } else if (wParam == 0) {
+            lastKeyUpTime = now;
+            OnMark(static_cast<int>(now - lastKeyDownTime));
+            SetMarkLamp(false);
+            if (decoderOn)
+                ClassifyAndShow();
+        }
+        break;
+    case UM_DEC_RECORD:
+        if (wParam == 1) {
+            if (recording)
+                break;
+            if (recorder == nullptr || recorder->Open("test") != 0)
+                break; // no file: recording stays off
+            if (panel != nullptr)
+                panel->Beep();
+            lastKeyDownTime = lastKeyUpTime = now;
+            paused = false;
+            recording = true;
+        } else if (wParam == 2) {
+            if (!recording)
+                break;
+            paused = !paused;
+            if (!paused)
+                lastKeyUpTime = now;
+            if (panel != nullptr)
+                panel->Beep();
+        } else if (wParam == 0) {
+            if (!recording)
+                break;
+            recorder->Close();
+            if (panel != nullptr)
+                panel->Beep();
+            recording = false;
+        }
+        break;
+    case UM_DEC_FLUSH:
+        if (decoderOn && lastWasMark) {
+            // The sound path says how long its silence has lasted; the key
+            // path's silence runs from the last key-up.
+            const int space = lParam > 0 ? lParam : static_cast<int>(now - lastKeyUpTime);
+            decoder.AddEvent(0, space);
+            lastKeyUpTime = now;
+            decoder.SetFlush(true);
+            ClassifyAndShow();
+            decoderSilenceTicks = 0;
+            decoder.SetFlush(false);
+            // The rest of this silence, when it ends, must not end the word twice.
+            lastWasMark = false;
+            spaceFlushed = true;
+        }
+        break;
+    case UM_DEC_MARKSPACE:
+        if (wParam == 1) {
+            OnMark(lParam);
+            SetMarkLamp(false);
+        } else if (wParam == 0) {
+            OnSpace(lParam);
+            SetMarkLamp(true);
+            if (decoderOn)
+                ClassifyAndShow();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TVyrDecode::OnMark(int ms)
+{
+    decoderSilenceTicks = 1;
+    lastWasMark = true;
+    spaceFlushed = false;
+    if (recording && !paused && recorder != nullptr)
+        recorder->WriteNote(ms);
+    if (decoderOn)
+        decoder.AddEvent(1, ms);
+}
+
+void TVyrDecode::OnSpace(int ms)
+{
+    decoderSilenceTicks = 0;
+    lastWasMark = false;
+    if (recording && !paused && recorder != nullptr)
+        recorder->AddRest(ms);
+    if (spaceFlushed) {
+        spaceFlushed = false;
+        return;
+    }
+    if (decoderOn)
+        decoder.AddEvent(0, ms);
+}
+
+void TVyrDecode::ClassifyAndShow()
+{
+    decoder.Classify();
+    if (decoder.TextLength() == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(shownLock);
+        shownText += decoder.GetText();
+    }
+    decoder.ClearText();
+    shownDitMs = decoder.GetDitMs();
+    shownWpm = decoder.GetWpm();
+    if (panel != nullptr && !textPending.exchange(true))
+        panel->DecodedTextReady();
+}
+
+bool TVyrDecode::TakeDecodedText(std::string &text, int &ditMs, int &wpm)
+{
+    textPending = false;
+    std::string taken;
+    {
+        std::lock_guard<std::mutex> lock(shownLock);
+        taken.swap(shownText);
+    }
+    ditMs = shownDitMs;
+    wpm = shownWpm;
+    if (taken.empty())
+        return false;
+    text += taken;
+    return true;
+}
+
+void TVyrDecode::SetMarkLamp(bool on)
+{
+    if (markOn.exchange(on) != on && panel != nullptr)
+        panel->MarkLampChanged();
+}
