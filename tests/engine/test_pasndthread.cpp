@@ -296,6 +296,56 @@ TEST_F(SoundThread, StopStartCloseReopen)
     t->CloseStream();
 }
 
+// Requests in a state the program itself never asks them in: one mixer never
+// gets a second stream, and a running stream is never forgotten.
+TEST_F(SoundThread, ReopenAndStartInAnUnusualState)
+{
+    struct Row {
+        const char *what;
+        bool stopFirst;
+        uint32_t message;
+        std::vector<std::string> calls; // after the first open and start
+    };
+    const Row rows[] = {
+        {"reopen without a close: the open stream is closed first",
+         false,
+         UM_SND_REOPEN,
+         {"stop", "close", "open", "start"}},
+        {"reopen of a stopped stream: closed first, without a second stop",
+         true,
+         UM_SND_REOPEN,
+         {"close", "open", "start"}},
+        {"start of a running stream: nothing to do", false, UM_SND_START, {}},
+        {"start of a stopped stream", true, UM_SND_START, {"start"}},
+        {"stop of a stopped stream: nothing to do", true, UM_SND_STOP, {}},
+        {"close of a stopped stream: closed without a second stop", true, UM_SND_CLOSE, {"close"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        auto t = Prepared();
+        ASSERT_EQ(t->OpenStream(t->deviceIndex), 0);
+        if (r.stopFirst) {
+            ASSERT_EQ(t->StopStream(), 0);
+        }
+        auto &s = fakepa::state();
+        s.streamCalls.clear();
+        t->HandleMessage(r.message, 0, 0);
+        EXPECT_EQ(s.streamCalls, r.calls);
+        EXPECT_TRUE(host.posted.empty()) << "no failure to report";
+        EXPECT_EQ(t->LastErrorText(), "");
+        const bool closed = r.message == UM_SND_CLOSE;
+        const bool stopped = r.message == UM_SND_STOP;
+        EXPECT_EQ(t->stream.load() != nullptr, !closed);
+        EXPECT_EQ(t->running.load(), !closed && !stopped);
+        EXPECT_EQ(s.streamRunning, !closed && !stopped);
+        // Still one stream, and known: a close ends it for good.
+        EXPECT_EQ(t->CloseStream(), 0);
+        EXPECT_FALSE(s.streamOpen);
+        EXPECT_EQ(t->stream.load(), nullptr);
+    }
+}
+
 TEST_F(SoundThread, StreamErrorsForgetTheStream)
 {
     struct Row {
