@@ -1,9 +1,9 @@
 // The main window as a whole, offscreen: start-up steps and trace, typing on
 // the keyboard page keyed through to the test plug-in (in virtual time),
 // shutdown while keying, and the program itself closed by a signal.
+#include "NoAudio.h"
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
-#include "engine/Pasndutils.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/Frmmanip.h"
@@ -46,14 +46,6 @@ template <typename F> bool pumpUntil(F done)
     return QTest::qWaitFor(done, 20000);
 }
 
-// No audio library: the sound thread starts without a stream.
-class NoAudioLibrary : public TPaLibraryLoader {
-public:
-    void *Open(const char *) override { return nullptr; }
-    void *Symbol(void *, const char *) override { return nullptr; }
-    int Close(void *) override { return 0; }
-};
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,7 +72,7 @@ protected:
     vyrtest::TempDir tmp;
     std::string docs;
     vyr::VirtualClock clock;
-    NoAudioLibrary noAudio;
+    vyrtest::NoAudioLibrary noAudio;
     std::vector<std::string> boxes;
 };
 
@@ -226,6 +218,9 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
     env.insert("HOME", QString::fromStdString(tmp.path().string()));
     env.insert("VYR_PLUGIN_LOG", QString::fromStdString(log));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The program loads the system's sound libraries, whose ALSA plug-ins
+    // leak and are unloaded before a leak report could name them.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     std::filesystem::create_directories(tmp.file("run"));
     std::filesystem::permissions(tmp.file("run"), std::filesystem::perms::owner_all);
     proc.setProcessEnvironment(env);
