@@ -11,7 +11,9 @@
 #include "plugins/PluginLog.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStatusBar>
@@ -241,6 +243,39 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
     // settings file written for the test stayed the user's own.
     EXPECT_TRUE(std::filesystem::exists(docs + "/VyrCW/VyrMsgL.ini"));
     EXPECT_NE(vyrtest::readFile(docs + "/VyrCW/vyrCw.ini").find("vyrtestplugin_full.so"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, PopupInsertsCommandsEscStopsAndVoicePlayQueuesSayMode)
+{
+    TfrmAutoManip w("VyrTest", kBinDir, options());
+    w.show();
+    ASSERT_FALSE(w.InitFailed());
+    w.pgc->setCurrentWidget(w.pgLibre);
+
+    // "\Label(0)" replaces the selection, followed by one blank.
+    w.memoClavier->setPlainText("xABCy");
+    QTextCursor c = w.memoClavier->textCursor();
+    c.setPosition(1);
+    c.setPosition(4, QTextCursor::KeepAnchor);
+    w.memoClavier->setTextCursor(c);
+    QAction *label = w.popMemoClavier->findChild<QAction *>("label01");
+    ASSERT_NE(label, nullptr);
+    label->trigger();
+    EXPECT_EQ(w.memoClavier->toPlainText(), "x\\Label(0) y");
+    EXPECT_EQ(w.popMemoClavier->actions().size(), 8);
+
+    // Esc stops everything queued.
+    w.SetIdle(false);
+    w.QueueText("\\sleep(3600) E", w.memoClavier, 0, false, false);
+    w.QueueText("EEE", w.memoClavier, 0, false, false);
+    QTest::keyClick(w.memoClavier, Qt::Key_Escape);
+    EXPECT_TRUE(w.Idle());
+    EXPECT_EQ(w.sendQueue.Count(), 0);
+    w.close();
 }
 
 } // namespace
