@@ -7,12 +7,14 @@
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/Frmmanip.h"
+#include "mainwin/Ftransp.h"
 #include "platform/VirtualClock.h"
 #include "plugins/PluginLog.h"
 #include "support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -275,6 +277,43 @@ TEST_F(MainWindowTest, PopupInsertsCommandsEscStopsAndVoicePlayQueuesSayMode)
     QTest::keyClick(w.memoClavier, Qt::Key_Escape);
     EXPECT_TRUE(w.Idle());
     EXPECT_EQ(w.sendQueue.Count(), 0);
+    w.close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, PlayFollowsTheCaretAndAMacroGoesThroughTheWordWindow)
+{
+    TfrmTransp word;
+    TfrmAutoManip w("VyrTest", kBinDir, options());
+    w.show();
+    ASSERT_FALSE(w.InitFailed());
+
+    // Play from the caret: the caret follows the sent characters.
+    w.pgc->setCurrentWidget(w.pgLibre);
+    w.memoClavier->setPlainText("AB EE");
+    QTextCursor c = w.memoClavier->textCursor();
+    c.setPosition(3);
+    w.memoClavier->setTextCursor(c);
+    w.cmdPlayTextClick();
+    EXPECT_FALSE(w.Idle());
+    ASSERT_TRUE(pumpUntil([&] { return w.Idle(); }));
+    EXPECT_EQ(w.memoClavier->textCursor().position(), 5);
+
+    // A memory with a macro: the word window gets the macro's characters
+    // and is hidden again at its end.
+    w.pgc->setCurrentWidget(w.pgCaller);
+    w.txtSIndi->setText("F6XY");
+    w.memoryMemos[4]->setPlainText("%CALLSIGN K");
+    w.cmdPlayZClick(5);
+    ASSERT_TRUE(pumpUntil([&] { return w.Idle(); }));
+    ASSERT_TRUE(pumpUntil([&] { return word.text == "F6XY"; }));
+    EXPECT_FALSE(word.isVisible());
+    EXPECT_TRUE(w.manipThread->GetRecord().macroText.empty());
+    // Every memory but Z1 fills an empty QSO start time.
+    EXPECT_FALSE(w.txtHorDeb->text().isEmpty());
     w.close();
 }
 
