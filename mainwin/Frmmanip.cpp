@@ -6,6 +6,7 @@
 #include "core/Morseutl.h"
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
+#include "engine/EngineTrace.h"
 #include "engine/Pasndthread.h"
 #include "engine/Tcwkeyer.h"
 #include "engine/Thrdplugins.h"
@@ -228,6 +229,7 @@ TfrmAutoManip::~TfrmAutoManip()
     manipThread.reset();
     pluginThread.reset();
     sndThread.reset();
+    SetEngineTraceSink(nullptr);
     timingKeyer.reset();
     if (frmAutoManip == this)
         frmAutoManip = nullptr;
@@ -927,6 +929,8 @@ void TfrmAutoManip::FormShow()
         config.LoadConfig(config.MainConfigFile());
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         traceLevel = config.traceLevel;
+        // The engine's threads trace into the same file when the trace is on.
+        SetEngineTraceSink(traceLevel == 1 ? TraceFileSink : nullptr);
         ApplyConfigToControls();
     });
     seq.Add("Opening database", [] {});
