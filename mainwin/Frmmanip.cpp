@@ -854,6 +854,10 @@ void TfrmAutoManip::Trace(const std::string &line)
 
 void TfrmAutoManip::ApplyConfigToControls()
 {
+    // The window's saved place and size; never below its design size.
+    resize(config.width, config.height);
+    if (config.left != 0 || config.top != 0)
+        move(config.left, config.top);
     tbSpeed->setValue(TMainConfig::SpeedValue(config.speed));
     tbKbdSpeed->setValue(TMainConfig::SpeedValue(config.kbdSpeed));
     toneFreqAtomic = config.toneFreq;
