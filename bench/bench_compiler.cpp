@@ -1,13 +1,16 @@
 // Compiles a megabyte of mixed text (letters, blanks, line ends, macros and
 // backslash commands) and reports characters per second, the number of
-// events and the peak resident memory of the process.
+// events, the peak resident memory of the process and what stays resident
+// once the same keyer has compiled a short text.
 #include "engine/Tcwkeyer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +30,16 @@ std::string mixedText(std::size_t size)
     }
     text.resize(size);
     return text;
+}
+
+// Resident memory now, not the peak.
+long currentRssKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 long peakRssKiB()
@@ -75,6 +88,14 @@ void BM_CompileMegabyte(benchmark::State &state)
     state.counters["peakRSS_MiB"] = static_cast<double>(peakRssKiB()) / 1024.0;
     state.counters["rssBefore_MiB"] = static_cast<double>(rssBefore) / 1024.0;
     state.counters["textDuration_h"] = static_cast<double>(keyer.runningMs) / 3600000.0;
+
+    // The keying thread keeps its keyer: a short text after a long one must
+    // not leave the long one's memory with the process.
+    const std::string shortText = "CQ DE %callsign K";
+    ctx.text = shortText.data();
+    ctx.length = static_cast<int>(shortText.size());
+    keyer.Rebuild(&ctx);
+    state.counters["rssAfterShortText_MiB"] = static_cast<double>(currentRssKiB()) / 1024.0;
 }
 
 BENCHMARK(BM_CompileMegabyte)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

@@ -22,5 +22,7 @@ int Sub(const std::string &pattern, const std::string &replacement, std::string 
 // text from its start, so occurrences that a replacement creates are replaced
 // too ("  " by " " squeezes any run of blanks). Returns the count.
 // A replacement that holds the pattern would never end: it replaces each
-// occurrence of the original text once, left to right, instead.
+// occurrence of the original text once, left to right, instead. Other
+// replacements not shorter than the pattern stop after a bound of steps
+// (at least the square of the text's length for one of the same length).
 int GSub(const std::string &pattern, const std::string &replacement, std::string &target);

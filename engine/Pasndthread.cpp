@@ -180,6 +180,10 @@ int TPaSndThread::StreamError(PaError error)
 
 int TPaSndThread::OpenStream(int device)
 {
+    // A reopen that finds a stream still open (never closed, or only stopped)
+    // closes it first: two streams would run two callbacks over one mixer.
+    if (stream.load() && CloseStream() != 0)
+        return -1;
     sounds.InitBuffers();
     GenDitDah(ToIntDef(host_.SpeedCaption(), 18));
     if (!portAudio || !portAudio->ok)
@@ -237,13 +241,16 @@ int TPaSndThread::CloseStream()
     if (!s)
         return 0;
     const TPortAudioFunctionTable &pa = PortAudioFunctionTable;
-    running.store(false);
-    PaError err = pa.Pa_StopStream(s);
-    if (err != paNoError)
-        return StreamError(err);
+    // PortAudio refuses to stop a stopped stream; the refusal would leave the
+    // stream open and forgotten.
+    if (running.exchange(false)) {
+        PaError err = pa.Pa_StopStream(s);
+        if (err != paNoError)
+            return StreamError(err);
+    }
     // The callback has returned for good: chains can go at once.
     sounds.SetCallbackLive(false);
-    err = pa.Pa_CloseStream(s);
+    PaError err = pa.Pa_CloseStream(s);
     if (err != paNoError)
         return StreamError(err);
     stream.store(nullptr);
@@ -254,9 +261,10 @@ int TPaSndThread::CloseStream()
 int TPaSndThread::StopStream()
 {
     PaStream *s = stream.load();
-    if (!s)
+    // Already stopped: PortAudio would refuse, and the refusal would make us
+    // forget the stream.
+    if (!s || !running.exchange(false))
         return 0;
-    running.store(false);
     PaError err = PortAudioFunctionTable.Pa_StopStream(s);
     if (err != paNoError)
         return StreamError(err);
@@ -269,6 +277,10 @@ int TPaSndThread::StartStream()
     PaStream *s = stream.load();
     if (!s)
         return -1;
+    // Already running: PortAudio would refuse, and the refusal would make us
+    // forget a stream whose callback still runs.
+    if (running.load())
+        return 0;
     sounds.SetCallbackLive(true);
     PaError err = PortAudioFunctionTable.Pa_StartStream(s);
     if (err != paNoError)

@@ -73,11 +73,13 @@ public:
     explicit TPaSndThread(IPaSndHost &host, TPaLibraryLoader *loader = nullptr);
     ~TPaSndThread() override;
 
-    // Sound thread: 0 when the stream is open and started, -1 otherwise.
+    // Sound thread: 0 when the stream is open and started, -1 otherwise. A
+    // stream still open is closed first.
     int OpenStream(int device);
     // Sound thread: 0, -1 after a PortAudio error (lastErrorText set).
     int CloseStream();
     int StopStream();
+    // Sound thread: 0 also when the stream already runs; -1 without a stream.
     int StartStream();
     // Any key thread; never blocks beyond the host's KeyComLine. element 1
     // dit, 2 dah; mode 0 continuous tone, 1 pre-computed element. 0.

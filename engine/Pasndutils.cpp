@@ -77,8 +77,11 @@ int FreePortAudioDll()
     if (!PortAudioFunctionTable.module || !PortAudioFunctionTable.loader)
         return -1;
     int result = PortAudioFunctionTable.loader->Close(PortAudioFunctionTable.module);
-    // The entry points went with the library.
-    PortAudioFunctionTable = TPortAudioFunctionTable{};
+    // The entry points stay: the library is loaded never to be unmapped, so a
+    // thread that still calls through the table after the sound thread ended
+    // gets PortAudio's own "not initialised" instead of a null call.
+    PortAudioFunctionTable.module = nullptr;
+    PortAudioFunctionTable.loader = nullptr;
     return result;
 }
 

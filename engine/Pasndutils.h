@@ -107,6 +107,7 @@ TPaLibraryLoader &SystemLibraryLoader();
 // (-2 for Pa_GetVersion ... -35 for Pa_Sleep). Sound output thread only.
 int LoadPortAudioDll(TPaLibraryLoader *loader = nullptr);
 // Unloads the library: the loader's close result, -1 when none is loaded.
+// The entry points are kept (the system loader never unmaps the library).
 int FreePortAudioDll();
 
 // One listed device.

@@ -6,6 +6,10 @@
 #include <climits>
 #include <new>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 TCWContext::TCWContext() : lstMac(new (std::nothrow) TListeAssoc) {}
 
 TCWContext::~TCWContext()
@@ -42,9 +46,27 @@ TCWKeyer::TCWKeyer(TCWContext *context, std::vector<std::string> chain)
     Build();
 }
 
+namespace {
+
+// The event blocks of a long text are heap memory that the allocator keeps
+// after they are freed: a keyer that lives on (the keying thread's, the
+// estimates') would hold a hundred megabytes after one long text.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
 TCWKeyer::~TCWKeyer()
 {
+    const bool large = blocks_.size() >= TrimAfterBlocks;
     FreeEvents();
+    if (large) {
+        giveBackFreedMemory();
+    }
 }
 
 void TCWKeyer::Build()
@@ -59,8 +81,15 @@ void TCWKeyer::Build()
 int TCWKeyer::Rebuild(TCWContext *)
 {
     try {
+        const std::size_t blocksBefore = blocks_.size();
         FreeEvents();
         Build();
+        // Only when the new list is much shorter: recompiling a long text
+        // again reuses the memory, and giving it back would cost the page
+        // faults of touching it anew.
+        if (blocksBefore >= TrimAfterBlocks && blocks_.size() * 4 < blocksBefore) {
+            giveBackFreedMemory();
+        }
         return 0;
     } catch (...) {
         return -1;

@@ -177,6 +177,9 @@ private:
     // Events live in blocks that the keyer frees together; a text of a
     // megabyte makes millions of them.
     std::vector<std::unique_ptr<TCWEvent[]>> blocks_;
+    // From this many blocks (about 6 MB of events) freed memory goes back
+    // to the system.
+    static constexpr std::size_t TrimAfterBlocks = 64;
     std::size_t blockUsed_ = 0;
     std::size_t blockSize_ = 0;
 };

@@ -50,14 +50,27 @@ int TTrackChain::SampleCount() const
 
 namespace {
 
-// Next generation with the given playing bit; any thread.
+// The callback reads these on every frame: a lock behind an atomic would block it.
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<TTrackChain *>::is_always_lock_free);
+
+// Next generation with the given playing bit; any thread. Every access to a
+// track's state word and to the pass counter is sequentially consistent: a
+// rebuild writes the state, then reads the counter; the callback bumps the
+// counter, then reads the state. Only a single total order makes the callback
+// that started after the counter moved see the rebuild (acquire and release
+// alone allow both reads to miss), which is what freeing a retired chain
+// relies on. On x86 this costs nothing over acquire and release.
 void BumpState(std::atomic<uint32_t> &state, bool playing)
 {
-    uint32_t old = state.load(std::memory_order_relaxed);
+    uint32_t old = state.load(std::memory_order_seq_cst);
     uint32_t next;
     do {
         next = (((old >> 1) + 1) << 1) | (playing ? 1u : 0u);
-    } while (!state.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+    } while (!state.compare_exchange_weak(old, next, std::memory_order_seq_cst));
 }
 
 } // namespace
@@ -87,7 +100,7 @@ void TTrack::MakeIdle()
 
 bool TTrack::NextSample(float &sample)
 {
-    uint32_t st = state.load(std::memory_order_acquire);
+    uint32_t st = state.load(std::memory_order_seq_cst);
     if (!(st & 1u))
         return false;
     uint32_t generation = st >> 1;
@@ -101,7 +114,7 @@ bool TTrack::NextSample(float &sample)
     }
     if (!cbCurrent) {
         uint32_t expected = st;
-        state.compare_exchange_strong(expected, st & ~1u, std::memory_order_acq_rel);
+        state.compare_exchange_strong(expected, st & ~1u, std::memory_order_seq_cst);
         return false;
     }
     sample = cbCurrent->samples[cbCurrent->position];
@@ -126,7 +139,7 @@ void TTrack::Advance()
     cbCurrent = nullptr;
     // Fails when a Play or a rebuild came in meanwhile; the next frame sees it.
     uint32_t expected = (cbGeneration << 1) | 1u;
-    state.compare_exchange_strong(expected, cbGeneration << 1, std::memory_order_acq_rel);
+    state.compare_exchange_strong(expected, cbGeneration << 1, std::memory_order_seq_cst);
 }
 
 // ---------------------------------------------------------------- mixer
@@ -155,7 +168,7 @@ void TVyrSounds::Mix(float *output, unsigned long frameCount)
         output[2 * f] = std::clamp(left, -1.0f, 1.0f);
         output[2 * f + 1] = std::clamp(right, -1.0f, 1.0f);
     }
-    passes_.fetch_add(1, std::memory_order_acq_rel);
+    passes_.fetch_add(1, std::memory_order_seq_cst);
 }
 
 int PaSndCallback(const void *, void *output, unsigned long frameCount, const PaStreamCallbackTimeInfo *,
@@ -176,14 +189,14 @@ void TVyrSounds::Retire(TTrackChain *chain)
 {
     if (!chain)
         return;
-    retired_.push_back({chain, passes_.load(std::memory_order_acquire)});
+    retired_.push_back({chain, passes_.load(std::memory_order_seq_cst)});
     Reclaim();
 }
 
 void TVyrSounds::Reclaim()
 {
     bool live = callbackLive_.load(std::memory_order_acquire);
-    uint64_t now = passes_.load(std::memory_order_acquire);
+    uint64_t now = passes_.load(std::memory_order_seq_cst);
     // Two completed calls since retiring: the call that may have held the
     // chain has ended, and every later call started after the swap.
     std::erase_if(retired_, [&](const Retired &r) {

@@ -11,8 +11,9 @@
 // The audio callback (Mix) only reads. Nothing here locks.
 //
 // Hand-over. A track's `state` word holds a play generation and the playing
-// bit. Play bumps the generation with the bit set (release); the callback
-// loads the word (acquire) once per frame and restarts the chain from its
+// bit. Play bumps the generation with the bit set, after the volumes; the
+// callback loads the word once per frame (both sequentially consistent, as is
+// the pass counter: see BumpState) and restarts the chain from its
 // first sample when the generation moved, so a restart lands on a frame
 // boundary. Only the callback moves `current` and `position`, and only the
 // callback clears the playing bit at the end of a chain (a compare-exchange
@@ -64,7 +65,7 @@ public:
     void Play(float master);
     // Lets a looping buffer run out; the chain plays on to its end. Any thread.
     void Stop() { stopRequest.store(true, std::memory_order_release); }
-    bool IsPlaying() const { return state.load(std::memory_order_acquire) & 1u; }
+    bool IsPlaying() const { return state.load(std::memory_order_seq_cst) & 1u; }
     // Effective gains := master x pan gains. Control thread.
     void SetVolume(float master);
 
@@ -114,7 +115,7 @@ public:
     // stereo frames, each sample clamped to [-1, 1]. Never blocks, allocates or traces.
     void Mix(float *output, unsigned long frameCount);
     // Number of completed Mix calls.
-    uint64_t Passes() const { return passes_.load(std::memory_order_acquire); }
+    uint64_t Passes() const { return passes_.load(std::memory_order_seq_cst); }
 
     // Whether an audio callback may run now (stream started). While false,
     // replaced chains are freed at once. Control thread.
@@ -165,7 +166,9 @@ private:
 
 // One sine period at sampleRate [Hz] for frequencyHz [Hz]: trunc(rate / f)
 // samples, phase step accumulated. Its length, or -1 when it cannot be built
-// (frequency 0 or at least half the rate, allocation failure).
+// (no positive frequency, a period under one sample or over one second, an
+// allocation failure). GenDitDah refuses tones at half the rate and above
+// before it gets here.
 int GenSinPer(int sampleRate, double frequencyHz, std::unique_ptr<float[]> &table);
 
 // 16-bit little-endian PCM to floats, scaled by 1/65536 (full scale gives

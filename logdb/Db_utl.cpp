@@ -136,6 +136,7 @@ clVyrDB::~clVyrDB()
 int clVyrDB::Open()
 {
     try {
+        Close(); // never leak a connection opened before
         std::string path = vyr::cp1252ToUtf8(dbPath);
         sqlite3 *handle = nullptr;
         rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -149,7 +150,6 @@ int clVyrDB::Open()
         // The other program may be writing: wait for its lock a while
         // instead of failing at once.
         sqlite3_busy_timeout(db, busyTimeoutMs);
-        sqlite3_extended_result_codes(db, 0);
         int r = CreateSchema();
         if (r != 0) {
             // No database we can use (damaged, not a database, read-only):

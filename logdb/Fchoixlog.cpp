@@ -1,5 +1,9 @@
 #include "logdb/Fchoixlog.h"
 
+#include "core/Fconfig.h"
+#include "core/Flanguage.h"
+#include "core/FlanguageForm.h"
+#include "core/ListeAssoc.h"
 #include "platform/IniFile.h"
 #include "platform/QtBridge.h"
 
@@ -139,8 +143,10 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
     connect(cmdQuit, &QPushButton::clicked, this, &TfrmChoixLog::cmdQuitClick);
     writeIniString = [](const std::string &file, const std::string &section, const std::string &key,
                         const std::string &value) {
-        return vyr::IniFile(file).WriteString(section, key, value);
+        vyr::IniFile ini(file);
+        return WriteIniString(ini, section, key, value);
     };
+    messages = [this](const std::string &id) { return GetMsgText(id, msgTable.get()); };
 
     // Mouse and keyboard both move the current row; the edits follow it.
     connect(grdLogs, &QTableWidget::currentCellChanged, this, &TfrmChoixLog::OnCurrentCellChanged);
@@ -160,6 +166,9 @@ void TfrmChoixLog::FormCreate()
         LoadToolbarImages();
         languageFile = dataDir + ProgramBaseName() + "L.ini";
         iniFile = dataDir + ProgramBaseName() + ".ini";
+        TranslateForm(this, languageIndex, languageFile);
+        msgTable = std::make_unique<TListeAssoc>();
+        LoadSystemMessages(msgTable.get(), languageIndex, dataDir + "VyrMsgL.ini");
         currentRow = 1;
         RefreshGrid();
         mode = emBrowse;

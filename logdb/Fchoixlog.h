@@ -11,9 +11,11 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QLabel;
+class TListeAssoc;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -32,7 +34,8 @@ public:
                  const std::string &programDir, const std::string &dataDir);
     ~TfrmChoixLog() override;
 
-    // Texts of the numbered messages; the id itself when none is set.
+    // Texts of the numbered messages; by default from the window's own
+    // table, filled from "VyrMsgL.ini" of the data folder.
     TMsgLookup messages;
     // Writes "Selected" of [Logs]; the ini file of the program by default.
     TIniWriter writeIniString;
@@ -94,6 +97,7 @@ private:
     std::string iniFile;
     int currentRow = 0;
     TEditMode mode = emBrowse;
+    std::unique_ptr<TListeAssoc> msgTable;
     TResultGrid shown; // the list as last read, rows numbered from 1
     bool filling = false;
 };

@@ -135,6 +135,47 @@ TEST(StrUtils, GSubEqualsRepeatedSubOnRandomTexts)
     }
 }
 
+TEST(StrUtils, GSubWithLongerReplacementsEqualsRepeatedSub)
+{
+    // Replacements as long as or longer than the pattern (but never holding
+    // it) may rebuild the pattern; as long as repeated Sub ends in a
+    // reasonable number of steps, GSub must give the same.
+    const unsigned seed = std::random_device{}();
+    std::printf("GSub long replacement seed: %u\n", seed);
+    std::mt19937 rng(seed);
+    auto randomText = [&rng](std::size_t minLen, std::size_t maxLen) {
+        std::string s(minLen + rng() % (maxLen - minLen + 1), ' ');
+        for (char &ch : s) {
+            ch = "ab"[rng() % 2];
+        }
+        return s;
+    };
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string pattern = randomText(1, 3);
+        const std::string replacement = randomText(pattern.size(), pattern.size() + 2);
+        if (replacement.find(pattern) != std::string::npos) {
+            continue;
+        }
+        const std::string text = randomText(0, 24);
+        std::string reference = text;
+        int referenceCount = 0;
+        while (referenceCount < 1000 && Sub(pattern, replacement, reference) == 1) {
+            ++referenceCount;
+        }
+        if (referenceCount == 1000) {
+            continue; // runs too long or for ever: only bounded, not compared
+        }
+        std::string fast = text;
+        ASSERT_EQ(GSub(pattern, replacement, fast), referenceCount)
+            << "seed " << seed << " pattern '" << pattern << "' by '" << replacement << "' in '" << text
+            << "'";
+        ASSERT_EQ(fast, reference) << "seed " << seed;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+}
+
 TEST(StrUtils, GSubOfSameLengthRunsToTheEnd)
 {
     // Moving every b before every a takes 100 x 100 replacements, far more

@@ -148,6 +148,9 @@ PaError OpenStream(PaStream **stream, const PaStreamParameters *in, const PaStre
 PaError StartStream(PaStream *)
 {
     theState.streamCalls.push_back("start");
+    // As the library does: a running stream cannot be started again.
+    if (theState.streamRunning)
+        return paStreamIsNotStopped;
     if (theState.startResult != paNoError)
         return theState.startResult;
     theState.streamRunning = true;
@@ -157,6 +160,9 @@ PaError StartStream(PaStream *)
 PaError StopStream(PaStream *)
 {
     theState.streamCalls.push_back("stop");
+    // As the library does: a stopped stream cannot be stopped again.
+    if (!theState.streamRunning)
+        return paStreamIsStopped;
     theState.streamRunning = false;
     return theState.stopResult;
 }

@@ -296,6 +296,56 @@ TEST_F(SoundThread, StopStartCloseReopen)
     t->CloseStream();
 }
 
+// Requests in a state the program itself never asks them in: one mixer never
+// gets a second stream, and a running stream is never forgotten.
+TEST_F(SoundThread, ReopenAndStartInAnUnusualState)
+{
+    struct Row {
+        const char *what;
+        bool stopFirst;
+        uint32_t message;
+        std::vector<std::string> calls; // after the first open and start
+    };
+    const Row rows[] = {
+        {"reopen without a close: the open stream is closed first",
+         false,
+         UM_SND_REOPEN,
+         {"stop", "close", "open", "start"}},
+        {"reopen of a stopped stream: closed first, without a second stop",
+         true,
+         UM_SND_REOPEN,
+         {"close", "open", "start"}},
+        {"start of a running stream: nothing to do", false, UM_SND_START, {}},
+        {"start of a stopped stream", true, UM_SND_START, {"start"}},
+        {"stop of a stopped stream: nothing to do", true, UM_SND_STOP, {}},
+        {"close of a stopped stream: closed without a second stop", true, UM_SND_CLOSE, {"close"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        auto t = Prepared();
+        ASSERT_EQ(t->OpenStream(t->deviceIndex), 0);
+        if (r.stopFirst) {
+            ASSERT_EQ(t->StopStream(), 0);
+        }
+        auto &s = fakepa::state();
+        s.streamCalls.clear();
+        t->HandleMessage(r.message, 0, 0);
+        EXPECT_EQ(s.streamCalls, r.calls);
+        EXPECT_TRUE(host.posted.empty()) << "no failure to report";
+        EXPECT_EQ(t->LastErrorText(), "");
+        const bool closed = r.message == UM_SND_CLOSE;
+        const bool stopped = r.message == UM_SND_STOP;
+        EXPECT_EQ(t->stream.load() != nullptr, !closed);
+        EXPECT_EQ(t->running.load(), !closed && !stopped);
+        EXPECT_EQ(s.streamRunning, !closed && !stopped);
+        // Still one stream, and known: a close ends it for good.
+        EXPECT_EQ(t->CloseStream(), 0);
+        EXPECT_FALSE(s.streamOpen);
+        EXPECT_EQ(t->stream.load(), nullptr);
+    }
+}
+
 TEST_F(SoundThread, StreamErrorsForgetTheStream)
 {
     struct Row {
@@ -490,4 +540,32 @@ TEST_F(SoundThread, OwnerThatForgetsToEndTheThreadDoesNotHang)
     ASSERT_TRUE(host.started.wait(10000));
     t.reset();
     EXPECT_EQ(fakepa::state().streamCalls, (std::vector<std::string>{"open", "start", "stop", "close"}));
+}
+
+TEST_F(SoundThread, MessagesReachTheirOperations)
+{
+    auto t = Prepared();
+    ASSERT_EQ(t->OpenStream(t->deviceIndex), 0);
+    t->HandleMessage(UM_SND_TONE, 25, 700);
+    EXPECT_EQ(t->sounds.tracks[1].chain.load()->SampleCount(), 2312) << "rebuilt at 25 wpm";
+    t->HandleMessage(UM_SND_VOLUME, 400, 0);
+    EXPECT_FLOAT_EQ(t->sounds.masterVolume.load(), 0.6f);
+    t->HandleMessage(UM_SND_PAN, static_cast<uintptr_t>(-1000), 0);
+    EXPECT_FLOAT_EQ(t->sounds.tracks[0].rightGain.load(), 0.0f);
+    t->HandleMessage(UM_SND_PAN2, 1000, 0);
+    EXPECT_FLOAT_EQ(t->sounds.tracks[2].leftGain.load(), 0.0f);
+    // The voice letter takes the low byte of wParam.
+    t->HandleMessage(UM_SND_VOICE, 0x100 + 'a', 0);
+    EXPECT_TRUE(t->sounds.tracks[3].IsPlaying());
+    t->HandleMessage(UM_SND_VOICE_INTL, 'b', 0);
+    EXPECT_EQ(host.asked, (std::vector<unsigned char>{'a', 'B'}));
+    t->HandleMessage(UM_SND_KEYDOWN, 2, 1);
+    EXPECT_TRUE(t->sounds.tracks[2].IsPlaying());
+    t->HandleMessage(1084, 0, 0);
+    t->HandleMessage(1085, 0, 0);
+    EXPECT_TRUE(t->running.load());
+    EXPECT_FALSE(t->Terminated());
+    t->HandleMessage(UM_SND_QUIT, 0, 0);
+    EXPECT_TRUE(t->Terminated());
+    t->CloseStream();
 }

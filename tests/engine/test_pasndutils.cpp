@@ -78,7 +78,9 @@ TEST_F(PortAudioBinding, FreeWithoutLibraryAndAfterFree)
     ASSERT_EQ(LoadPortAudioDll(&loader), 0);
     EXPECT_EQ(FreePortAudioDll(), 0);
     EXPECT_EQ(fakepa::state().closes, 1);
-    EXPECT_EQ(PortAudioFunctionTable.Pa_Initialize, nullptr) << "no entry outlives its library";
+    EXPECT_NE(PortAudioFunctionTable.Pa_Initialize, nullptr)
+        << "the table is never cleared: a late caller must not call through null";
+    EXPECT_EQ(PortAudioFunctionTable.module, nullptr);
     EXPECT_EQ(FreePortAudioDll(), -1);
 }
 

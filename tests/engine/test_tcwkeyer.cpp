@@ -225,6 +225,26 @@ TEST(Keyer, RebuildRecompilesTheRefilledContext)
     EXPECT_EQ(keyer.GetEvents(), nullptr);
 }
 
+TEST(Keyer, ShortTextAfterALongOneOnTheSameKeyer)
+{
+    // A long list frees its memory back to the system when a short text
+    // follows; the short list must be exactly what a fresh keyer builds.
+    std::string longText;
+    while (longText.size() < 200000) {
+        longText += "CQ DE %call K\r\n";
+    }
+    Context ctx(longText);
+    ctx.macro("call", "F4XYZ");
+    TCWKeyer keyer(&ctx.ctx);
+    ASSERT_GT(events(keyer).size(), 500000u);
+    ctx.setText("AB");
+    EXPECT_EQ(keyer.Rebuild(&ctx.ctx), 0);
+    Context fresh("AB");
+    TCWKeyer reference(&fresh.ctx);
+    EXPECT_EQ(listText(keyer.GetEvents()), listText(reference.GetEvents()));
+    EXPECT_EQ(keyer.runningMs, 1200);
+}
+
 TEST(Keyer, SayModeOfTheContextAndVoiceTime)
 {
     FakeVoices voices;

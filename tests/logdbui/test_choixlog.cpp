@@ -242,6 +242,21 @@ TEST_F(ChoixLogTest, SelectionIsWrittenToTheProgramsIniFile)
     EXPECT_NE(text.find("Selected=1"), std::string::npos);
 }
 
+TEST_F(ChoixLogTest, TextsComeFromTheLanguageAndMessageFiles)
+{
+    AddLog("a", 1000000);
+    vyrtest::writeFile(dataDir + "test_logdbuiL.ini", "[frmChoixLog]\nFR.Text=Choix du log\n"
+                                                      "[frmChoixLog.cmdQuit]\nFR.Text=Quitter\n");
+    vyrtest::writeFile(dataDir + "VyrMsgL.ini", "[SystemMessages]\nEN_M00034=Activate\nFR_M00034=Activer\n");
+    win = std::make_unique<TfrmChoixLog>(nullptr, 1, &db, &gesLog, &user, "/prog/", dataDir);
+    EXPECT_EQ(win->windowTitle(), "Choix du log");
+    EXPECT_EQ(win->cmdQuit->text(), "Quitter");
+    EXPECT_EQ(win->cmdSelect->text(), "Select Log database");
+    win->writeIniString = [](auto &&...) { return true; };
+    win->cmdSelect->click();
+    EXPECT_EQ(prompt.asked.back(), "Activer ?");
+}
+
 TEST_F(ChoixLogTest, AwkwardNamesAreKept)
 {
     OpenWindow();

@@ -38,8 +38,8 @@ protected:
 TEST_F(PluginThreadTest, SignalsStartThenCallsInOrderAndEndsOnClose)
 {
     TthrdPlugin thread(list, &started, clock, [this](const std::string &line) { trace.push_back(line); });
-    thread.Start();
-    ASSERT_TRUE(started.wait(5000));
+    // Everything is queued before the thread runs: a message posted after the
+    // close could otherwise race the thread's end.
     const vyr::ThreadId id = thread.ThreadID();
     EXPECT_TRUE(vyr::postThreadMessage(id, UM_PLG_INIT, 0, 0));
     EXPECT_TRUE(vyr::postThreadMessage(id, UM_PLG_SPEED, 20, 700));
@@ -50,6 +50,8 @@ TEST_F(PluginThreadTest, SignalsStartThenCallsInOrderAndEndsOnClose)
     EXPECT_TRUE(vyr::postThreadMessage(id, UM_PLG_CLOSE, 0, 0));
     // Queued behind the close: still handled before the thread ends.
     EXPECT_TRUE(vyr::postThreadMessage(id, UM_PLG_KEYUP, 1, 1));
+    thread.Start();
+    ASSERT_TRUE(started.wait(5000));
     thread.WaitFor();
     EXPECT_TRUE(thread.Finished());
     EXPECT_EQ(takeLog(*list.At(0)), "init\nhigh 6 5000 20 700\nlow 0 5000\nclose\nlow 1 5000\n");
