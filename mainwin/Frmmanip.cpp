@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -215,6 +216,7 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     keyerContext = std::make_unique<TCWContext>();
     BuildForm();
     resize(824, 624);
+    qApp->installEventFilter(this);
     FormCreate();
 }
 
@@ -476,8 +478,10 @@ QWidget *TfrmAutoManip::BuildKeyboardPage()
     named(bar->addAction(st->standardIcon(QStyle::SP_FileDialogContentsView), "Font"), "cmdClavPolice");
     named(bar->addAction(st->standardIcon(QStyle::SP_DriveFDIcon), "Print"), "cmdPrintTexte");
     named(bar->addAction(st->standardIcon(QStyle::SP_ComputerIcon), "Options"), "cmdMenuOptions");
-    named(bar->addAction(st->standardIcon(QStyle::SP_MediaVolume), "Vocal spelling of all or selected text"),
-          "cmdPlayVoc");
+    QAction *playVoc = named(
+        bar->addAction(st->standardIcon(QStyle::SP_MediaVolume), "Vocal spelling of all or selected text"),
+        "cmdPlayVoc");
+    connect(playVoc, &QAction::triggered, this, [this] { cmdPlayVocExecute(); });
     col->addWidget(bar);
 
     memoClavier = named(new QTextEdit, "memoClavier");
@@ -486,7 +490,21 @@ QWidget *TfrmAutoManip::BuildKeyboardPage()
     QFont f = memoClavier->font();
     f.setPixelSize(13);
     memoClavier->setFont(f);
-    memoClavier->installEventFilter(this);
+    // Typing reaches eventFilter through the application-wide filter.
+    // The keyer's backslash commands, inserted at the caret.
+    popMemoClavier = named(new QMenu(memoClavier), "popMemoClavier");
+    const std::pair<const char *, const char *> commands[] = {
+        {"pmSpeed", "\\speed(12)"}, {"pmSlow2", "\\s"},          {"sayila1", "\\sayil(a)"},
+        {"saya1", "\\sayl(a)"},     {"saystart1", "\\saystart"}, {"saystop1", "\\saystop"},
+        {"label01", "\\Label(0)"},  {"Goto01", "\\Goto(0)"},
+    };
+    for (const auto &[name, caption] : commands) {
+        QAction *a = named(popMemoClavier->addAction(QString::fromLatin1(caption)), name);
+        connect(a, &QAction::triggered, this, [this, a] { pmClick(a); });
+    }
+    memoClavier->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memoClavier, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { popMemoClavier->popup(memoClavier->mapToGlobal(at)); });
     col->addWidget(memoClavier, 1);
 
     auto *bottom = new QHBoxLayout;
@@ -903,9 +921,9 @@ void TfrmAutoManip::FormShow()
         };
         config.hooks.showError = [this](const std::string &text) { ShowBox(vyr::toQ(text)); };
         // A fresh data folder gets the shipped files; the user's own stay.
-        CopyMissingShippedFiles(exeDir, dataDir,
-                                {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini",
-                                 "VyrLogL.ini"});
+        CopyMissingShippedFiles(
+            exeDir, dataDir,
+            {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini", "VyrLogL.ini"});
         config.LoadConfig(config.MainConfigFile());
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         traceLevel = config.traceLevel;
@@ -1125,6 +1143,27 @@ void TfrmAutoManip::cmdPlayTextClick()
     memoClavier->setFocus();
 }
 
+void TfrmAutoManip::cmdPlayVocExecute()
+{
+    SetIdle(false);
+    const QTextCursor c = memoClavier->textCursor();
+    const QString all = memoClavier->toPlainText();
+    const int start = c.selectionStart();
+    const QString text = c.hasSelection() ? all.mid(start, c.selectionEnd() - start) : all.mid(start);
+    QueueText(vyr::fromQ(text), memoClavier, start, true, true);
+    memoClavier->setFocus();
+}
+
+void TfrmAutoManip::pmClick(QAction *item)
+{
+    QString text = item->text() + " ";
+    // Menus may have added an accelerator mark.
+    const int amp = text.indexOf('&');
+    if (amp >= 0)
+        text.remove(amp, 1);
+    memoClavier->textCursor().insertText(text);
+}
+
 void TfrmAutoManip::memoClavierKeyPress(const QString &keyText, int key)
 {
     SetIdle(false);
@@ -1139,8 +1178,23 @@ void TfrmAutoManip::memoClavierKeyPress(const QString &keyText, int key)
     QueueText(c.substr(0, 1), memoClavier, memoClavier->textCursor().selectionStart() + 1, false, false);
 }
 
+void TfrmAutoManip::FormKeyUp(int key)
+{
+    if (key == Qt::Key_Escape) {
+        SetIdle(true);
+        ClearQueue();
+    }
+}
+
 bool TfrmAutoManip::eventFilter(QObject *watched, QEvent *e)
 {
+    // Key preview: the window sees every key released in it first.
+    if (e->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (!k->isAutoRepeat())
+            FormKeyUp(k->key());
+    }
     if (watched == memoClavier && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint();

@@ -101,6 +101,9 @@ public:
     void cmdDeClick(QPushButton *button);
     void cmdPlayZClick(int memory); // 1..11
     void cmdPlayTextClick();
+    void cmdPlayVocExecute();
+    void pmClick(QAction *item);
+    void FormKeyUp(int key);
     void FillContextVariables(TCWContext &context);
     std::vector<std::pair<std::string, std::string>> MacroVariables() const;
     void AnimateLogo();
@@ -178,6 +181,7 @@ public:
               *txtName = nullptr, *txtErr = nullptr, *txtHorDeb = nullptr;
     QComboBox *cmbSGd = nullptr, *cmbWX = nullptr;
     QAction *cmdPlayText = nullptr, *cmdHomeText = nullptr;
+    QMenu *popMemoClavier = nullptr;
     QTimer *tmCWEnvoie = nullptr, *tmBreakin = nullptr, *tmAniLogo = nullptr;
     QMenu *mnuFile = nullptr, *mnuView = nullptr, *mnuTools = nullptr, *mnuAide = nullptr;
     QAction *mnuChkCaller = nullptr, *mnuChkCalled = nullptr, *mnuChkSpectre = nullptr, *cmdQuitter = nullptr;

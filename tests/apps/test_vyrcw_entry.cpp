@@ -81,7 +81,7 @@ protected:
         for (char **e = environ; *e; ++e) {
             const std::string kv = *e;
             for (const char *drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DOCUMENTS_DIR=",
-                                     "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="})
+                                     "QT_QPA_PLATFORM=", "ASAN_OPTIONS=", "DISPLAY=", "WAYLAND_DISPLAY="})
                 if (kv.rfind(drop, 0) == 0)
                     goto skip;
             env.push_back(kv);
@@ -91,6 +91,10 @@ protected:
         env.push_back("XDG_RUNTIME_DIR=" + tmp.file("run"));
         env.push_back("XDG_CONFIG_HOME=" + tmp.file("home/.config"));
         env.push_back("QT_QPA_PLATFORM=offscreen");
+        // The program loads the system's sound libraries, whose ALSA plug-ins
+        // leak and are unloaded before a leak report could name them.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     }
 
     // A program folder of our own: a copy of vyrCw and, unless dataPath is

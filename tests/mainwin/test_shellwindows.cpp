@@ -1,3 +1,4 @@
+#include "NoAudio.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/Ftransp.h"
 #include "support/TempDir.h"
@@ -32,7 +33,10 @@ TEST(TfrmAutoManip, ShellIdentityFoldersAndClose)
     const std::string saved = oldDocs ? oldDocs : "";
     setenv("XDG_DOCUMENTS_DIR", tmp.file("Docs").c_str(), 1);
     {
-        TfrmAutoManip w("Test", "/opt/vyr/");
+        vyrtest::NoAudioLibrary noAudio;
+        TfrmAutoManip::Options options;
+        options.soundLibrary = &noAudio;
+        TfrmAutoManip w("Test", "/opt/vyr/", options);
         EXPECT_EQ(frmAutoManip, &w);
         EXPECT_EQ(w.objectName(), "TfrmAutoManip");
         EXPECT_EQ(w.dataDir, tmp.file("Docs") + "/Test/");

@@ -1,6 +1,7 @@
 #include "engine/Pluginmgmt.h"
 
-#include <dlfcn.h>
+#include "plugins/PluginLog.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -13,13 +14,7 @@ const std::string kFolder = "TestPlugins";
 // The text log of the test plug-in loaded in p, emptied after reading.
 std::string takeLog(const IPlugin &p)
 {
-    auto log = reinterpret_cast<const char *(*)()>(dlsym(p.module, "vyrtest_log"));
-    auto reset = reinterpret_cast<void (*)()>(dlsym(p.module, "vyrtest_reset"));
-    if (!log || !reset)
-        return "<no log>";
-    std::string text = log();
-    reset();
-    return text;
+    return vyrtest::ReadPluginLog(p.module, true);
 }
 
 struct LoadCase {

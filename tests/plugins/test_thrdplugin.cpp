@@ -2,7 +2,8 @@
 #include "engine/Thrdplugins.h"
 #include "platform/VirtualClock.h"
 
-#include <dlfcn.h>
+#include "plugins/PluginLog.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -11,13 +12,7 @@ namespace {
 
 std::string takeLog(const IPlugin &p)
 {
-    auto log = reinterpret_cast<const char *(*)()>(dlsym(p.module, "vyrtest_log"));
-    auto reset = reinterpret_cast<void (*)()>(dlsym(p.module, "vyrtest_reset"));
-    if (!log || !reset)
-        return "<no log>";
-    std::string text = log();
-    reset();
-    return text;
+    return vyrtest::ReadPluginLog(p.module, true);
 }
 
 class PluginThreadTest : public ::testing::Test {

@@ -1,5 +1,5 @@
 /* A keying plug-in for the tests. It records every call it receives as one
- * text line, in memory (read with vyrtest_log) and, when the environment
+ * text line, in memory (read with vyrtest_log_read) and, when the environment
  * variable VYR_PLUGIN_LOG names a file, appended to that file as well so
  * that a test can follow a whole program run.
  *
@@ -52,14 +52,33 @@ static void record(const char *format, ...)
     pthread_mutex_unlock(&lock);
 }
 
+/* The log goes with the library. */
+__attribute__((destructor)) static void freeLog(void)
+{
+    free(logText);
+    logText = NULL;
+    logLength = 0;
+}
+
 static unsigned long long joinStamp(uint32_t lo, uint32_t hi)
 {
     return ((unsigned long long)hi << 32) | lo;
 }
 
-EXPORT const char *vyrtest_log(void)
+/* Copies the log (at most size - 1 bytes and a NUL) under the lock, so
+ * that a reader never sees the buffer move; returns the log's full length. */
+EXPORT size_t vyrtest_log_read(char *out, size_t size)
 {
-    return logText ? logText : "";
+    pthread_mutex_lock(&lock);
+    const size_t length = logLength;
+    if (out && size > 0) {
+        const size_t n = length < size - 1 ? length : size - 1;
+        if (n > 0)
+            memcpy(out, logText, n);
+        out[n] = 0;
+    }
+    pthread_mutex_unlock(&lock);
+    return length;
 }
 
 EXPORT void vyrtest_reset(void)
