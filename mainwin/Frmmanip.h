@@ -1,39 +1,231 @@
-// The main window of vyrCw. For now the shell that the program entry creates:
-// its identity, folders, caption and the hand-over from a second start.
-// GUI thread only.
+// TfrmAutoManip, the main window of vyrCw: owner of the settings, the send
+// queue, the worker threads and the keying context; its hub (FormWindowProc)
+// receives the workers' window messages. GUI thread, except the IManipHost
+// methods that say otherwise.
 #pragma once
 
-#include <QMainWindow>
-#include <string>
+#include "core/Fconfig.h"
+#include "engine/ManipHost.h"
+#include "engine/Pluginmgmt.h"
+#include "mainwin/Breakin.h"
+#include "mainwin/SendQueue.h"
+#include "platform/Clock.h"
+#include "platform/MsgQueue.h"
 
-class TfrmAutoManip : public QMainWindow {
+#include <QEvent>
+#include <QMainWindow>
+#include <QPixmap>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QStatusBar;
+class QTabWidget;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QWidget;
+class TCWContext;
+class TCWKeyer;
+class TListeAssoc;
+class TManipThread;
+class TthrdPlugin;
+class TPaSndThread;
+class TPaLibraryLoader;
+class TVyrTrace;
+namespace vyr {
+class QtDispatcher;
+}
+
+// A window message to the main window: number and two parameters.
+class THubEvent : public QEvent {
+public:
+    static const QEvent::Type kType;
+    THubEvent(std::uint32_t m, int w, int l) : QEvent(kType), msg(m), wParam(w), lParam(l) {}
+    std::uint32_t msg;
+    int wParam, lParam;
+};
+
+class TfrmAutoManip : public QMainWindow, public IManipHost {
     Q_OBJECT
 public:
+    // Where the window finds its folders and clock; the defaults are the
+    // program's own. Tests point them elsewhere and answer the boxes.
+    struct Options {
+        std::string programName = "vyrCw";                   // settings "<name>.ini"
+        vyr::IClock *clock = nullptr;                        // null = the system clock
+        std::function<void(const QString &text)> messageBox; // null = a real box
+        TPaLibraryLoader *soundLibrary = nullptr;            // null = the system's PortAudio
+    };
+
     // dataPathName: DataPath from dataPath.ini; exeDir: the program folder.
     TfrmAutoManip(const std::string &dataPathName, const std::string &exeDir, QWidget *parent = nullptr);
+    TfrmAutoManip(const std::string &dataPathName, const std::string &exeDir, Options options,
+                  QWidget *parent = nullptr);
     ~TfrmAutoManip() override;
 
     // A second start asked us to come forward (wParam 0 of WM_VYRCW).
     void BringToFront();
-
-    // "* %s Version : %s / %s / %s (%s)" of DataPath, program version, build
-    // date, system name and language code.
+    // "* %s Version : %s / %s / %s (%s)" filled with the five texts in order.
     static std::string MainCaption(const std::string &dataPath, const std::string &version,
                                    const std::string &buildDate, const std::string &systemName,
                                    const std::string &language);
 
+    // Start-up (first show) and shutdown (close).
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    bool InitFailed() const { return initFailed_; }
+    std::string FailedStep() const { return failedStep_; }
+    std::vector<std::string> StartupSteps() const { return startupSteps_; }
+
+    // Send queue (Part of the main window's own operations).
+    int QueueText(const std::string &text, QWidget *source, int startOffset, bool follow, bool sayMode);
+    void ClearQueue();
+    void SetIdle(bool value);
+    void cmdStopCQClick();
+    void cmdDeClick(QPushButton *button);
+    void cmdPlayZClick(int memory); // 1..11
+    void cmdPlayTextClick();
+    void FillContextVariables(TCWContext &context);
+    std::vector<std::pair<std::string, std::string>> MacroVariables() const;
+    void AnimateLogo();
+    void FormWindowProc(std::uint32_t msg, int wParam, int lParam);
+
+    // IManipHost.
+    bool TakeQueueHead(QueueHead &head) override;
+    bool Idle() const override { return idle.load(); }
+    int ToneFreq() const override { return toneFreqAtomic.load(); }
+    bool HasSoundThread() const override;
+    bool PostSound(std::uint32_t msg, int wParam, int lParam) override;
+    bool HasPluginThread() const override;
+    bool PostPlugin(std::uint32_t msg, int wParam, int lParam) override;
+    void PostMain(std::uint32_t msg, int wParam, int lParam) override;
+    void SendMain(std::uint32_t msg) override;
+    void ShowMessage(const std::string &id) override;
+    void ShowStatus(const std::string &text) override;
+    TCWVoiceLookup *Vocal() const override { return nullptr; }
+
+    // Settings and run-time state.
+    TMainConfig config;
     std::string exeDir;             // program folder, ends with '/'
     std::string dataDir;            // data folder, ends with '/'
     std::string dataPathName;       // DataPath, default "VyrCW"
     std::string windowsVersionName; // system name of GetWindowsVersion
     int windowsVersionCode = 0;     // its code
+    int traceLevel = 0;
+    int fileCounter = 0;
+    bool initDone = false;
+    std::atomic<bool> idle{true};
+    std::atomic<int> toneFreqAtomic{700};
+    std::atomic<int> decoderSilenceTicks{0};
+    TBreakin breakin;
+    TSendQueue sendQueue;
+    TPluginList plugins;
+    std::unique_ptr<TListeAssoc> messages;
+    std::unique_ptr<TCWContext> keyerContext;
+    std::unique_ptr<TCWKeyer> timingKeyer;
+    std::unique_ptr<TManipThread> manipThread;
+    std::unique_ptr<TthrdPlugin> pluginThread;
+    std::unique_ptr<TPaSndThread> sndThread;
+    // What the sound thread reads, kept as whole words for it.
+    std::atomic<int> speedAtomic{18}, riseTimeAtomic{20}, volumeAtomic{0}, panAtomic{0}, pan2Atomic{0};
+    std::unique_ptr<vyr::ManualResetEvent> ThreadStartEvent;
+    std::unique_ptr<TVyrTrace> trace;
+    bool callerMemosChanged = false, answerMemosChanged = false;
+    std::vector<QPixmap> imgLogo;
+    int logoFrame = 0;
+
+    // Controls, named as the form names them.
+    QStatusBar *stb = nullptr;
+    QTabWidget *pgc = nullptr;
+    QWidget *pgCommun = nullptr, *pgCaller = nullptr, *pgCalled = nullptr, *pgLibre = nullptr,
+            *pgSpectre = nullptr;
+    QLabel *pnlUTCClock = nullptr, *aniLogo = nullptr;
+    QWidget *pnlManip = nullptr, *pnlFast = nullptr;
+    QTextEdit *memoClavier = nullptr;
+    std::array<QPlainTextEdit *, 11> memoryMemos{};
+    std::array<QComboBox *, 11> memoryKeyCombos{};
+    std::array<QPushButton *, 11> cmdPlayZ{};
+    QSlider *tbSpeed = nullptr, *tbKbdSpeed = nullptr, *tbFreq = nullptr, *tbEspInterCar = nullptr,
+            *tbEspInterMots = nullptr, *tbRiseTime = nullptr, *tbVol = nullptr, *tbPan = nullptr,
+            *tbPan2 = nullptr;
+    QLabel *lblSpeedV = nullptr, *lblSpeedR = nullptr, *lblKbdSpeedV = nullptr;
+    QLineEdit *txtFreq = nullptr, *txtEspCar = nullptr, *txtEspMots = nullptr, *txtRiseTime = nullptr;
+    QPushButton *cmdApplyFreq = nullptr, *cmdSpcDefault = nullptr, *cmdTune = nullptr, *cmdDot = nullptr,
+                *cmdStopCQ = nullptr, *cmdDe = nullptr;
+    QRadioButton *rbPioche = nullptr, *rbDouble = nullptr;
+    QCheckBox *chkPaddleInv = nullptr, *chkIambicB = nullptr, *ckStopPlayWhenManip = nullptr,
+              *chkCom = nullptr, *chkHideText = nullptr, *chkEnableCounters = nullptr;
+    QProgressBar *pbManip = nullptr;
+    QLineEdit *txtSIndi = nullptr, *txtSTemp = nullptr, *txtSRST = nullptr, *txtCIndi = nullptr,
+              *txtCName = nullptr, *txtQTH = nullptr, *txtCQTH = nullptr, *txtCLocator = nullptr,
+              *txtLocator = nullptr, *txtRig = nullptr, *txtRigPower = nullptr, *txtAntenna = nullptr,
+              *txtName = nullptr, *txtErr = nullptr, *txtHorDeb = nullptr;
+    QComboBox *cmbSGd = nullptr, *cmbWX = nullptr;
+    QAction *cmdPlayText = nullptr, *cmdHomeText = nullptr;
+    QTimer *tmCWEnvoie = nullptr, *tmBreakin = nullptr, *tmAniLogo = nullptr;
+    QMenu *mnuFile = nullptr, *mnuView = nullptr, *mnuTools = nullptr, *mnuAide = nullptr;
+    QAction *mnuChkCaller = nullptr, *mnuChkCalled = nullptr, *mnuChkSpectre = nullptr, *cmdQuitter = nullptr;
 
 signals:
     // The window has accepted a close: the program ends.
     void closed();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void BuildForm();
+    QWidget *BuildCommonPage();
+    QWidget *BuildMemoryPage(int first, int last);
+    QWidget *BuildKeyboardPage();
+    QWidget *BuildRightPanel();
+    QWidget *BuildFastPanel();
+    void BuildMenu();
+    void LoadLogoFrames();
+    void ApplyConfigToControls();
+    void StartThreads();
+    void CreateManipThread();
+    void tmCWEnvoieTimer();
+    void tmBreakinTimer();
+    void tmAniLogoTimer();
+    void QueueAdvance();
+    void CaretFollow(int index);
+    void ShowWordWindow();
+    void AdvanceWordWindow(int index);
+    void HideWordWindow();
+    void memoClavierKeyPress(const QString &keyText, int key);
+    void ShowBox(const QString &text);
+    void Trace(const std::string &line);
+
+    Options options_;
+    vyr::IClock &clock_;
+    bool shown_ = false, closed_ = false, hubInstalled_ = false;
+    bool inFormShow_ = false, closeRequested_ = false;
+    bool initFailed_ = false;
+    std::string failedStep_;
+    std::vector<std::string> startupSteps_;
+    std::vector<std::string> pluginNames_;
+    std::unique_ptr<vyr::QtDispatcher> ownDispatcher_;
+    std::unique_ptr<class TSndHost> sndHost_;
 };
 
 // The program's one main window (null before creation and after destruction).

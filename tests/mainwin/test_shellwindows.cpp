@@ -16,7 +16,8 @@ TEST(MainCaption, FieldsInOrder)
         {"default data path", "VyrCW", "1.0.0", "2026-12-17", "Linux 6.1.0", "EN",
          "* VyrCW Version : 1.0.0 / 2026-12-17 / Linux 6.1.0 (EN)"},
         {"other data path first", "Test", "1.0.0", "d", "s", "FR", "* Test Version : 1.0.0 / d / s (FR)"},
-        {"percent signs are text, not format", "%s%n", "v", "d", "s", "EN", "* %s%n Version : v / d / s (EN)"},
+        {"percent signs are text, not format", "%s%n", "v", "d", "s", "EN",
+         "* %s%n Version : v / d / s (EN)"},
         {"empty fields", "", "", "", "", "", "*  Version :  /  /  ()"},
     };
     for (const Row &r : rows)
@@ -37,14 +38,15 @@ TEST(TfrmAutoManip, ShellIdentityFoldersAndClose)
         EXPECT_EQ(w.dataDir, tmp.file("Docs") + "/Test/");
         EXPECT_EQ(w.exeDir, "/opt/vyr/");
         EXPECT_GE(w.windowsVersionCode, 4);
-        EXPECT_TRUE(w.windowTitle().startsWith("* Test Version : ")) << w.windowTitle().toStdString();
-        EXPECT_TRUE(w.windowTitle().endsWith(" (EN)"));
+        EXPECT_EQ(w.windowTitle(), "VyrCW - Automatic keyer");
         EXPECT_EQ(w.size(), QSize(824, 624));
 
         QSignalSpy closed(&w, &TfrmAutoManip::closed);
         w.show();
         w.BringToFront();
         EXPECT_TRUE(w.isVisible());
+        // The start-up ends with the program's caption.
+        EXPECT_TRUE(w.windowTitle().startsWith("* Test Version : 1.07 / ")) << w.windowTitle().toStdString();
         EXPECT_TRUE(w.close());
         EXPECT_EQ(closed.count(), 1);
     }

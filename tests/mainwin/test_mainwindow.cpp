@@ -1,0 +1,251 @@
+// The main window as a whole, offscreen: start-up steps and trace, typing on
+// the keyboard page keyed through to the test plug-in (in virtual time),
+// shutdown while keying, and the program itself closed by a signal.
+#include "core/Trace.h"
+#include "engine/EngineMessages.h"
+#include "engine/Pasndutils.h"
+#include "engine/Thrdplugins.h"
+#include "engine/Tmanipthread.h"
+#include "mainwin/Frmmanip.h"
+#include "platform/VirtualClock.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+
+namespace {
+
+const std::string kBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+std::string pluginLog(const IPlugin *p)
+{
+    auto log = reinterpret_cast<const char *(*)()>(dlsym(p->module, "vyrtest_log"));
+    return log ? log() : "";
+}
+
+// Keeps the event loop turning until done(), at most 20 s.
+template <typename F> bool pumpUntil(F done)
+{
+    return QTest::qWaitFor(done, 20000);
+}
+
+// No audio library: the sound thread starts without a stream.
+class NoAudioLibrary : public TPaLibraryLoader {
+public:
+    void *Open(const char *) override { return nullptr; }
+    void *Symbol(void *, const char *) override { return nullptr; }
+    int Close(void *) override { return 0; }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        docs = tmp.file("Docs");
+        std::filesystem::create_directories(docs + "/VyrTest");
+        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[Debug]\r\nTrace=1\r\n[DefaultPathNames]\r\n"
+                                                        "Plugins=TestPlugins\r\n[PluginList]\r\n"
+                                                        "p1=vyrtestplugin_full.so\r\n[ManipParam]\r\n"
+                                                        "KbdSpeed=20\r\nSpeed=20\r\n");
+    }
+    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
+
+    TfrmAutoManip::Options options()
+    {
+        TfrmAutoManip::Options o;
+        o.clock = &clock;
+        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
+        o.soundLibrary = &noAudio;
+        return o;
+    }
+
+    vyrtest::TempDir tmp;
+    std::string docs;
+    vyr::VirtualClock clock;
+    NoAudioLibrary noAudio;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(MainWindowTest, StartUpRunsItsNamedStepsInOrderAndTraces)
+{
+    {
+        TfrmAutoManip w("VyrTest", kBinDir, options());
+        EXPECT_EQ(w.objectName(), "TfrmAutoManip");
+        EXPECT_EQ(w.dataDir, docs + "/VyrTest/");
+        w.show();
+        EXPECT_FALSE(w.InitFailed()) << w.FailedStep();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        const std::vector<std::string> steps = {
+            "timeBeginPeriod",
+            "Showing splash screen",
+            "Load config files",
+            "Opening database",
+            "Loading messages",
+            "Changinf priority",
+            "Getting joystick devices setup",
+            "Redefining windows message loop",
+            "JoySetCapture API",
+            "Clear CW list",
+            "Creating manip thread",
+            "Opening com ports",
+            "Opening midi ports",
+            "Loading translations",
+            "Load text file",
+            "Creating vocals",
+            "Time calc keyer",
+            "Logo splash screen",
+            "Closing splash screen",
+            "Checking for updates",
+        };
+        EXPECT_EQ(w.StartupSteps(), steps);
+        EXPECT_TRUE(w.initDone);
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Ok.");
+        // The design size is the minimum: the start-up's 804 comes back to 824.
+        EXPECT_EQ(w.size(), QSize(824, 624));
+        EXPECT_TRUE(w.windowTitle().startsWith("* VyrTest Version : 1.07 / "))
+            << w.windowTitle().toStdString();
+        ASSERT_EQ(w.plugins.Count(), 1u);
+        EXPECT_EQ(w.plugins.At(0)->status, 7);
+        ASSERT_TRUE(pumpUntil([&] { return pluginLog(w.plugins.At(0)).find("init") != std::string::npos; }));
+        w.close();
+        EXPECT_NE(pluginLog(w.plugins.At(0)).find("close"), std::string::npos);
+    }
+    std::vector<std::string> traced;
+    for (const std::string &l : lines(vyrtest::readFile(docs + "/VyrCW/VyrCW_trace.txt")))
+        traced.push_back(l.size() > 20 ? l.substr(20) : l); // without the time stamp
+    const std::vector<std::string> expected = {
+        "CreateEvent paSndThread",
+        "creating paSndThread",
+        "Waiting until the event is signaled",
+        "sndCapThread creation.",
+        "Waiting until the event is signaled",
+        "DecodeThread creation.",
+        "PluginThread creation.",
+        "Waiting until the event is signaled",
+    };
+    std::vector<std::string> startup;
+    for (const std::string &l : traced)
+        if (std::find(expected.begin(), expected.end(), l) != expected.end())
+            startup.push_back(l);
+    EXPECT_EQ(startup, expected);
+    EXPECT_NE(std::find(traced.begin(), traced.end(), "QueryPerformanceFrequency ticks/sec=1000000000"),
+              traced.end());
+}
+
+TEST_F(MainWindowTest, TypingCQKeysCAndQThroughToThePlugins)
+{
+    TfrmAutoManip w("VyrTest", kBinDir, options());
+    w.show();
+    ASSERT_FALSE(w.InitFailed());
+    const IPlugin *p = w.plugins.At(0);
+    ASSERT_TRUE(pumpUntil([&] { return pluginLog(p).find("init") != std::string::npos; }));
+    w.pgc->setCurrentWidget(w.pgLibre);
+    QTest::keyClicks(w.memoClavier, "CQ");
+    EXPECT_EQ(w.memoClavier->toPlainText(), "CQ");
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (const std::string &l : lines(pluginLog(p)))
+            n += l.rfind(what, 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return count("low 1 ") == 8 && w.Idle(); })) << pluginLog(p);
+    // Element lengths in half milliseconds at 20 wpm: C -.-.  Q --.-
+    std::vector<std::string> elements, chars, low;
+    for (const std::string &l : lines(pluginLog(p))) {
+        std::istringstream in(l);
+        std::string kind;
+        int event = 0;
+        long long stamp = 0;
+        int wp = 0;
+        in >> kind;
+        if (kind == "low") {
+            in >> event;
+            low.push_back(std::to_string(event));
+            continue;
+        }
+        if (kind != "high")
+            continue;
+        in >> event >> stamp >> wp;
+        if (event == 0 || event == 1)
+            elements.push_back(std::to_string(wp));
+        if (event == 4)
+            chars.push_back(std::string(1, static_cast<char>(wp)));
+    }
+    EXPECT_EQ(chars, (std::vector<std::string>{"C", "Q"}));
+    EXPECT_EQ(elements, (std::vector<std::string>{"360", "120", "360", "120", "360", "360", "120", "360"}));
+    EXPECT_EQ(low, (std::vector<std::string>{"0", "1", "0", "1", "0", "1", "0", "1", "0", "1", "0", "1", "0",
+                                             "1", "0", "1"}));
+    EXPECT_EQ(w.sendQueue.Count(), 0);
+    w.close();
+}
+
+TEST_F(MainWindowTest, ClosingWhileKeyingALoopEndsWithoutHanging)
+{
+    TfrmAutoManip w("VyrTest", kBinDir, options());
+    w.show();
+    ASSERT_FALSE(w.InitFailed());
+    w.SetIdle(false);
+    w.QueueText("\\label(0) E \\goto(0) ", w.memoryMemos[0], 0, true, false);
+    const IPlugin *p = w.plugins.At(0);
+    ASSERT_TRUE(pumpUntil([&] { return pluginLog(p).find("low 1") != std::string::npos; }));
+    w.close();
+    EXPECT_TRUE(w.manipThread->Finished());
+    EXPECT_TRUE(w.pluginThread->Finished());
+}
+
+TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
+{
+    vyrtest::TempDir tmp;
+    const std::string docs = tmp.file("Docs");
+    std::filesystem::create_directories(docs + "/VyrCW");
+    vyrtest::writeFile(docs + "/VyrCW/vyrCw.ini", "[DefaultPathNames]\r\nPlugins=TestPlugins\r\n"
+                                                  "[PluginList]\r\np1=vyrtestplugin_full.so\r\n");
+    const std::string log = tmp.file("plugin.log");
+    QProcess proc;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(docs));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(tmp.file("run")));
+    env.insert("HOME", QString::fromStdString(tmp.path().string()));
+    env.insert("VYR_PLUGIN_LOG", QString::fromStdString(log));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    std::filesystem::create_directories(tmp.file("run"));
+    std::filesystem::permissions(tmp.file("run"), std::filesystem::perms::owner_all);
+    proc.setProcessEnvironment(env);
+    proc.start(QString::fromStdString(kBinDir + "vyrCw"), {});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    bool started = false;
+    for (int i = 0; i < 400 && !started && proc.state() == QProcess::Running; ++i) {
+        proc.waitForFinished(50);
+        started = vyrtest::readFile(log).find("init") != std::string::npos;
+    }
+    ASSERT_TRUE(started) << proc.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+    ASSERT_TRUE(proc.waitForFinished(20000));
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc.exitCode(), 0);
+    EXPECT_NE(vyrtest::readFile(log).find("close"), std::string::npos);
+    // The shipped message texts came into the fresh data folder; the
+    // settings file written for the test stayed the user's own.
+    EXPECT_TRUE(std::filesystem::exists(docs + "/VyrCW/VyrMsgL.ini"));
+    EXPECT_NE(vyrtest::readFile(docs + "/VyrCW/vyrCw.ini").find("vyrtestplugin_full.so"), std::string::npos);
+}
+
+} // namespace
