@@ -176,6 +176,12 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
 
     // Mouse and keyboard both move the current row; the edits follow it.
     connect(grdLogs, &QTableWidget::currentCellChanged, this, &TfrmChoixLog::OnCurrentCellChanged);
+    // A click beside the rows clears Qt's selection but not the current
+    // row, on which the buttons act: keep that row marked.
+    connect(grdLogs, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (!filling && currentRow >= 1 && grdLogs->selectedItems().isEmpty())
+            grdLogs->selectRow(currentRow - 1);
+    });
 
     FormCreate();
 }

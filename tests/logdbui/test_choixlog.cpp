@@ -302,6 +302,15 @@ TEST_F(ChoixLogTest, EditBoxesFollowTheCurrentRowByKeyboardAndMouse)
     QTest::keyClick(win->grdLogs, Qt::Key_Up);
     EXPECT_EQ(Edits(), "b|title of b");
 
+    // A click beside the rows changes nothing: the row shown stays marked.
+    QRect last = win->grdLogs->visualItemRect(win->grdLogs->item(2, 3));
+    QTest::mouseClick(win->grdLogs->viewport(), Qt::LeftButton, {},
+                      QPoint(last.center().x(), last.bottom() + 40));
+    EXPECT_EQ(win->CurrentRow(), 2);
+    EXPECT_EQ(Edits(), "b|title of b");
+    EXPECT_EQ(win->grdLogs->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(win->grdLogs->selectionModel()->isRowSelected(1, {}));
+
     // Select acts on the row shown.
     win->cmdSelect->click();
     EXPECT_EQ(prompt.asked.back(), "msg 00034 ?");
