@@ -2,7 +2,8 @@
 // It filters channel 0 around the tone, measures the level of each
 // one-millisecond block, follows it with an envelope that sets the detection
 // threshold, decides mark or space per block and reports every finished run
-// to the decoder; every other buffer it also computes the spectrum.
+// to the decoder; every other buffer it also computes the spectrum for the
+// view, when the view has taken the previous one.
 //
 //        level of a block (peak |filtered| / block length)
 //          |      ____________                ________
@@ -69,8 +70,8 @@ public:
     // re-design never overlaps the filtering of a block.
     void RequestBand(double lowHz, double highHz);
 
-    // GUI thread: copies the last magnitudes (kBins values) and allows the
-    // next SpectrumReady.
+    // GUI thread: copies the last magnitudes (kBins values); the next
+    // spectrum is computed (and SpectrumReady called) from then on.
     void TakeSpectrum(float *out);
     // GUI thread: takes up to max queued level columns; allows the next
     // AmplitudeReady.

@@ -87,7 +87,9 @@ int clVyrDB::CreateSchema()
                     {std::string(row.TableName), static_cast<long long>(row.FieldNr),
                      std::string(row.FieldName), std::string(row.FieldDesc), std::string(row.FieldType),
                      std::string(row.ColumnTitle), std::string(row.UserEditable)});
-        if (grouped && Run("COMMIT") != 0)
+        // A commit that fails (the other program still reading) loses the
+        // rows: say so like any failing insert.
+        if (grouped && ExecSql("COMMIT") < 0)
             Run("ROLLBACK");
         return r;
     } catch (...) {

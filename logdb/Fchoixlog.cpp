@@ -13,6 +13,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
@@ -46,6 +49,28 @@ QToolButton *MakeTool(QToolBar *bar, const char *name, const char *hint)
     b->setFixedSize(38, 38);
     bar->addWidget(b);
     return b;
+}
+
+// A pencil for "Edit": the styles offer no picture of one.
+QIcon PencilIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(16, 16);
+    p.rotate(45);
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(QColor(0xF2, 0xB7, 0x05)); // body
+    p.drawRect(QRectF(-4, -12, 8, 18));
+    p.setBrush(QColor(0xE8, 0x8F, 0x9C)); // eraser
+    p.drawRect(QRectF(-4, -15, 8, 3));
+    p.setBrush(QColor(0xF5, 0xDE, 0xB3)); // wood
+    p.drawPolygon(QPolygonF({QPointF(-4, 6), QPointF(4, 6), QPointF(0, 14)}));
+    p.setBrush(QColor(40, 40, 40)); // lead
+    p.drawPolygon(QPolygonF({QPointF(-1.5, 11), QPointF(1.5, 11), QPointF(0, 14)}));
+    p.end();
+    return QIcon(pm);
 }
 
 } // namespace
@@ -128,11 +153,12 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
     cmdQuit = new QPushButton("Exit", this);
     cmdQuit->setObjectName("cmdQuit");
     cmdQuit->setToolTip("Close this window");
+    buttons->setContentsMargins(8, 0, 8, 4);
     buttons->addStretch();
     buttons->addWidget(cmdSelect);
     buttons->addWidget(cmdQuit);
-    layout->addLayout(buttons);
     layout->addStretch();
+    layout->addLayout(buttons);
 
     connect(cmdAdd, &QToolButton::clicked, this, &TfrmChoixLog::cmdAddClick);
     connect(cmdDelete, &QToolButton::clicked, this, &TfrmChoixLog::cmdDeleteClick);
@@ -150,6 +176,12 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
 
     // Mouse and keyboard both move the current row; the edits follow it.
     connect(grdLogs, &QTableWidget::currentCellChanged, this, &TfrmChoixLog::OnCurrentCellChanged);
+    // A click beside the rows clears Qt's selection but not the current
+    // row, on which the buttons act: keep that row marked.
+    connect(grdLogs, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (!filling && currentRow >= 1 && grdLogs->selectedItems().isEmpty())
+            grdLogs->selectRow(currentRow - 1);
+    });
 
     FormCreate();
 }
@@ -185,8 +217,9 @@ void TfrmChoixLog::LoadToolbarImages()
 {
     QStyle *st = style();
     cmdAdd->setIcon(st->standardIcon(QStyle::SP_FileDialogNewFolder));
-    cmdDelete->setIcon(st->standardIcon(QStyle::SP_TrashIcon));
-    cmdEdit->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    // Pictures in colour, so that a disabled button visibly greys out.
+    cmdDelete->setIcon(st->standardIcon(QStyle::SP_DialogDiscardButton));
+    cmdEdit->setIcon(PencilIcon());
     cmdCancel->setIcon(st->standardIcon(QStyle::SP_DialogCancelButton));
     cmdApply->setIcon(st->standardIcon(QStyle::SP_DialogApplyButton));
 }
@@ -207,6 +240,12 @@ int TfrmChoixLog::RefreshGrid()
             currentRow = 1;
         if (currentRow > dataRows)
             currentRow = dataRows;
+        if (dataRows == 0) {
+            // No row to show: the texts of a log just deleted (or of an
+            // add that was cancelled) must not stay as if they were one.
+            txtLogName->clear();
+            txtLogTitle->clear();
+        }
         FillTable();
         ShowRow(currentRow);
         return 0;
@@ -239,6 +278,8 @@ void TfrmChoixLog::FillTable()
             item->setFont(f);
             item->setForeground(active ? QColor(Qt::red) : palette().color(QPalette::WindowText));
             item->setBackground(c == 0 ? QColor(Qt::cyan) : back);
+            if (c == 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grdLogs->setItem(r - 1, c, item);
         }
     }

@@ -2,10 +2,14 @@
 
 #include "platform/Codec1252.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,10 +32,29 @@ std::string OsPath(const std::string &path)
     return vyr::cp1252ToUtf8(path);
 }
 
-bool FileExists(const std::string &path)
+enum class TPathState { Free, Taken, Unknown };
+
+// A dangling link counts as taken; an error that is not "no such file"
+// (a name too long, a folder we may not search) leaves it unknown.
+TPathState PathState(const std::string &path)
 {
     std::error_code ec;
-    return std::filesystem::exists(OsPath(path), ec) || ec;
+    auto st = std::filesystem::symlink_status(OsPath(path), ec);
+    if (st.type() == std::filesystem::file_type::not_found)
+        return TPathState::Free;
+    return ec ? TPathState::Unknown : TPathState::Taken;
+}
+
+// Creates a file that did not exist before, never truncating one.
+std::FILE *CreateNewFile(const std::string &osPath)
+{
+    int fd = ::open(osPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *f = ::fdopen(fd, "wb");
+    if (!f)
+        ::close(fd);
+    return f;
 }
 
 } // namespace
@@ -108,9 +131,18 @@ std::string TGesLog::UniqueBackupPath(const std::string &logName, int id) const
 {
     std::string base = db->dataDir + SafeFileName(logName, id);
     std::string path = base;
-    for (int n = 1; FileExists(path); ++n)
-        path = base + "_" + std::to_string(n);
-    return path;
+    for (int n = 1; n <= kMaxBackupSuffix; ++n) {
+        switch (PathState(path)) {
+        case TPathState::Free:
+            return path;
+        case TPathState::Unknown:
+            return {};
+        case TPathState::Taken:
+            path = base + "_" + std::to_string(n);
+            break;
+        }
+    }
+    return {};
 }
 
 int TGesLog::DeleteLog(int id)
@@ -128,8 +160,8 @@ int TGesLog::DeleteLog(int id)
             // A log row left without its table has nothing to back up.
             if (db->TableExists(table)) {
                 std::string path = UniqueBackupPath(name, id);
-                if (ExportLog(id, path) < 0) {
-                    failedPath = path;
+                if (path.empty() || ExportLog(id, path) < 0) {
+                    failedPath = path.empty() ? db->dataDir + SafeFileName(name, id) : path;
                     return -1;
                 }
                 lastBackupPath = path;
@@ -216,7 +248,7 @@ int TGesLog::GetLogDescription(int id, std::string &description)
 int TGesLog::ExportLog(int id, const std::string &path)
 {
     std::FILE *f = nullptr;
-    std::string part = OsPath(path) + ".part";
+    std::string part;
     try {
         if (!db)
             return -1;
@@ -232,8 +264,14 @@ int TGesLog::ExportLog(int id, const std::string &path)
         if (rows < 0)
             return -1;
         // Written beside the target and renamed at the end, so a failed
-        // export never leaves a half file under the real name.
-        f = std::fopen(part.c_str(), "wb");
+        // export never leaves a half file under the real name; the file
+        // beside it is a new one, never somebody's "name.part".
+        for (int n = 0; !f && n < 100; ++n) {
+            part = OsPath(path) + ".part" + (n ? std::to_string(n) : std::string());
+            f = CreateNewFile(part);
+            if (!f && errno != EEXIST)
+                break;
+        }
         if (!f)
             return -1;
         int lines = 0;
@@ -264,10 +302,11 @@ int TGesLog::ExportLog(int id, const std::string &path)
         }
         return lines;
     } catch (...) {
-        if (f)
+        if (f) {
             std::fclose(f);
-        std::error_code ec;
-        std::filesystem::remove(part, ec);
+            std::error_code ec;
+            std::filesystem::remove(part, ec);
+        }
         return -1;
     }
 }
@@ -345,6 +384,8 @@ int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &s, const TQsoCorres
 int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir)
 {
     db.dbPath = dataDir + "VyrCW.db";
+    // Backups of deleted logs go to the data folder.
+    db.SetDataDir(dataDir);
     int r = db.Open();
     if (r != 0) {
         if (db.prompt)

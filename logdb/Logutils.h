@@ -40,6 +40,8 @@ public:
     // A file name made from a log name that stays inside its folder: no
     // separators, no leading dots, no control bytes, at most 100 bytes.
     static std::string SafeFileName(const std::string &logName, int id);
+    // Backups of logs of one name are numbered "_1" up to this.
+    static constexpr int kMaxBackupSuffix = 9999;
 
     clVyrDB *db = nullptr;
     // Source of "now" for the creation stamps; tests pin it.
@@ -94,10 +96,13 @@ int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &station, const TQso
 // Exit code of a program whose database cannot be opened.
 constexpr int kDbOpenFailedExitCode = 1;
 
-// Opens dataDir + "VyrCW.db" for the main window and points gesLog at it.
-// 0 when the database is usable; anything else after the message
-// "Database Open error (VyrCW.db): ..." was shown, and the caller must end
-// the program with kDbOpenFailedExitCode.
+// Opens dataDir + "VyrCW.db" for the main window, keeps dataDir as the
+// folder of log backups and points gesLog at the database. 0 when the
+// database is usable. When db.isOpen is false afterwards, the message
+// "Database Open error (VyrCW.db): ..." was shown and the caller must end
+// the program with kDbOpenFailedExitCode; a negative result with the
+// database open means that the second schema run failed (its engine error
+// was shown) and start-up goes on without reading the active log.
 int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir);
 int CloseLogDatabase(clVyrDB &db);
 

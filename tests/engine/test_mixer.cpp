@@ -161,6 +161,41 @@ TEST(GenDitDah, RampsAreRaisedCosineAndTheToneIsClickFree)
     EXPECT_EQ(out.back(), 0.0f);
 }
 
+// The elements of automatic keying as the callback plays them: silent at both
+// ends and no step larger than the sine's own slope anywhere, across the
+// joins of attack, body and decay.
+TEST(GenDitDah, ElementsAreClickFree)
+{
+    struct Row {
+        const char *what;
+        int rate, toneHz, riseTime, wpm;
+    };
+    const Row rows[] = {
+        {"48000 Hz, 700 Hz, rise 20, 18 wpm", 48000, 700, 20, 18},
+        {"44100 Hz, 700 Hz, rise 20, 18 wpm", 44100, 700, 20, 18},
+        {"44100 Hz, 1000 Hz, rise 50, 25 wpm", 44100, 1000, 50, 25},
+        {"48000 Hz, 600 Hz, rise 50, 200 wpm: attack and decay only", 48000, 600, 50, 200},
+        {"44100 Hz, 450 Hz, rise 100, 40 wpm", 44100, 450, 100, 40},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        TVyrSounds s;
+        ASSERT_EQ(s.GenDitDah(r.wpm, r.toneHz, r.riseTime, r.rate), 0);
+        s.SetVolumes(0);
+        const int h = s.tracks[0].chain.load()->first->next->count;
+        const double maxStep = 2 * std::numbers::pi / h + 1e-4;
+        for (int track : {1, 2}) {
+            SCOPED_TRACE(track == 1 ? "dit" : "dah");
+            std::vector<float> out = PlayAlone(s, track);
+            ASSERT_EQ(out.size(), static_cast<size_t>(s.tracks[track].chain.load()->SampleCount()));
+            EXPECT_EQ(out.front(), 0.0f);
+            EXPECT_EQ(out.back(), 0.0f);
+            for (size_t i = 1; i < out.size(); ++i)
+                ASSERT_LE(std::fabs(out[i] - out[i - 1]), maxStep) << "at " << i;
+        }
+    }
+}
+
 TEST(GenDitDah, InputsThatCannotMakeATone)
 {
     struct Row {

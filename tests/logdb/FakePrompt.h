@@ -4,6 +4,7 @@
 #include "logdb/Prompt.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,15 @@ public:
     std::vector<std::string> shown; // message boxes
     std::vector<std::string> asked; // questions
     std::deque<bool> answers;       // next answers; Yes/OK when empty
+    // Called with each question while it is open, to look at the screen.
+    std::function<void(const std::string &)> onAsk;
 
 private:
     bool Answer(const std::string &text)
     {
         asked.push_back(text);
+        if (onAsk)
+            onAsk(text);
         if (answers.empty())
             return true;
         bool a = answers.front();

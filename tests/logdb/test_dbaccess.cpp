@@ -155,6 +155,36 @@ TEST_F(LogDbTest, SchemaRunTwiceKeepsEditsAndRestoresDeletedRows)
     EXPECT_TRUE(prompt.shown.empty());
 }
 
+TEST_F(LogDbTest, CatalogueThatCannotBeCommittedIsReported)
+{
+    OpenDb();
+    ASSERT_GE(db.ExecSql("DELETE FROM VyrDbFields WHERE TableName = 'LOG_' AND FieldNr = 34"), 0);
+    db.Close();
+    // Another connection in the middle of a read keeps the file from
+    // being written.
+    sqlite3 *reader = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir + "VyrCW.db").c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM VyrDbFields;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    clVyrDB d;
+    d.prompt = &prompt;
+    d.busyTimeoutMs = 0;
+    d.dbPath = dataDir + "VyrCW.db";
+    d.traceFileName = tmp.file("none.txt");
+    ASSERT_EQ(d.Open(), 0);
+    // One message per statement that could not write: the two rows of
+    // VyrDbTables and the catalogue's commit, whose rows are lost.
+    EXPECT_EQ(prompt.shown, std::vector<std::string>(3, "database is locked"));
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(d.ExecSql("SELECT count(*) FROM VyrDbFields"), 1);
+    EXPECT_EQ(d.result.Cell(0, 1), "41");
+    // The next schema run adds the missing row.
+    EXPECT_EQ(d.CreateSchema(), 0);
+    EXPECT_EQ(d.ExecSql("SELECT count(*) FROM VyrDbFields"), 1);
+    EXPECT_EQ(d.result.Cell(0, 1), "42");
+}
+
 TEST_F(LogDbTest, FieldDefsOfBothKeys)
 {
     OpenDb();

@@ -194,13 +194,40 @@ TEST_F(LogListTest, FailedBackupKeepsTheLogAndTellsTheUser)
 {
     ASSERT_EQ(gesLog.CreateLog("keep me", "", "u"), 0);
     AddQsos(1, 2);
-    db.SetDataDir(dataDir + "missing/folder/");
-    EXPECT_EQ(gesLog.DeleteLog(1), -1);
-    ASSERT_EQ(prompt.shown.size(), 1u);
-    EXPECT_NE(prompt.shown[0].find("keep me"), std::string::npos);
-    EXPECT_NE(prompt.shown[0].find("not deleted"), std::string::npos);
-    EXPECT_EQ(CountLogs(), 1);
-    EXPECT_EQ(Query("SELECT count(*) FROM Log_00001").Cell(0, 1), "2");
+    struct Row {
+        const char *what;
+        std::string folder;
+    } rows[] = {
+        {"missing folder", dataDir + "missing/folder/"},
+        // The name cannot even be looked up: no endless search for a free one.
+        {"folder name too long", dataDir + std::string(300, 'x') + "/"},
+    };
+    for (const auto &r : rows) {
+        prompt.shown.clear();
+        db.SetDataDir(r.folder);
+        EXPECT_EQ(gesLog.DeleteLog(1), -1) << r.what;
+        ASSERT_EQ(prompt.shown.size(), 1u) << r.what;
+        EXPECT_NE(prompt.shown[0].find("keep me"), std::string::npos) << r.what;
+        EXPECT_NE(prompt.shown[0].find("not deleted"), std::string::npos) << r.what;
+        EXPECT_EQ(CountLogs(), 1) << r.what;
+        EXPECT_EQ(Query("SELECT count(*) FROM Log_00001").Cell(0, 1), "2") << r.what;
+    }
+}
+
+TEST_F(LogListTest, BackupsGoToTheFolderTheDatabaseWasOpenedFrom)
+{
+    // A main window that opens the database without setting the data
+    // folder itself still gets its backups there, not in the current
+    // directory.
+    clVyrDB other;
+    TGesLog gl;
+    other.prompt = &prompt;
+    ASSERT_EQ(OpenLogDatabase(other, gl, dataDir), 0);
+    EXPECT_EQ(other.dataDir, dataDir);
+    ASSERT_EQ(gl.CreateLog("Q0AAA", "", "u"), 0);
+    ASSERT_EQ(gl.DeleteLog(gl.GetFirstId()), 0);
+    EXPECT_EQ(gl.lastBackupPath, dataDir + "Q0AAA");
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "Q0AAA"));
 }
 
 TEST_F(LogListTest, LogRowWithoutTableCanStillBeDeleted)
@@ -236,6 +263,19 @@ TEST_F(LogListTest, ExportWritesHeaderAndOneLinePerQso)
 
     // Into a folder that does not exist: -1 and no file.
     EXPECT_EQ(gesLog.ExportLog(2, tmp.file("no/such/file.txt")), -1);
+}
+
+TEST_F(LogListTest, ExportLeavesFilesBesideTheTargetAlone)
+{
+    ASSERT_EQ(gesLog.CreateLog("x", "", "u"), 0);
+    AddQsos(1, 2);
+    writeFile(tmp.file("e.txt.part"), "somebody's file");
+    writeFile(tmp.file("e.txt.part1"), "another one");
+    EXPECT_EQ(gesLog.ExportLog(1, tmp.file("e.txt")), 3);
+    EXPECT_EQ(readFile(tmp.file("e.txt.part")), "somebody's file");
+    EXPECT_EQ(readFile(tmp.file("e.txt.part1")), "another one");
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("e.txt.part2")));
+    EXPECT_EQ(readFile(tmp.file("e.txt")).rfind("ID;QsoNr;", 0), 0u);
 }
 
 TEST_F(LogListTest, ExportValues)

@@ -3,14 +3,18 @@
 #include "platform/QtBridge.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -113,6 +117,145 @@ TEST_F(ChoixLogTest, EmptyDatabaseThenFirstLogBecomesActive)
     EXPECT_TRUE(prompt.shown.empty());
 }
 
+TEST_F(ChoixLogTest, EditStatesColoursAndButtons)
+{
+    AddLog("a", 1000000);
+    OpenWindow();
+    struct State {
+        TEditMode mode;
+        QColor edits;
+        bool editsOn, applyCancel, add, rowButtons, grid;
+    };
+    auto look = [this] {
+        QColor c = win->txtLogName->palette().color(QPalette::Base);
+        EXPECT_EQ(win->txtLogTitle->palette().color(QPalette::Base), c);
+        EXPECT_EQ(win->txtLogTitle->isEnabled(), win->txtLogName->isEnabled());
+        EXPECT_EQ(win->cmdCancel->isEnabled(), win->cmdApply->isEnabled());
+        EXPECT_EQ(win->cmdSelect->isEnabled(), win->cmdEdit->isEnabled());
+        EXPECT_EQ(win->cmdDelete->isEnabled(), win->cmdEdit->isEnabled());
+        return State{win->Mode(),
+                     c,
+                     win->txtLogName->isEnabled(),
+                     win->cmdApply->isEnabled(),
+                     win->cmdAdd->isEnabled(),
+                     win->cmdEdit->isEnabled(),
+                     win->grdLogs->isEnabled()};
+    };
+    struct Row {
+        const char *what;
+        std::function<void()> action;
+        State expected;
+    } rows[] = {
+        {"browse with a row",
+         [] {},
+         {emBrowse, win->palette().color(QPalette::Base), false, false, true, true, true}},
+        {"edit",
+         [this] { win->cmdEdit->click(); },
+         {emEdit, QColor(Qt::yellow), true, true, false, false, false}},
+        {"cancel back to browse",
+         [this] { win->cmdCancel->click(); },
+         {emBrowse, win->palette().color(QPalette::Base), false, false, true, true, true}},
+        {"add",
+         [this] { win->cmdAdd->click(); },
+         {emAdd, QColor(0, 255, 0), true, true, false, false, false}},
+    };
+    for (const auto &r : rows) {
+        r.action();
+        State s = look();
+        EXPECT_EQ(s.mode, r.expected.mode) << r.what;
+        EXPECT_EQ(s.edits, r.expected.edits) << r.what;
+        EXPECT_EQ(s.editsOn, r.expected.editsOn) << r.what;
+        EXPECT_EQ(s.applyCancel, r.expected.applyCancel) << r.what;
+        EXPECT_EQ(s.add, r.expected.add) << r.what;
+        EXPECT_EQ(s.rowButtons, r.expected.rowButtons) << r.what;
+        EXPECT_EQ(s.grid, r.expected.grid) << r.what;
+    }
+    win->cmdCancel->click();
+
+    // While the deletion question is open the edits are red and enabled,
+    // every button but none of the tools is usable.
+    bool looked = false;
+    prompt.onAsk = [&](const std::string &) {
+        State s = look();
+        looked = true;
+        EXPECT_EQ(s.mode, emDelete);
+        EXPECT_EQ(s.edits, QColor(Qt::red));
+        EXPECT_TRUE(s.editsOn);
+        EXPECT_FALSE(s.applyCancel);
+        EXPECT_FALSE(s.add);
+        EXPECT_FALSE(s.rowButtons);
+        EXPECT_FALSE(s.grid);
+    };
+    prompt.answers = {false};
+    win->cmdDelete->click();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(win->Mode(), emBrowse);
+    EXPECT_TRUE(win->cmdDelete->isEnabled());
+}
+
+TEST_F(ChoixLogTest, DesignTextsNamesAndPictures)
+{
+    OpenWindow();
+    EXPECT_EQ(win->objectName(), "frmChoixLog");
+    EXPECT_EQ(win->windowTitle(), "VyrCW Log selection");
+    EXPECT_EQ(win->size(), QSize(660, 402));
+    EXPECT_EQ(win->grdLogs->height(), 181);
+    struct Tool {
+        QToolButton *button;
+        const char *name, *hint;
+    } tools[] = {
+        {win->cmdAdd, "cmdAdd", "Create a new Log table"},
+        {win->cmdDelete, "cmdDelete", "Delete this log ans its datas (beware)"},
+        {win->cmdEdit, "cmdEdit", "Edit log name and description"},
+        {win->cmdCancel, "cmdCancel", "Cancel changes"},
+        {win->cmdApply, "cmdApply", "Accept changes"},
+    };
+    QList<QAction *> order = win->tbTools->actions();
+    ASSERT_EQ(order.size(), 5);
+    int at = 0;
+    for (const auto &t : tools) {
+        EXPECT_EQ(t.button->objectName(), t.name);
+        EXPECT_EQ(t.button->toolTip(), t.hint) << t.name;
+        EXPECT_EQ(win->tbTools->widgetForAction(order[at++]), t.button) << t.name << " in its place";
+        // A disabled tool must look disabled.
+        QIcon icon = t.button->icon();
+        ASSERT_FALSE(icon.isNull()) << t.name;
+        EXPECT_NE(icon.pixmap(32, 32).toImage(), icon.pixmap(32, 32, QIcon::Disabled).toImage()) << t.name;
+    }
+    EXPECT_EQ(win->tbTools->toolTip(), "choose action to perform on this data grid");
+    EXPECT_EQ(win->cmdSelect->text(), "Select Log database");
+    EXPECT_EQ(win->cmdSelect->toolTip(), "Select Log under cursor, as new default log database");
+    EXPECT_EQ(win->cmdQuit->text(), "Exit");
+    EXPECT_EQ(win->cmdQuit->toolTip(), "Close this window");
+    EXPECT_EQ(win->txtLogName->toolTip(), "You can use your callsign for example");
+    EXPECT_EQ(win->txtLogTitle->toolTip(), "'All day's Log' for example");
+    EXPECT_EQ(win->lblLogName->text(), "Log name :");
+    EXPECT_EQ(win->lblLogTitle->text(), "Title :");
+    EXPECT_EQ(win->Panel1->objectName(), "Panel1");
+    EXPECT_EQ(win->grdLogs->objectName(), "grdLogs");
+    EXPECT_EQ(win->tbTools->objectName(), "tbTools");
+}
+
+TEST_F(ChoixLogTest, DeletingTheLastLogLeavesNoTextsBehind)
+{
+    AddLog("only", 1000000);
+    OpenWindow();
+    EXPECT_EQ(Edits(), "only|title of only");
+    win->cmdDelete->click();
+    EXPECT_EQ(win->grdLogs->rowCount(), 0);
+    EXPECT_EQ(win->CurrentRow(), 0);
+    EXPECT_EQ(Edits(), "|") << "a deleted log's texts must not stay shown";
+    EXPECT_FALSE(win->cmdEdit->isEnabled());
+    EXPECT_FALSE(win->cmdDelete->isEnabled());
+    EXPECT_FALSE(win->cmdSelect->isEnabled());
+
+    // An add cancelled on an empty list leaves nothing typed behind either.
+    win->cmdAdd->click();
+    win->txtLogName->setText("typed");
+    win->cmdCancel->click();
+    EXPECT_EQ(Edits(), "|");
+}
+
 TEST_F(ChoixLogTest, TitlesAndOrderByRealDate)
 {
     AddLog("december", 1576368000); // 15/12/2019
@@ -128,6 +271,12 @@ TEST_F(ChoixLogTest, TitlesAndOrderByRealDate)
     EXPECT_EQ(Column(6),
               (std::vector<std::string>{"02/01/2020 00:00", "15/12/2019 00:00", "05/03/2019 14:07"}));
     EXPECT_EQ(Edits(), "january|title of january");
+    // The id column is the fixed one: aqua, bold, right-aligned.
+    QTableWidgetItem *id = win->grdLogs->item(0, 0);
+    EXPECT_TRUE(id->textAlignment() & Qt::AlignRight);
+    EXPECT_TRUE(id->font().bold());
+    EXPECT_EQ(id->background().color(), QColor(0, 255, 255));
+    EXPECT_FALSE(win->grdLogs->item(0, 2)->textAlignment() & Qt::AlignRight);
 }
 
 TEST_F(ChoixLogTest, EditBoxesFollowTheCurrentRowByKeyboardAndMouse)
@@ -152,6 +301,15 @@ TEST_F(ChoixLogTest, EditBoxesFollowTheCurrentRowByKeyboardAndMouse)
 
     QTest::keyClick(win->grdLogs, Qt::Key_Up);
     EXPECT_EQ(Edits(), "b|title of b");
+
+    // A click beside the rows changes nothing: the row shown stays marked.
+    QRect last = win->grdLogs->visualItemRect(win->grdLogs->item(2, 3));
+    QTest::mouseClick(win->grdLogs->viewport(), Qt::LeftButton, {},
+                      QPoint(last.center().x(), last.bottom() + 40));
+    EXPECT_EQ(win->CurrentRow(), 2);
+    EXPECT_EQ(Edits(), "b|title of b");
+    EXPECT_EQ(win->grdLogs->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(win->grdLogs->selectionModel()->isRowSelected(1, {}));
 
     // Select acts on the row shown.
     win->cmdSelect->click();
