@@ -1052,11 +1052,7 @@ void TfrmAutoManip::StartThreads()
         sndThread = std::make_unique<TPaSndThread>(*sndHost_, options_.soundLibrary);
         sndThread->Start();
     };
-    h.createCaptureThread = [this] { ThreadStartEvent->set(); };
-    h.createDecoderThread = [this] {
-        decoderSilenceTicks = 0;
-        ThreadStartEvent->set();
-    };
+    AddCaptureDecoderHooks(h);
     h.createKeyerObjects = [] {};
     h.createPluginThread = [this] {
         pluginThread = std::make_unique<TthrdPlugin>(plugins, ThreadStartEvent.get(), clock_,
@@ -1552,4 +1548,5 @@ void TfrmAutoManip::FormClose()
         pluginThread->WaitFor();
     if (sndThread)
         sndThread->WaitFor();
+    EndCaptureDecoderThreads();
 }

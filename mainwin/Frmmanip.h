@@ -70,6 +70,8 @@ public:
         vyr::IClock *clock = nullptr;                        // null = the system clock
         std::function<void(const QString &text)> messageBox; // null = a real box
         TPaLibraryLoader *soundLibrary = nullptr;            // null = the system's PortAudio
+        class ICaptureStream *captureStream = nullptr;       // null = the PortAudio input
+        std::uint32_t captureStartWaitMs = 50000;            // start-up's wait for the capture thread
     };
 
     // dataPathName: DataPath from dataPath.ini; exeDir: the program folder.
@@ -230,6 +232,26 @@ private:
     std::vector<std::string> pluginNames_;
     std::unique_ptr<vyr::QtDispatcher> ownDispatcher_;
     std::unique_ptr<class TSndHost> sndHost_;
+
+    // Sound capture and decoder
+public:
+    // Owned by the window (through decoderParts_), joined at shutdown; null
+    // before start-up.
+    class TSoundCapThread *capThread = nullptr;
+    class TVyrDecode *decodeThread = nullptr;
+    // What the decoder has decoded so far, with the last dot length and speed.
+    std::string decodedText;
+    int decodedDitMs = 0, decodedWpm = 0;
+
+private:
+    struct DecoderParts;
+    struct DecoderPartsDeleter {
+        void operator()(DecoderParts *p) const;
+    };
+    void AddCaptureDecoderHooks(struct TThreadStartHooks &h);
+    void EndCaptureDecoderThreads();
+    void TakeDecodedText();
+    std::unique_ptr<DecoderParts, DecoderPartsDeleter> decoderParts_;
 };
 
 // The program's one main window (null before creation and after destruction).

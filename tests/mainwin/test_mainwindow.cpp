@@ -70,6 +70,7 @@ protected:
         o.clock = &clock;
         o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
         o.soundLibrary = &noAudio;
+        o.captureStream = &noCapture;
         return o;
     }
 
@@ -77,6 +78,7 @@ protected:
     std::string docs;
     vyr::VirtualClock clock;
     vyrtest::NoAudioLibrary noAudio;
+    vyrtest::SilentCaptureInput noCapture;
     std::vector<std::string> boxes;
 };
 
@@ -215,6 +217,11 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
     vyrtest::writeFile(docs + "/VyrCW/vyrCw.ini", "[DefaultPathNames]\r\nPlugins=TestPlugins\r\n"
                                                   "[PluginList]\r\np1=vyrtestplugin_full.so\r\n");
     const std::string log = tmp.file("plugin.log");
+    // A default sound device that also captures (silence), so that start-up
+    // does not wait out the capture thread on a machine without sound input.
+    vyrtest::writeFile(tmp.file(".asoundrc"),
+                       "pcm.!default {\n    type plug\n"
+                       "    slave { pcm \"null\" format FLOAT_LE channels 2 rate 48000 }\n}\n");
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(docs));
@@ -222,6 +229,7 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
     env.insert("HOME", QString::fromStdString(tmp.path().string()));
     env.insert("VYR_PLUGIN_LOG", QString::fromStdString(log));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("JACK_NO_START_SERVER", "1");
     // The program loads the system's sound libraries, whose ALSA plug-ins
     // leak and are unloaded before a leak report could name them.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");

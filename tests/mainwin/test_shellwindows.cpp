@@ -34,8 +34,10 @@ TEST(TfrmAutoManip, ShellIdentityFoldersAndClose)
     setenv("XDG_DOCUMENTS_DIR", tmp.file("Docs").c_str(), 1);
     {
         vyrtest::NoAudioLibrary noAudio;
+        vyrtest::SilentCaptureInput noCapture;
         TfrmAutoManip::Options options;
         options.soundLibrary = &noAudio;
+        options.captureStream = &noCapture;
         TfrmAutoManip w("Test", "/opt/vyr/", options);
         EXPECT_EQ(frmAutoManip, &w);
         EXPECT_EQ(w.objectName(), "TfrmAutoManip");

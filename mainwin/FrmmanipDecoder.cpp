@@ -1,0 +1,121 @@
+// The main window's side of the sound capture and decoder threads: creating
+// them during start-up, ending and joining them at shutdown, and a minimal
+// decoder panel that collects the decoded text until the real panel exists.
+#include "decoder/DecoderPanel.h"
+#include "decoder/PaCaptureStream.h"
+#include "decoder/SoundCap.h"
+#include "decoder/VyrDecode.h"
+#include "engine/EngineMessages.h"
+#include "engine/Pasndthread.h"
+#include "mainwin/Frmmanip.h"
+#include "mainwin/Startup.h"
+
+#include <QApplication>
+#include <QObject>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+// The threads, their input stream and the panel they report to. Panel calls
+// come from the capture and decoder threads; each only queues work for the
+// GUI thread, coalesced, and never waits for it.
+struct TfrmAutoManip::DecoderParts : public IDecoderPanel {
+    explicit DecoderParts(TfrmAutoManip &window) : w(window) {}
+
+    // The spectrum frame comes later: spectrum and level notices are dropped.
+    void SpectrumReady() override {}
+    void AmplitudeReady() override {}
+    void ProcessingFailed() override { w.ShowMessage("00028"); }
+    void DecodedTextReady() override
+    {
+        if (textQueued.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            &guard,
+            [this] {
+                textQueued = false;
+                w.TakeDecodedText();
+            },
+            Qt::QueuedConnection);
+    }
+    void MarkLampChanged() override {}
+    void Beep() override
+    {
+        QMetaObject::invokeMethod(
+            &guard, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    }
+
+    TfrmAutoManip &w;
+    QObject guard; // queued calls die with it
+    std::atomic<bool> textQueued{false};
+    bool captureWaitDue = false; // the next start wait is the capture thread's
+    // Declared in the order they may be destroyed last to first: the
+    // threads go before the stream and the panel they use.
+    std::unique_ptr<TPaCaptureStream> paStream;
+    std::unique_ptr<TVyrDecode> decoder;
+    std::unique_ptr<TSoundCapThread> capture;
+};
+
+void TfrmAutoManip::DecoderPartsDeleter::operator()(DecoderParts *p) const
+{
+    delete p;
+}
+
+void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
+{
+    decoderParts_.reset(new DecoderParts(*this));
+    DecoderParts &parts = *decoderParts_;
+
+    h.createCaptureThread = [this, &parts] {
+        // The decoder's queue exists from its construction: the capture
+        // thread can be told where to post before the decoder runs.
+        parts.decoder = std::make_unique<TVyrDecode>(clock_, &parts, nullptr, true, ThreadStartEvent.get());
+        decodeThread = parts.decoder.get();
+        ICaptureStream *stream = options_.captureStream;
+        if (stream == nullptr) {
+            parts.paStream = std::make_unique<TPaCaptureStream>();
+            stream = parts.paStream.get();
+        }
+        TSoundCapThread::Config c;
+        c.stream = stream;
+        c.sampleRateHz = OutputSampleRate;
+        c.toneHz = config.toneFreq;
+        c.decoderThread = parts.decoder->ThreadID();
+        c.panel = &parts;
+        c.startEvent = ThreadStartEvent.get();
+        c.audioFailed = [this](int failCode) { PostMain(UM_AUDIO_FAILED, failCode, 0); };
+        parts.capture = std::make_unique<TSoundCapThread>(std::move(c));
+        capThread = parts.capture.get();
+        parts.captureWaitDue = true;
+        capThread->Start();
+    };
+    h.createDecoderThread = [this, &parts] {
+        decoderSilenceTicks = 0;
+        parts.decoder->Start();
+    };
+    // Tests shorten the capture thread's wait; the others keep theirs.
+    h.waitStart = [this, &parts, wait = h.waitStart](std::uint32_t ms) {
+        if (parts.captureWaitDue) {
+            parts.captureWaitDue = false;
+            ms = std::min(ms, options_.captureStartWaitMs);
+        }
+        return wait(ms);
+    };
+}
+
+void TfrmAutoManip::EndCaptureDecoderThreads()
+{
+    // The objects stay until the window goes: posts to them fail from now on.
+    if (capThread) {
+        vyr::postThreadMessage(capThread->ThreadID(), UM_CAP_QUIT, 0, 0);
+        capThread->WaitFor();
+    }
+    if (decodeThread)
+        decodeThread->Stop();
+}
+
+void TfrmAutoManip::TakeDecodedText()
+{
+    if (decodeThread)
+        decodeThread->TakeDecodedText(decodedText, decodedDitMs, decodedWpm);
+}

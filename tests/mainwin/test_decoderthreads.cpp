@@ -1,0 +1,145 @@
+// The main window's capture and decoder threads: created and awaited during
+// start-up, ended and joined by the close, their text reaching the window.
+#include "NoAudio.h"
+#include "decoder/SoundCap.h"
+#include "decoder/VyrDecode.h"
+#include "engine/EngineMessages.h"
+#include "mainwin/Frmmanip.h"
+#include "platform/MsgQueue.h"
+#include "platform/VirtualClock.h"
+#include "support/TempDir.h"
+
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
+const std::string kCaptureTimeOut =
+    "PortAudio capture impossible to initialize\nYou should change audio configuration";
+
+class DecoderThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        docs = tmp.file("Docs");
+        std::filesystem::create_directories(docs + "/VyrTest");
+        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[Debug]\r\nTrace=1\r\n");
+    }
+    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
+
+    TfrmAutoManip::Options options()
+    {
+        TfrmAutoManip::Options o;
+        o.clock = &clock;
+        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
+        o.soundLibrary = &noAudio;
+        return o;
+    }
+    bool boxShown(const std::string &text) const
+    {
+        return std::find(boxes.begin(), boxes.end(), text) != boxes.end();
+    }
+
+    vyrtest::TempDir tmp;
+    std::string docs;
+    vyr::VirtualClock clock;
+    vyrtest::NoAudioLibrary noAudio;
+    std::vector<std::string> boxes;
+};
+
+void expectPostFails(vyr::ThreadId id, std::uint32_t msg)
+{
+    EXPECT_FALSE(vyr::postThreadMessage(id, msg, 0, 0));
+    EXPECT_EQ(vyr::getLastError(), vyr::ERROR_INVALID_THREAD_ID);
+}
+
+TEST_F(DecoderThreadsTest, AnOpenedInputSignalsBothThreadsAndTheCloseJoinsThem)
+{
+    vyrtest::SilentCaptureInput input;
+    TfrmAutoManip::Options o = options();
+    o.captureStream = &input;
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    ASSERT_NE(w.capThread, nullptr);
+    ASSERT_NE(w.decodeThread, nullptr);
+    EXPECT_FALSE(boxShown(kCaptureTimeOut));
+    EXPECT_FALSE(boxShown("Decoder thread failed to start."));
+    EXPECT_EQ(input.opens.load(), 1);
+    EXPECT_TRUE(w.capThread->StreamOpen());
+    EXPECT_TRUE(w.capThread->IsStopped()); // opened, not started until the panel asks
+    EXPECT_FALSE(w.capThread->Finished());
+    EXPECT_FALSE(w.decodeThread->Finished());
+    EXPECT_EQ(w.decoderSilenceTicks.load(), 0);
+
+    const vyr::ThreadId cap = w.capThread->ThreadID(), dec = w.decodeThread->ThreadID();
+    w.close();
+    EXPECT_TRUE(w.capThread->Finished());
+    EXPECT_TRUE(w.decodeThread->Finished());
+    EXPECT_EQ(input.closes.load(), 1);
+    expectPostFails(cap, UM_CAP_START);
+    expectPostFails(dec, UM_DEC_MARKSPACE);
+}
+
+TEST_F(DecoderThreadsTest, WithoutAudioTheCaptureWaitTimesOutAndStartUpGoesOn)
+{
+    TfrmAutoManip::Options o = options();
+    o.captureStartWaitMs = 50; // the program waits 50 s
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    EXPECT_TRUE(w.initDone);
+    EXPECT_TRUE(boxShown(kCaptureTimeOut));
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), kCaptureTimeOut), 1);
+    // The capture thread ended at once; its pointer stays. The decoder runs.
+    ASSERT_NE(w.capThread, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.capThread->Finished(); }, 20000));
+    EXPECT_FALSE(w.capThread->StreamOpen());
+    ASSERT_NE(w.decodeThread, nullptr);
+    EXPECT_FALSE(w.decodeThread->Finished());
+    EXPECT_FALSE(boxShown("Decoder thread failed to start."));
+    expectPostFails(w.capThread->ThreadID(), UM_CAP_QUIT);
+
+    const vyr::ThreadId dec = w.decodeThread->ThreadID();
+    w.close();
+    EXPECT_TRUE(w.decodeThread->Finished());
+    expectPostFails(dec, UM_DEC_FLUSH);
+}
+
+TEST_F(DecoderThreadsTest, DecodedTextReachesTheWindowOnItsOwnThread)
+{
+    vyrtest::SilentCaptureInput input;
+    TfrmAutoManip::Options o = options();
+    o.captureStream = &input;
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    ASSERT_NE(w.decodeThread, nullptr);
+    w.decodeThread->decoderOn = true;
+    // "a" as the sound path reports it, in 1 ms blocks: dot, gap, dash, then
+    // a long silence.
+    const vyr::ThreadId dec = w.decodeThread->ThreadID();
+    const int runs[][2] = {{0, 500}, {1, 150}, {0, 150}, {1, 450}};
+    for (const auto &r : runs)
+        ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_MARKSPACE, static_cast<uintptr_t>(r[0]), r[1]));
+    ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_FLUSH, 0, 1500));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
+        << "decoded: '" << w.decodedText << "'";
+    EXPECT_GT(w.decodedWpm, 0);
+    w.close();
+}
+
+TEST_F(DecoderThreadsTest, DestroyingAWindowThatWasNeverShownEndsNothing)
+{
+    auto w = std::make_unique<TfrmAutoManip>("VyrTest", kBinDir, options());
+    EXPECT_EQ(w->capThread, nullptr);
+    EXPECT_EQ(w->decodeThread, nullptr);
+    w.reset();
+}
+
+} // namespace
