@@ -211,6 +211,11 @@ TEST_F(MainWindowTest, ClosingWhileKeyingALoopEndsWithoutHanging)
 
 TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Start-up needs a sound input; the only one here is ALSA's null device.
+    GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
+                    "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
+#endif
     vyrtest::TempDir tmp;
     const std::string docs = tmp.file("Docs");
     std::filesystem::create_directories(docs + "/VyrCW");
