@@ -48,6 +48,7 @@ int run(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     vyr::QtDispatcher dispatcher;
 
+    int exitCode = 0;
     try {
         auto mainWindow = std::make_unique<TfrmAutoManip>(dataPath, exeDir);
         auto wordWindow = std::make_unique<TfrmTransp>();
@@ -71,12 +72,13 @@ int run(int argc, char **argv)
 
         mainWindow->show();
         app.exec();
+        exitCode = mainWindow->ExitCode();
     } catch (const std::exception &e) {
         QMessageBox::critical(nullptr, "VyrCW", vyr::toQ(e.what()));
     } catch (...) {
         QMessageBox::critical(nullptr, "VyrCW", QString());
     }
-    return 0;
+    return exitCode;
 }
 
 } // namespace

@@ -215,6 +215,7 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     setWindowTitle("VyrCW - Automatic keyer");
     keyerContext = std::make_unique<TCWContext>();
     BuildForm();
+    BuildQsoPanel();
     resize(824, 624);
     qApp->installEventFilter(this);
     FormCreate();
@@ -929,7 +930,7 @@ void TfrmAutoManip::FormShow()
         traceLevel = config.traceLevel;
         ApplyConfigToControls();
     });
-    seq.Add("Opening database", [] {});
+    seq.Add("Opening database", [this] { OpenDatabaseStep(); });
     seq.Add("", [this] {
         const auto show = [this](QWidget *page, QAction *item, const std::string &value) {
             item->setChecked(value == "1");
@@ -1544,4 +1545,5 @@ void TfrmAutoManip::FormClose()
         pluginThread->WaitFor();
     if (sndThread)
         sndThread->WaitFor();
+    CloseLogDatabase(db);
 }
