@@ -1,6 +1,32 @@
 #include "engine/Thrdplugins.h"
 
+#include <optional>
+
 #include "engine/EngineMessages.h"
+#include "engine/EngineTrace.h"
+
+namespace {
+
+// The entry point a plug-in message calls, named for the trace; null when the
+// message calls none.
+const char *operationName(unsigned msg)
+{
+    switch (msg) {
+    case UM_PLG_INIT:
+        return "OnInitPlugin";
+    case UM_PLG_CLOSE:
+        return "OnClosePlugin";
+    case UM_PLG_KEYDOWN:
+    case UM_PLG_KEYUP:
+        return "OnLowLevelCwEventCallBack";
+    case UM_PLG_POSITION:
+        return nullptr;
+    default:
+        return msg <= UM_PLG_SPEED_SET ? "OnHighLevelCwEventCallBack" : nullptr;
+    }
+}
+
+} // namespace
 
 TthrdPlugin::TthrdPlugin(const TPluginList &plugins, vyr::ManualResetEvent *startEvent, vyr::IClock &clock,
                          TraceFn trace)
@@ -37,6 +63,10 @@ void TthrdPlugin::Execute()
         while (vyr::peekMessage(m, UM_PLG_FIRST, UM_PLG_LAST, true)) {
             const std::uint64_t stamp = static_cast<std::uint64_t>(clock_.counterNs());
             try {
+                const char *name = operationName(m.message);
+                std::optional<TEngineTraceScope> scope;
+                if (name)
+                    scope.emplace(name);
                 if (plugins_.Dispatch(m.message, static_cast<int>(m.wParam), static_cast<int>(m.lParam),
                                       stamp))
                     closing = true;

@@ -6,6 +6,7 @@
 #include "core/Morseutl.h"
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
+#include "engine/EngineTrace.h"
 #include "engine/Pasndthread.h"
 #include "engine/Tcwkeyer.h"
 #include "engine/Thrdplugins.h"
@@ -229,6 +230,7 @@ TfrmAutoManip::~TfrmAutoManip()
     manipThread.reset();
     pluginThread.reset();
     sndThread.reset();
+    SetEngineTraceSink(nullptr);
     timingKeyer.reset();
     if (frmAutoManip == this)
         frmAutoManip = nullptr;
@@ -853,6 +855,10 @@ void TfrmAutoManip::Trace(const std::string &line)
 
 void TfrmAutoManip::ApplyConfigToControls()
 {
+    // The window's saved place and size; never below its design size.
+    resize(config.width, config.height);
+    if (config.left != 0 || config.top != 0)
+        move(config.left, config.top);
     tbSpeed->setValue(TMainConfig::SpeedValue(config.speed));
     tbKbdSpeed->setValue(TMainConfig::SpeedValue(config.kbdSpeed));
     toneFreqAtomic = config.toneFreq;
@@ -928,6 +934,8 @@ void TfrmAutoManip::FormShow()
         config.LoadConfig(config.MainConfigFile());
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         traceLevel = config.traceLevel;
+        // The engine's threads trace into the same file when the trace is on.
+        SetEngineTraceSink(traceLevel == 1 ? TraceFileSink : nullptr);
         ApplyConfigToControls();
     });
     seq.Add("Opening database", [this] { OpenDatabaseStep(); });

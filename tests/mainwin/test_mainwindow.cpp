@@ -318,3 +318,23 @@ TEST_F(MainWindowTest, PlayFollowsTheCaretAndAMacroGoesThroughTheWordWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SavedWindowSizeIsTakenAndWrittenBackAtClosing)
+{
+    vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[General]\r\nWidth=900\r\nHeight=700\r\n");
+    {
+        TfrmAutoManip w("VyrTest", kBinDir, options());
+        w.show();
+        ASSERT_FALSE(w.InitFailed());
+        EXPECT_EQ(w.size(), QSize(900, 700));
+        w.resize(950, 710);
+        w.close();
+    }
+    const std::string ini = vyrtest::readFile(docs + "/VyrTest/vyrCw.ini");
+    EXPECT_NE(ini.find("Width=950"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Height=710"), std::string::npos) << ini;
+}
+
+} // namespace

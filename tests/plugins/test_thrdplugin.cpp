@@ -1,10 +1,12 @@
 #include "engine/EngineMessages.h"
+#include "engine/EngineTrace.h"
 #include "engine/Thrdplugins.h"
 #include "platform/VirtualClock.h"
 
 #include "plugins/PluginLog.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,15 @@ namespace {
 std::string takeLog(const IPlugin &p)
 {
     return vyrtest::ReadPluginLog(p.module, true);
+}
+
+std::mutex traceMutex;
+std::vector<std::string> engineTrace;
+
+void recordTrace(const char *text)
+{
+    std::lock_guard<std::mutex> lock(traceMutex);
+    engineTrace.push_back(text);
 }
 
 class PluginThreadTest : public ::testing::Test {
@@ -56,6 +67,25 @@ TEST_F(PluginThreadTest, SignalsStartThenCallsInOrderAndEndsOnClose)
     // After the end, events are lost.
     EXPECT_FALSE(vyr::postThreadMessage(id, UM_PLG_KEYDOWN, 1, 1));
     EXPECT_EQ(vyr::getLastError(), vyr::ERROR_INVALID_THREAD_ID);
+}
+
+TEST_F(PluginThreadTest, EachCalledEntryPointIsTracedOnEntryAndExit)
+{
+    engineTrace.clear();
+    SetEngineTraceSink(recordTrace);
+    TthrdPlugin thread(list, &started, clock);
+    thread.Start();
+    ASSERT_TRUE(started.wait(5000));
+    vyr::postThreadMessage(thread.ThreadID(), UM_PLG_KEYDOWN, 1, 1);
+    vyr::postThreadMessage(thread.ThreadID(), UM_PLG_POSITION, 3, 0);
+    vyr::postThreadMessage(thread.ThreadID(), UM_PLG_CHAR, 'E', 0);
+    vyr::postThreadMessage(thread.ThreadID(), UM_PLG_CLOSE, 0, 0);
+    thread.WaitFor();
+    SetEngineTraceSink(nullptr);
+    EXPECT_EQ(engineTrace,
+              (std::vector<std::string>{"OnLowLevelCwEventCallBack", "Fin OnLowLevelCwEventCallBack",
+                                        "OnHighLevelCwEventCallBack", "Fin OnHighLevelCwEventCallBack",
+                                        "OnClosePlugin", "Fin OnClosePlugin"}));
 }
 
 TEST_F(PluginThreadTest, DestroyingWithoutCloseDoesNotHang)
