@@ -146,11 +146,9 @@ void TfrmAutoManip::OpenDatabaseStep()
     txtNoQSO->setText(vyr::toQ(config.noQso));
     // The settings are on the controls by now: later changes are the user's.
     for (QLineEdit *e : {txtSIndi, txtLocator, txtQTH, txtName, txtSTemp, txtRig, txtRigPower, txtAntenna})
-        connect(
-            e, &QLineEdit::textChanged, this, [this] { stationChanged = true; });
+        connect(e, &QLineEdit::textChanged, this, [this] { stationChanged = true; });
     for (QComboBox *c : {cmbSGd, cmbWX})
-        connect(
-            c, &QComboBox::currentTextChanged, this, [this] { stationChanged = true; });
+        connect(c, &QComboBox::currentTextChanged, this, [this] { stationChanged = true; });
 }
 
 TQsoPanel TfrmAutoManip::PanelFromControls()
