@@ -1,6 +1,7 @@
 // vyrCw's entry: picks the data folder from dataPath.ini, lets one copy run
 // per data folder (a later start hands over to it and exits 0), creates the
 // main window and the floating word window and runs the event loop.
+#include "core/FlanguageForm.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/Ftransp.h"
 #include "platform/Folders.h"
@@ -47,6 +48,7 @@ int run(int argc, char **argv)
     QApplication::setApplicationName("VyrCW");
     QApplication::setQuitOnLastWindowClosed(false);
     vyr::QtDispatcher dispatcher;
+    InstallLanguageMessageBoxes();
 
     int exitCode = 0;
     try {

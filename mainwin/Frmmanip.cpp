@@ -2,6 +2,7 @@
 
 #include "core/Diversutl.h"
 #include "core/Flanguage.h"
+#include "core/FlanguageForm.h"
 #include "core/ListeAssoc.h"
 #include "core/Morseutl.h"
 #include "core/Trace.h"
@@ -987,6 +988,7 @@ void TfrmAutoManip::FormShow()
     seq.Add("Opening com ports", [] {});
     seq.Add("Opening midi ports", [] {});
     seq.Add("Loading translations", [this] {
+        TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip");
         setWindowTitle(vyr::toQ(
             MainCaption(dataPathName, "1.07", windowsVersionName, config.paOutDevice, config.outChannels)));
     });
