@@ -1,6 +1,7 @@
 // vyrCw's entry: picks the data folder from dataPath.ini, lets one copy run
 // per data folder (a later start hands over to it and exits 0), creates the
 // main window and the floating word window and runs the event loop.
+#include "core/FlanguageForm.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/Ftransp.h"
 #include "platform/Folders.h"
@@ -47,7 +48,9 @@ int run(int argc, char **argv)
     QApplication::setApplicationName("VyrCW");
     QApplication::setQuitOnLastWindowClosed(false);
     vyr::QtDispatcher dispatcher;
+    InstallLanguageMessageBoxes();
 
+    int exitCode = 0;
     try {
         auto mainWindow = std::make_unique<TfrmAutoManip>(dataPath, exeDir);
         auto wordWindow = std::make_unique<TfrmTransp>();
@@ -71,12 +74,13 @@ int run(int argc, char **argv)
 
         mainWindow->show();
         app.exec();
+        exitCode = mainWindow->ExitCode();
     } catch (const std::exception &e) {
         QMessageBox::critical(nullptr, "VyrCW", vyr::toQ(e.what()));
     } catch (...) {
         QMessageBox::critical(nullptr, "VyrCW", QString());
     }
-    return 0;
+    return exitCode;
 }
 
 } // namespace

@@ -91,15 +91,17 @@ void showBox(const std::string &text)
 
 int TranslateForm(QWidget *form, int languageIndex, const std::string &path)
 {
+    return TranslateForm(form, languageIndex, path, form ? vyr::fromQ(form->objectName()) : std::string());
+}
+
+int TranslateForm(QWidget *form, int languageIndex, const std::string &path, const std::string &formName)
+{
     TTranslation translation;
     if (!translation.Load(path, languageIndex)) {
         NotifyLanguageProblem(FormatMsg("File %s not found", path));
         return 0;
     }
-    if (!form)
-        return 0;
-    const std::string formName = vyr::fromQ(form->objectName());
-    if (formName.empty())
+    if (!form || formName.empty())
         return 0;
     TTranslatedTexts own = translation.Form(formName);
     if (!own.text.empty())

@@ -13,6 +13,9 @@ class QWidget;
 // editable text areas keep their text (their hint may change). Always 0; a
 // missing file shows "File %s not found".
 int TranslateForm(QWidget *form, int languageIndex, const std::string &path);
+// The same with the form's section named apart, for a form whose objectName
+// is its class name.
+int TranslateForm(QWidget *form, int languageIndex, const std::string &path, const std::string &formName);
 
 // Routes "File %s not found" and "Message not found : %s" to message boxes:
 // shown at once on the main thread, queued from any other thread (the caller

@@ -81,6 +81,10 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
     : QDialog(owner), languageIndex(languageIndex_), db(db_), gesLog(gesLog_), userName(userName_),
       programDir(programDir_), dataDir(dataDir_)
 {
+    // Backups of deleted logs belong in the data folder, also for a
+    // creator that did not tell its database object where that is.
+    if (db && db->dataDir.empty())
+        db->SetDataDir(dataDir);
     setObjectName("frmChoixLog");
     setWindowTitle("VyrCW Log selection");
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);

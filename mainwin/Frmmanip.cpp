@@ -2,6 +2,7 @@
 
 #include "core/Diversutl.h"
 #include "core/Flanguage.h"
+#include "core/FlanguageForm.h"
 #include "core/ListeAssoc.h"
 #include "core/Morseutl.h"
 #include "core/Trace.h"
@@ -216,6 +217,7 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     setWindowTitle("VyrCW - Automatic keyer");
     keyerContext = std::make_unique<TCWContext>();
     BuildForm();
+    BuildQsoPanel();
     resize(824, 624);
     qApp->installEventFilter(this);
     FormCreate();
@@ -937,7 +939,7 @@ void TfrmAutoManip::FormShow()
         SetEngineTraceSink(traceLevel == 1 ? TraceFileSink : nullptr);
         ApplyConfigToControls();
     });
-    seq.Add("Opening database", [] {});
+    seq.Add("Opening database", [this] { OpenDatabaseStep(); });
     seq.Add("", [this] {
         const auto show = [this](QWidget *page, QAction *item, const std::string &value) {
             item->setChecked(value == "1");
@@ -986,6 +988,7 @@ void TfrmAutoManip::FormShow()
     seq.Add("Opening com ports", [] {});
     seq.Add("Opening midi ports", [] {});
     seq.Add("Loading translations", [this] {
+        TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip");
         setWindowTitle(vyr::toQ(
             MainCaption(dataPathName, "1.07", windowsVersionName, config.paOutDevice, config.outChannels)));
     });
@@ -1549,4 +1552,5 @@ void TfrmAutoManip::FormClose()
     if (sndThread)
         sndThread->WaitFor();
     EndCaptureDecoderThreads();
+    CloseLogDatabase(db);
 }

@@ -7,6 +7,7 @@
 #include "core/Fconfig.h"
 #include "engine/ManipHost.h"
 #include "engine/Pluginmgmt.h"
+#include "logdb/Logutils.h"
 #include "mainwin/Breakin.h"
 #include "mainwin/SendQueue.h"
 #include "platform/Clock.h"
@@ -232,6 +233,40 @@ private:
     std::vector<std::string> pluginNames_;
     std::unique_ptr<vyr::QtDispatcher> ownDispatcher_;
     std::unique_ptr<class TSndHost> sndHost_;
+
+    // Log database and QSO panel
+public:
+    clVyrDB db;
+    TGesLog gesLog;
+    int activeLogId = 0;        // 0 when no log is active
+    bool stationChanged = false; // a station field changed since start-up
+    // Where the log code asks and tells; null = message boxes over this window.
+    TVyrPrompt *logPrompt = nullptr;
+    QLineEdit *txtNoQSO = nullptr, *txtHorFin = nullptr;
+    QComboBox *cmbQRG = nullptr;
+    QPlainTextEdit *memoCorresp = nullptr;
+    QPushButton *cmdHorDeb = nullptr, *cmdHorFin = nullptr, *cmdEnregQSO = nullptr, *cmdResetCorresp = nullptr,
+                *cmdViewLog = nullptr, *cmdChoixLog = nullptr;
+    // The program's exit code: non-zero when the database could not be opened.
+    int ExitCode() const { return exitCode_; }
+    void ResetCorrespondent();
+    void cmdHorDebClick();
+    void cmdHorFinClick();
+    void txtCIndiExit();
+    void cmdResetCorrespClick();
+    int cmdEnregQSOClick();
+    void cmdViewLogClick();
+    void cmdChoixLogClick();
+    void mnuDBControlClick();
+
+private:
+    void BuildQsoPanel();
+    void OpenDatabaseStep();
+    TVyrPrompt &LogPrompt();
+    TQsoPanel PanelFromControls();
+    void PanelToControls(const TQsoPanel &panel);
+    std::unique_ptr<TVyrPrompt> ownLogPrompt_;
+    int exitCode_ = 0;
 
     // Sound capture and decoder
 public:

@@ -97,13 +97,18 @@ protected:
         env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     }
 
-    // A program folder of our own: a copy of vyrCw and, unless dataPath is
-    // null, a dataPath.ini naming it.
+    // A program folder of our own: a copy of vyrCw with its language files
+    // and, unless dataPath is null, a dataPath.ini naming it.
     std::string programFolder(const std::string &name, const char *dataPath)
     {
         const fs::path folder = tmp.path() / name;
         fs::create_directories(folder);
         fs::copy_file(builtExe, folder / "vyrCw", fs::copy_options::overwrite_existing);
+        // The language files come with every install; without them start-up
+        // stops at a "File not found" box.
+        for (const char *shipped : {"vyrCwL.ini", "VyrMsgL.ini", "VyrLogL.ini"})
+            fs::copy_file(fs::path(VYR_BIN_DIR) / shipped, folder / shipped,
+                          fs::copy_options::overwrite_existing);
         if (dataPath)
             vyrtest::writeFile((folder / "dataPath.ini").string(),
                                std::string("[General]\r\nDataPath=") + dataPath + "\r\n");

@@ -2,6 +2,8 @@
 #include "decoder/SoundCap.h"
 #include "support/TempDir.h"
 
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -125,6 +127,11 @@ TEST_F(CaptureFixture, CapturedCwIsDecodedThroughBothThreads)
         dec.TakeDecodedText(text, dit, wpm);
     }
     EXPECT_EQ(Normalised(text), "cq test");
+    // Spectrum updates are relayed on the capture thread's own beat and may
+    // trail the text.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (panel.spectra.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_GT(panel.spectra.load(), 0);
     float mags[TCapturePath::kBins];
     cap.Path().TakeSpectrum(mags);

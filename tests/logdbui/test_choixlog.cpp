@@ -377,6 +377,17 @@ TEST_F(ChoixLogTest, DeleteActsOnTheCurrentRowAfterABackup)
     EXPECT_TRUE(prompt.shown.empty());
 }
 
+TEST_F(ChoixLogTest, BackupGoesToTheDataFolderEvenWhenTheCreatorDidNotSayWhereItIs)
+{
+    AddLog("gone", 1000000);
+    db.dataDir.clear();
+    OpenWindow();
+    win->cmdDelete->click();
+    EXPECT_EQ(win->grdLogs->rowCount(), 0);
+    EXPECT_EQ(gesLog.lastBackupPath, dataDir + "gone");
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "gone"));
+}
+
 TEST_F(ChoixLogTest, UnwritableSettingsFileIsReportedButTheLogIsActive)
 {
     AddLog("a", 1000000);

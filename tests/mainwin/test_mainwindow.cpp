@@ -313,6 +313,9 @@ TEST_F(MainWindowTest, PlayFollowsTheCaretAndAMacroGoesThroughTheWordWindow)
     w.cmdPlayTextClick();
     EXPECT_FALSE(w.Idle());
     ASSERT_TRUE(pumpUntil([&] { return w.Idle(); }));
+    // The caret moves are posted by the keying thread and may still be on
+    // their way when the queue is reported empty.
+    pumpUntil([&] { return w.memoClavier->textCursor().position() == 5; });
     EXPECT_EQ(w.memoClavier->textCursor().position(), 5);
 
     // A memory with a macro: the word window gets the macro's characters

@@ -1,0 +1,272 @@
+// The main window's log database and QSO panel: opening and closing
+// VyrCW.db, the correspondent fields, saving a QSO into the active log, the
+// log selection window and the logbook program. GUI thread only.
+#include "core/Flanguage.h"
+#include "core/ListeAssoc.h"
+#include "logdb/Fchoixlog.h"
+#include "mainwin/Frmmanip.h"
+#include "platform/QtBridge.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Message boxes over the main window; plain messages go through the
+// window's own box so that they follow its options.
+class TManipLogPrompt : public TVyrPrompt {
+public:
+    TManipLogPrompt(QWidget *owner, std::function<void(const QString &)> show)
+        : owner_(owner), show_(std::move(show))
+    {
+    }
+    void ShowMessage(const std::string &text) override { show_(vyr::toQ(text)); }
+    bool AskYesNo(const std::string &text) override
+    {
+        return QMessageBox::question(owner_, "VyrCW", vyr::toQ(text), QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
+    bool AskOkCancel(const std::string &text) override
+    {
+        return QMessageBox::question(owner_, "VyrCW", vyr::toQ(text),
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    }
+
+private:
+    QWidget *owner_;
+    std::function<void(const QString &)> show_;
+};
+
+template <typename T> T *namedQso(T *w, const char *name)
+{
+    w->setObjectName(name);
+    return w;
+}
+
+const char *const kBands[] = {" 160 m (1.8Mhz)", "  80 m (3.5Mhz)", "  40 m (7Mhz)",   "  30 m (10Mhz)",
+                              "  20 m (14Mhz)",  "  17 m (18Mhz)",  "  15 m (21Mhz)",  "  12 m (24Mhz)",
+                              "  10 m (28Mhz)",  "   6 m (50Mhz)",  "   2 m (144Mhz)", "  70 cm (430Mhz)"};
+
+} // namespace
+
+void TfrmAutoManip::BuildQsoPanel()
+{
+    auto *qso = findChild<QGroupBox *>("grpQso");
+    auto *grid = qso ? qobject_cast<QGridLayout *>(qso->layout()) : nullptr;
+    auto edit = [](const char *name, const char *text) {
+        return namedQso(new QLineEdit(QString::fromLatin1(text)), name);
+    };
+    txtNoQSO = edit("txtNoQSO", "1");
+    txtHorFin = edit("txtHorFin", "");
+    cmbQRG = namedQso(new QComboBox, "cmbQRG");
+    for (const char *band : kBands)
+        cmbQRG->addItem(QString::fromLatin1(band));
+    cmbQRG->setCurrentText(QString::fromLatin1("  80 m (3.5Mhz)"));
+    cmbQRG->setVisible(false);
+    memoCorresp = namedQso(new QPlainTextEdit, "memoCorresp");
+    memoCorresp->setMaximumHeight(60);
+    cmdHorDeb = namedQso(new QPushButton(QString::fromUtf8("H.Début")), "cmdHorDeb");
+    cmdHorFin = namedQso(new QPushButton("H.Fin"), "cmdHorFin");
+    cmdEnregQSO = namedQso(new QPushButton("Enreg. QSO"), "cmdEnregQSO");
+    cmdResetCorresp = namedQso(new QPushButton("Reset"), "cmdResetCorresp");
+    cmdViewLog = namedQso(new QPushButton("Show Log"), "cmdViewLog");
+    cmdChoixLog = namedQso(new QPushButton("Select LOG"), "cmdChoixLog");
+
+    auto *times = new QHBoxLayout;
+    times->addWidget(new QLabel("QSO Nr"));
+    times->addWidget(txtNoQSO);
+    times->addWidget(cmdHorDeb);
+    times->addWidget(new QLabel("End"));
+    times->addWidget(txtHorFin);
+    times->addWidget(cmdHorFin);
+    times->addWidget(cmbQRG);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {cmdEnregQSO, cmdResetCorresp, cmdViewLog, cmdChoixLog})
+        buttons->addWidget(b);
+    if (grid) {
+        const int row = grid->rowCount();
+        grid->addLayout(times, row, 0, 1, 6);
+        grid->addWidget(memoCorresp, row + 1, 0, 1, 6);
+        grid->addLayout(buttons, row + 2, 0, 1, 6);
+    } else {
+        // Without the form's QSO box the panel still exists, outside the view.
+        auto *holder = new QWidget(this);
+        holder->setVisible(false);
+        auto *v = new QVBoxLayout(holder);
+        v->addLayout(times);
+        v->addWidget(memoCorresp);
+        v->addLayout(buttons);
+    }
+
+    connect(cmdHorDeb, &QPushButton::clicked, this, [this] { cmdHorDebClick(); });
+    connect(cmdHorFin, &QPushButton::clicked, this, [this] { cmdHorFinClick(); });
+    connect(cmdEnregQSO, &QPushButton::clicked, this, [this] { cmdEnregQSOClick(); });
+    connect(cmdResetCorresp, &QPushButton::clicked, this, [this] { cmdResetCorrespClick(); });
+    connect(cmdViewLog, &QPushButton::clicked, this, [this] { cmdViewLogClick(); });
+    connect(cmdChoixLog, &QPushButton::clicked, this, [this] { cmdChoixLogClick(); });
+    connect(txtCIndi, &QLineEdit::editingFinished, this, [this] { txtCIndiExit(); });
+    if (auto *control = findChild<QAction *>("mnuDBControl"))
+        connect(control, &QAction::triggered, this, [this] { mnuDBControlClick(); });
+}
+
+TVyrPrompt &TfrmAutoManip::LogPrompt()
+{
+    if (logPrompt)
+        return *logPrompt;
+    if (!ownLogPrompt_)
+        ownLogPrompt_ = std::make_unique<TManipLogPrompt>(this, [this](const QString &t) { ShowBox(t); });
+    return *ownLogPrompt_;
+}
+
+void TfrmAutoManip::OpenDatabaseStep()
+{
+    db.prompt = &LogPrompt();
+    const int r = OpenLogDatabase(db, gesLog, dataDir);
+    if (!db.isOpen || gesLog.db != &db) {
+        // The message is out; nothing else of the start-up may run and the
+        // program must end with a failure code.
+        exitCode_ = kDbOpenFailedExitCode;
+        throw std::runtime_error("database open");
+    }
+    if (r >= 0)
+        activeLogId = gesLog.GetActiveId();
+    txtNoQSO->setText(vyr::toQ(config.noQso));
+    // The settings are on the controls by now: later changes are the user's.
+    for (QLineEdit *e : {txtSIndi, txtLocator, txtQTH, txtName, txtSTemp, txtRig, txtRigPower, txtAntenna})
+        connect(e, &QLineEdit::textChanged, this, [this] { stationChanged = true; });
+    for (QComboBox *c : {cmbSGd, cmbWX})
+        connect(c, &QComboBox::currentTextChanged, this, [this] { stationChanged = true; });
+}
+
+TQsoPanel TfrmAutoManip::PanelFromControls()
+{
+    TQsoPanel p;
+    const auto t = [](const QLineEdit *e) { return vyr::fromQ(e->text()); };
+    p.station.txtSIndi = t(txtSIndi);
+    p.station.txtLocator = t(txtLocator);
+    p.station.txtQTH = t(txtQTH);
+    p.station.txtName = t(txtName);
+    p.station.txtRig = t(txtRig);
+    p.station.txtRigPower = t(txtRigPower);
+    p.station.txtAntenna = t(txtAntenna);
+    p.corresp.txtNoQSO = t(txtNoQSO);
+    p.corresp.cmbQRG = vyr::fromQ(cmbQRG->currentText());
+    p.corresp.txtCIndi = t(txtCIndi);
+    p.corresp.txtCName = t(txtCName);
+    p.corresp.txtCQTH = t(txtCQTH);
+    p.corresp.txtCLocator = t(txtCLocator);
+    p.corresp.txtSRST = t(txtSRST);
+    p.corresp.memoCorresp = vyr::fromQ(memoCorresp->toPlainText());
+    p.corresp.txtHorDeb = t(txtHorDeb);
+    p.corresp.txtHorFin = t(txtHorFin);
+    p.activeLogId = activeLogId;
+    p.db = &db;
+    p.prompt = &LogPrompt();
+    p.messages = [this](const std::string &id) { return GetMsgText(id, messages.get()); };
+    p.chooseLog = [this] { cmdChoixLogClick(); };
+    p.writeNoQso = [this](const std::string &n) { config.WriteConfigString("General", "NoQSO", n); };
+    return p;
+}
+
+void TfrmAutoManip::PanelToControls(const TQsoPanel &p)
+{
+    const auto set = [](QLineEdit *e, const std::string &text) {
+        const QString q = vyr::toQ(text);
+        if (e->text() != q)
+            e->setText(q);
+    };
+    set(txtNoQSO, p.corresp.txtNoQSO);
+    set(txtCIndi, p.corresp.txtCIndi);
+    set(txtCName, p.corresp.txtCName);
+    set(txtCQTH, p.corresp.txtCQTH);
+    set(txtCLocator, p.corresp.txtCLocator);
+    set(txtSRST, p.corresp.txtSRST);
+    set(txtHorDeb, p.corresp.txtHorDeb);
+    set(txtHorFin, p.corresp.txtHorFin);
+    const QString memo = vyr::toQ(p.corresp.memoCorresp);
+    if (memoCorresp->toPlainText() != memo)
+        memoCorresp->setPlainText(memo);
+}
+
+void TfrmAutoManip::ResetCorrespondent()
+{
+    TQsoPanel p = PanelFromControls();
+    p.ResetCorrespondent();
+    PanelToControls(p);
+}
+
+void TfrmAutoManip::cmdHorDebClick()
+{
+    TQsoPanel p = PanelFromControls();
+    p.cmdHorDebClick();
+    PanelToControls(p);
+}
+
+void TfrmAutoManip::cmdHorFinClick()
+{
+    TQsoPanel p = PanelFromControls();
+    p.cmdHorFinClick();
+    PanelToControls(p);
+}
+
+void TfrmAutoManip::txtCIndiExit()
+{
+    TQsoPanel p = PanelFromControls();
+    p.txtCIndiExit();
+    PanelToControls(p);
+}
+
+void TfrmAutoManip::cmdResetCorrespClick()
+{
+    TQsoPanel p = PanelFromControls();
+    p.cmdResetCorrespClick();
+    PanelToControls(p);
+}
+
+int TfrmAutoManip::cmdEnregQSOClick()
+{
+    TQsoPanel p = PanelFromControls();
+    const int r = p.cmdEnregQSOClick();
+    // The log chooser may have run meanwhile: keep what it set.
+    PanelToControls(p);
+    return r;
+}
+
+void TfrmAutoManip::cmdViewLogClick()
+{
+    // The logbook is a separate program: started, then left to itself.
+    const std::string path = exeDir + "VyrLog";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || !QProcess::startDetached(vyr::toQ(path), {}))
+        ShowBox("Log program not found");
+}
+
+void TfrmAutoManip::cmdChoixLogClick()
+{
+    const std::string userName = vyr::fromQ(txtName->text());
+    auto window =
+        std::make_unique<TfrmChoixLog>(this, config.languageIndex, &db, &gesLog, &userName, exeDir, dataDir);
+    frmChoixLog = window.get();
+    window->exec();
+    frmChoixLog = nullptr;
+    window.reset();
+    activeLogId = gesLog.GetActiveId();
+}
+
+void TfrmAutoManip::mnuDBControlClick()
+{
+    db.Interrupt();
+}

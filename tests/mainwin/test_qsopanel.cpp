@@ -1,0 +1,287 @@
+// The main window's QSO panel against a real VyrCW.db in a temporary data
+// folder: start-up opens or creates the database, a saved QSO lands in the
+// active log and clears the correspondent, a failed save keeps what was
+// typed, and a database that cannot be opened stops the start-up with a
+// failure exit code.
+#include "NoAudio.h"
+#include "engine/Tmanipthread.h"
+#include "mainwin/Frmmanip.h"
+#include "platform/VirtualClock.h"
+#include "support/TempDir.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <deque>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kQsoBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
+
+// Records what the log code showed and answers from a script (Yes/OK when
+// the script is empty).
+class ScriptPrompt : public TVyrPrompt {
+public:
+    void ShowMessage(const std::string &text) override { shown.push_back(text); }
+    bool AskYesNo(const std::string &text) override { return Answer(text); }
+    bool AskOkCancel(const std::string &text) override { return Answer(text); }
+
+    std::vector<std::string> shown, asked;
+    std::deque<bool> answers;
+
+private:
+    bool Answer(const std::string &text)
+    {
+        asked.push_back(text);
+        if (answers.empty())
+            return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+class QsoPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        docs = tmp.file("Docs");
+        dataDir = docs + "/VyrTest/";
+        std::filesystem::create_directories(dataDir);
+        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+        vyrtest::writeFile(dataDir + "vyrCw.ini", "[General]\r\nNoQSO=7\r\n[Station]\r\n");
+    }
+    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
+
+    std::unique_ptr<TfrmAutoManip> open()
+    {
+        TfrmAutoManip::Options o;
+        o.clock = &clock;
+        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
+        o.soundLibrary = &noAudio;
+        o.captureStream = &noCapture;
+        auto w = std::make_unique<TfrmAutoManip>("VyrTest", kQsoBinDir, o);
+        w->logPrompt = &prompt;
+        w->show();
+        return w;
+    }
+
+    // A log made active the way the selection window does it.
+    static int makeActiveLog(TfrmAutoManip &w)
+    {
+        EXPECT_GE(w.gesLog.CreateLog("Contest", "Test log", "me"), 0);
+        const int id = w.gesLog.GetFirstId();
+        EXPECT_GE(w.gesLog.SetActive(std::to_string(id)), 0);
+        w.activeLogId = w.gesLog.GetActiveId();
+        return id;
+    }
+
+    static void typeContact(TfrmAutoManip &w)
+    {
+        w.txtCIndi->setText("F5ABC");
+        w.txtCName->setText("Jean d'Arc");
+        w.txtCQTH->setText("Rouen");
+        w.txtCLocator->setText("JN09");
+        w.txtSRST->setText("579");
+        w.memoCorresp->setPlainText("first line\nsecond line");
+    }
+
+    static std::vector<std::string> correspondent(const TfrmAutoManip &w)
+    {
+        return {w.txtCIndi->text().toStdString(),  w.txtCName->text().toStdString(),
+                w.txtCQTH->text().toStdString(),   w.txtCLocator->text().toStdString(),
+                w.txtSRST->text().toStdString(),   w.txtHorDeb->text().toStdString(),
+                w.txtHorFin->text().toStdString(), w.memoCorresp->toPlainText().toStdString()};
+    }
+
+    static int rowCount(TfrmAutoManip &w, int logId)
+    {
+        TResultGrid g;
+        if (w.db.ExecSqlToGrid("SELECT count(*) FROM " + LogTableName(logId), {}, g) < 0)
+            return -1;
+        return static_cast<int>(g.CellInt(0, 1, -1));
+    }
+
+    vyrtest::TempDir tmp;
+    std::string docs, dataDir;
+    vyr::VirtualClock clock;
+    vyrtest::NoAudioLibrary noAudio;
+    vyrtest::SilentCaptureInput noCapture;
+    std::vector<std::string> boxes;
+    ScriptPrompt prompt;
+};
+
+TEST_F(QsoPanelTest, FreshFolderGetsADatabaseAndTheNextStartReadsTheActiveLog)
+{
+    int id = 0;
+    {
+        auto w = open();
+        ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+        EXPECT_EQ(w->ExitCode(), 0);
+        EXPECT_TRUE(w->db.isOpen);
+        EXPECT_TRUE(std::filesystem::exists(dataDir + "VyrCW.db"));
+        EXPECT_EQ(w->activeLogId, 0);
+        EXPECT_EQ(w->txtNoQSO->text(), "7");
+        EXPECT_FALSE(w->stationChanged);
+        w->txtRig->setText("FT-817");
+        EXPECT_TRUE(w->stationChanged);
+        id = makeActiveLog(*w);
+        ASSERT_GT(id, 0);
+        w->close();
+        EXPECT_FALSE(w->db.isOpen);
+    }
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    EXPECT_EQ(w->activeLogId, id);
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
+}
+
+TEST_F(QsoPanelTest, SavingWritesOneRowAndClearsTheCorrespondent)
+{
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    const int id = makeActiveLog(*w);
+    w->txtSIndi->setText("Q0XYZ");
+    typeContact(*w);
+    w->cmdEnregQSO->click();
+
+    ASSERT_EQ(prompt.asked.size(), 1u); // the confirmation
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
+    ASSERT_EQ(rowCount(*w, id), 1);
+    TResultGrid g;
+    ASSERT_EQ(w->db.ExecSqlToGrid("SELECT QsoNr, QsoFreq, MyCall, HisCall, HisName, HisQth, HisLoc, MyRst, "
+                                  "Comment, QsoStartD, QsoEndT FROM " +
+                                      LogTableName(id),
+                                  {}, g),
+              1);
+    EXPECT_EQ(g.Cell(0, 1), "7");
+    EXPECT_EQ(g.Cell(1, 1), "  80 m (3.5Mhz)");
+    EXPECT_EQ(g.Cell(2, 1), "Q0XYZ");
+    EXPECT_EQ(g.Cell(3, 1), "F5ABC");
+    EXPECT_EQ(g.Cell(4, 1), "Jean d'Arc");
+    EXPECT_EQ(g.Cell(5, 1), "Rouen");
+    EXPECT_EQ(g.Cell(6, 1), "JN09");
+    EXPECT_EQ(g.Cell(7, 1), "579");
+    EXPECT_EQ(g.Cell(8, 1), "first line\nsecond line");
+    // Both empty times were stamped "dd/mm/yyyy hh:nn" before the save.
+    EXPECT_EQ(g.Cell(9, 1).size(), 16u);
+    EXPECT_EQ(g.Cell(9, 1)[2], '/');
+    EXPECT_EQ(g.Cell(10, 1).size(), 16u);
+
+    const std::vector<std::string> reset = {"?", "OM", "?", "?", "599 5NN", "", "", ""};
+    EXPECT_EQ(correspondent(*w), reset);
+    EXPECT_EQ(w->txtNoQSO->text(), "8");
+    EXPECT_NE(vyrtest::readFile(dataDir + "vyrCw.ini").find("NoQSO=8"), std::string::npos);
+    EXPECT_EQ(w->txtSIndi->text(), "Q0XYZ");
+}
+
+TEST_F(QsoPanelTest, AFailedSaveKeepsWhatWasTyped)
+{
+    struct Case {
+        const char *what;
+        std::function<void(TfrmAutoManip &, int)> breakIt;
+    };
+    const Case cases[] = {
+        {"the log's table is gone",
+         [](TfrmAutoManip &w, int id) { ASSERT_GE(w.db.ExecSql("DROP TABLE " + LogTableName(id)), 0); }},
+        {"the database was closed", [](TfrmAutoManip &w, int) { w.db.Close(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dataDir + "VyrCW.db");
+        prompt = ScriptPrompt{};
+        auto w = open();
+        ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+        const int id = makeActiveLog(*w);
+        typeContact(*w);
+        w->txtHorDeb->setText("01/02/2026 10:00");
+        c.breakIt(*w, id);
+        const std::vector<std::string> typed = correspondent(*w);
+
+        w->cmdEnregQSO->click();
+
+        // The stamped end time stays too: the next try saves the same QSO.
+        std::vector<std::string> kept = correspondent(*w);
+        EXPECT_EQ(kept[6].size(), 16u);
+        kept[6].clear();
+        EXPECT_EQ(kept, typed);
+        EXPECT_EQ(w->txtNoQSO->text(), "7");
+        ASSERT_FALSE(prompt.shown.empty());
+        EXPECT_NE(vyrtest::readFile(dataDir + "vyrCw.ini").find("NoQSO=7"), std::string::npos);
+        w->close();
+    }
+}
+
+TEST_F(QsoPanelTest, WithoutAnActiveLogNothingIsSavedAndTheFieldsStay)
+{
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    ASSERT_EQ(w->activeLogId, 0);
+    typeContact(*w);
+    const std::vector<std::string> typed = correspondent(*w);
+    prompt.answers = {false}; // do not choose a log
+    w->cmdEnregQSO->click();
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(correspondent(*w), typed);
+    EXPECT_EQ(w->txtNoQSO->text(), "7");
+}
+
+TEST_F(QsoPanelTest, LeavingTheCallSignStampsTheStartOnceAndResetAsksFirst)
+{
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    w->txtCIndi->setText("?");
+    w->txtCIndiExit();
+    EXPECT_TRUE(w->txtHorDeb->text().isEmpty());
+    w->txtCIndi->setText("F5ABC");
+    w->txtCIndiExit();
+    EXPECT_EQ(w->txtHorDeb->text().size(), 16);
+    w->txtHorDeb->setText("01/02/2026 10:00");
+    w->txtCIndiExit();
+    EXPECT_EQ(w->txtHorDeb->text(), "01/02/2026 10:00");
+
+    prompt.answers = {false};
+    w->cmdResetCorresp->click();
+    EXPECT_EQ(w->txtCIndi->text(), "F5ABC");
+    w->cmdResetCorresp->click();
+    EXPECT_EQ(w->txtCIndi->text(), "?");
+    EXPECT_TRUE(w->txtHorDeb->text().isEmpty());
+}
+
+TEST_F(QsoPanelTest, ShowLogWithoutTheLogbookProgramSaysSo)
+{
+    if (std::filesystem::exists(kQsoBinDir + "VyrLog"))
+        GTEST_SKIP() << "the logbook program is built";
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    w->cmdViewLog->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Log program not found");
+}
+
+TEST_F(QsoPanelTest, AnUnopenableDatabaseStopsTheStartUpWithAFailureExitCode)
+{
+    std::string garbage(4096, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>((i * 131 + 7) & 0xff);
+    vyrtest::writeFile(dataDir + "VyrCW.db", garbage);
+    auto w = open();
+    EXPECT_TRUE(w->InitFailed());
+    EXPECT_EQ(w->FailedStep(), "Opening database");
+    EXPECT_EQ(w->ExitCode(), kDbOpenFailedExitCode);
+    EXPECT_NE(w->ExitCode(), 0);
+    // The engine's own text may come first; the open error names the file.
+    ASSERT_FALSE(prompt.shown.empty());
+    const std::string &last = prompt.shown.back();
+    EXPECT_EQ(last.rfind("Database Open error (VyrCW.db): ", 0), 0u) << last;
+    EXPECT_NE(last.find("\n" + dataDir + "VyrCW.db"), std::string::npos) << last;
+    // Nothing after the database step ran.
+    EXPECT_EQ(w->manipThread, nullptr);
+    EXPECT_FALSE(w->initDone);
+    // The user's file is left as it was.
+    EXPECT_EQ(vyrtest::readFile(dataDir + "VyrCW.db"), garbage);
+}
+
+} // namespace
