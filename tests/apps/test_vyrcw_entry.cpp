@@ -73,6 +73,11 @@ class VyrCwEntry : public testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // Start-up opens a sound input; the only one here is ALSA's null device.
+        GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
+                        "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
+#endif
         builtExe = std::string(VYR_BIN_DIR) + "/vyrCw";
         ASSERT_TRUE(fs::exists(builtExe));
         fs::create_directories(tmp.path() / "home");
@@ -88,6 +93,13 @@ protected:
         skip:;
         }
         env.push_back("HOME=" + tmp.file("home"));
+        // A default sound device that also captures (silence), so that
+        // start-up does not wait out the capture thread on a machine without
+        // sound input.
+        vyrtest::writeFile(tmp.file("home/.asoundrc"),
+                           "pcm.!default {\n    type plug\n"
+                           "    slave { pcm \"null\" format FLOAT_LE channels 2 rate 48000 }\n}\n");
+        env.push_back("JACK_NO_START_SERVER=1");
         env.push_back("XDG_RUNTIME_DIR=" + tmp.file("run"));
         env.push_back("XDG_CONFIG_HOME=" + tmp.file("home/.config"));
         env.push_back("QT_QPA_PLATFORM=offscreen");
