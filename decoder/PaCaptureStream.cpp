@@ -6,16 +6,6 @@
 
 namespace {
 
-// The ASIO host API's stream information (its header exists only where
-// PortAudio is built with ASIO).
-struct PaAsioStreamInfo {
-    unsigned long size;
-    PaHostApiTypeId hostApiType;
-    unsigned long version;
-    unsigned long flags;
-    int *channelSelectors;
-};
-constexpr unsigned long kAsioUseChannelSelectors = 1;
 constexpr PaDeviceIndex kInputDevice = 0;
 
 } // namespace
@@ -51,7 +41,7 @@ int TPaCaptureStream::Open(int channels_, double rateHz, int framesPerBuffer, Ca
         asio.size = sizeof asio;
         asio.hostApiType = paASIO;
         asio.version = 1;
-        asio.flags = kAsioUseChannelSelectors;
+        asio.flags = paAsioUseChannelSelectors;
         asio.channelSelectors = selectors;
         in.hostApiSpecificStreamInfo = &asio;
     }

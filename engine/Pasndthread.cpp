@@ -10,17 +10,6 @@ int OutputSampleRate = 48000;
 
 namespace {
 
-// The ASIO host API's stream information; that header exists only where
-// PortAudio is built with ASIO.
-struct PaAsioStreamInfo {
-    unsigned long size;
-    PaHostApiTypeId hostApiType;
-    unsigned long version;
-    unsigned long flags;
-    int *channelSelectors;
-};
-constexpr unsigned long paAsioUseChannelSelectors = 1;
-
 // Delphi's StrToIntDef: the whole text must be a number.
 int ToIntDef(const std::string &text, int fallback)
 {

@@ -75,6 +75,18 @@ using PaWasapiEntryFn = void *; // looked up only
     X(PaWasapi_GetJackDescription, PaWasapiEntryFn, false)                                                   \
     X(PaWasapi_GetJackCount, PaWasapiEntryFn, false)
 
+// The ASIO host API's stream information (its header exists only where
+// PortAudio is built with ASIO); the sound output and capture streams fill it
+// to choose their channels.
+struct PaAsioStreamInfo {
+    unsigned long size;
+    PaHostApiTypeId hostApiType;
+    unsigned long version;
+    unsigned long flags;
+    int *channelSelectors;
+};
+inline constexpr unsigned long paAsioUseChannelSelectors = 1;
+
 // Opens a shared library and finds its symbols: dlopen by default, a fake in tests.
 class TPaLibraryLoader {
 public:
