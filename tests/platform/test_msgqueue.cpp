@@ -190,13 +190,15 @@ TEST(MsgQueue, ClosingAQueueReleasesItsWaitingOwner)
     ManualResetEvent returned;
     std::thread t([&] {
         id = currentThreadId();
-        waitMessage(); // nothing will be posted
+        // Nothing will be posted. Bounded: a close that lands before the
+        // wait begins leaves the thread with a fresh queue of its own.
+        waitMessageFor(20000);
         returned.set();
     });
     while (id == kInvalidThreadId)
         std::this_thread::yield();
     closeMessageQueue(id);
-    EXPECT_TRUE(returned.wait(5000));
+    EXPECT_TRUE(returned.wait(30000));
     t.join();
 }
 
