@@ -151,7 +151,11 @@ void TCapturePath::EndBlock(int level)
     }
     stepCounter = (stepCounter + 1) % 4;
 
-    markState = level > decodeThreshold.load(std::memory_order_relaxed);
+    // A mark lasts until the level falls to 4/5 of the threshold: in noise
+    // the level dips inside an element, and a cut there would split a dash
+    // into two letters.
+    const int threshold = decodeThreshold.load(std::memory_order_relaxed);
+    markState = previousState ? 5LL * level > 4LL * threshold : level > threshold;
     ++runBlocks;
     if (markState != previousState) {
         if (sink != nullptr)

@@ -9,9 +9,13 @@
 //          |      ____________                ________
 //          |     /            \              /        \        threshold =
 //   thr ---|----/--------------\------------/----------\---    envelope / 2
-//          |___/                \__________/            \___   (>= floor)
-//              ^ mark begins     ^ mark ends: MarkSpace(1, blocks)
+//   4/5 thr|- -/- - - - - - - - \- - - - - / - - - - - -\ -    (>= floor)
+//          |___/                 \_________/              \_
+//              ^ mark begins      ^ mark ends: MarkSpace(1, blocks)
 //              MarkSpace(0, blocks of the space before it)
+//
+// A mark begins above the threshold and ends at 4/5 of it or below, so that
+// noise dips inside an element do not cut it.
 //
 // Thread use: ProcessBuffer runs on the audio callback thread only; it never
 // blocks, allocates or logs. The GUI talks to it through atomics

@@ -129,6 +129,29 @@ TEST(TCapturePath, Thresholds)
     }
 }
 
+TEST(TCapturePath, AMarkHoldsThroughADipAboveFourFifthsOfTheThreshold)
+{
+    // A 0.5 tone reads ~341 against the floor threshold of 200: the mark
+    // ends only at 160 or below. Levels of the dips: ~184, ~136, 0.
+    const struct {
+        double dipAmplitude;
+        size_t marks;
+    } rows[] = {{0.27, 1}, {0.20, 2}, {0.0, 2}};
+    for (const auto &r : rows) {
+        LogSink sink;
+        TCapturePath path(48000, 700, &sink, nullptr);
+        Feed(path,
+             Concat({Silence(48000, 300), Tone(700, 48000, 0.5, 150), Tone(700, 48000, r.dipAmplitude, 100),
+                     Tone(700, 48000, 0.5, 150), Silence(48000, 300)}),
+             64);
+        size_t marks = 0;
+        for (const auto &run : sink.runs)
+            marks += run.mark ? 1 : 0;
+        EXPECT_EQ(marks, r.marks) << "dip to " << r.dipAmplitude;
+        EXPECT_EQ(path.decodeThreshold.load(), 200);
+    }
+}
+
 TEST(TCapturePath, LongSilenceAfterAMarkAsksForOneFlush)
 {
     LogSink sink;
