@@ -188,13 +188,16 @@ int TCWDecoder::Decode()
                 out += patterns.Get(pattern, value) >= 0 ? value : "(" + pattern + ")";
                 pattern.clear();
             }
-            if (m == 'X')
+            // One blank between words, also across decodes; none at the start.
+            if (m == 'X' && !(out.empty() ? endsInBlank : out.back() == ' '))
                 out += ' ';
         }
     }
     for (size_t p; (p = out.find("  ")) != std::string::npos;)
         out.erase(p, 1);
     text += out;
+    if (!out.empty())
+        endsInBlank = out.back() == ' ';
 
     std::copy(events + consumed, events + count, events);
     std::fill(events + count - consumed, events + count, TDecodeEvent{});

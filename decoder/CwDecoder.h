@@ -72,6 +72,7 @@ private:
     TListeAssoc patterns;    // Morse pattern -> text
     int ditMs = kStartDitMs; // dot length [event units]
     std::string text;        // decoded, not yet shown
+    bool endsInBlank = true; // the decoded text so far ends with a blank (or is empty)
     bool flush = false;
     bool autoSpeed = true;
     int wpm = 18; // [words per minute]

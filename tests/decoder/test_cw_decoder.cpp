@@ -120,7 +120,7 @@ TEST(TCWDecoder, MarksOfOneLengthKeepTheStartDotLength)
     EXPECT_EQ(d.GetDitMs(), 150);
     EXPECT_EQ(d.GetWpm(), 8);
     EXPECT_EQ(d.Decode() > 0, true);
-    EXPECT_EQ(d.GetText(), " ") << "marks under 75 ms stay unclassified and give no letter";
+    EXPECT_EQ(d.GetText(), "") << "marks under 75 ms stay unclassified and give no letter; no blank at the start";
 }
 
 TEST(TCWDecoder, UnknownPatternIsShownInBrackets)
@@ -261,7 +261,7 @@ TEST(TVyrDecode, FixedSpeedShowsEachLetterAtItsLetterGap)
     dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
     for (const cwtest::KeyRun &r : KeyText("paris ee", 20))
         dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
-    EXPECT_EQ(Take(dec), " paris e") << "no flush needed with a fixed speed";
+    EXPECT_EQ(Take(dec), "paris e") << "no flush needed with a fixed speed";
 }
 
 TEST(TVyrDecode, SecondWordAfterAFlushHasOneBlank)
@@ -278,7 +278,7 @@ TEST(TVyrDecode, SecondWordAfterAFlushHasOneBlank)
         dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
         all += Take(dec);
     }
-    EXPECT_EQ(all, " paris paris ") << "the rest of a flushed silence adds no second blank";
+    EXPECT_EQ(all, "paris paris ") << "no blank at the start; the rest of a flushed silence adds no second blank";
 }
 
 TEST(TVyrDecode, FirstLetterIsDecodedWithTheDotLengthFoundInIt)
@@ -367,7 +367,7 @@ TEST(TVyrDecode, PanelUpdatesAreCoalescedAndTheLampFollowsTheMarks)
         dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
     EXPECT_FALSE(dec.markOn) << "the last report was the end of a mark";
     EXPECT_EQ(panel.textReady, 1) << "one notice until the panel takes the text";
-    EXPECT_EQ(Take(dec), " eeee");
+    EXPECT_EQ(Take(dec), "eeee");
     dec.HandleMessage(UM_DEC_MARKSPACE, 0, 180);
     EXPECT_EQ(panel.textReady, 2);
     EXPECT_EQ(dec.decoderSilenceTicks.load(), 0);

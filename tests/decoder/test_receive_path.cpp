@@ -32,3 +32,21 @@ TEST(ReceivePath, ShapedCwDecodesAtEverySpeed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReceivePath, WordsAfterLongPausesAreSeparatedByOneBlank)
+{
+    const auto pause = std::vector<float>(2 * 48000, 0.0f);
+    std::vector<float> signal;
+    for (const char *word : {"paris", "de", "q0xyz"}) {
+        const auto keyed = ShapedCw(KeyText(word, 20), 700, 48000, 0.7);
+        signal.insert(signal.end(), keyed.begin(), keyed.end());
+        signal.insert(signal.end(), pause.begin(), pause.end());
+    }
+    OfflineReceiver rx(48000, 700);
+    rx.Feed(signal);
+    EXPECT_EQ(rx.Text(), "paris de q0xyz ");
+}
+
+} // namespace
