@@ -1459,7 +1459,7 @@ void TfrmAutoManip::tmBreakinTimer()
 {
     // No keying port is opened by this program yet: nothing to drop.
     breakin.TickPtt(config.keyOutPtt, false);
-    TBreakin::TickDecoder(decoderSilenceTicks, false);
+    TickDecoderSilence();
 }
 
 void TfrmAutoManip::tmAniLogoTimer()

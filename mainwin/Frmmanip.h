@@ -138,7 +138,6 @@ public:
     bool initDone = false;
     std::atomic<bool> idle{true};
     std::atomic<int> toneFreqAtomic{700};
-    std::atomic<int> decoderSilenceTicks{0};
     TBreakin breakin;
     TSendQueue sendQueue;
     TPluginList plugins;
@@ -213,6 +212,7 @@ private:
     void CreateManipThread();
     void tmCWEnvoieTimer();
     void tmBreakinTimer();
+    void TickDecoderSilence();
     void tmAniLogoTimer();
     void QueueAdvance();
     void CaretFollow(int index);

@@ -90,7 +90,7 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
         capThread->Start();
     };
     h.createDecoderThread = [this, &parts] {
-        decoderSilenceTicks = 0;
+        parts.decoder->decoderSilenceTicks = 0;
         parts.decoder->Start();
     };
     // Tests shorten the capture thread's wait; the others keep theirs.
@@ -98,6 +98,9 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
         if (parts.captureWaitDue) {
             parts.captureWaitDue = false;
             ms = std::min(ms, options_.captureStartWaitMs);
+            // A capture thread that cannot open the input ends without a
+            // start signal: waiting on for it would only delay the program.
+            return vyr::waitEventKeepingGuiAlive(*ThreadStartEvent, ms, [this] { return capThread->Finished(); });
         }
         return wait(ms);
     };
@@ -112,6 +115,13 @@ void TfrmAutoManip::EndCaptureDecoderThreads()
     }
     if (decodeThread)
         decodeThread->Stop();
+}
+
+void TfrmAutoManip::TickDecoderSilence()
+{
+    // The decoder marks the silence after each mark; 1.5 s of it ends the letter.
+    if (decodeThread && TBreakin::TickDecoder(decodeThread->decoderSilenceTicks, false))
+        vyr::postThreadMessage(decodeThread->ThreadID(), UM_DEC_FLUSH, 0, 0);
 }
 
 void TfrmAutoManip::TakeDecodedText()

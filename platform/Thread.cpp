@@ -68,18 +68,23 @@ void synchronize(const std::function<void()> &fn)
         std::rethrow_exception(error);
 }
 
-bool waitEventKeepingGuiAlive(const ManualResetEvent &event, uint32_t timeoutMs)
+bool waitEventKeepingGuiAlive(const ManualResetEvent &event, uint32_t timeoutMs,
+                              const std::function<bool()> &givenUp)
 {
     Dispatcher *d = dispatcher();
-    if (!d || !d->isGuiThread())
+    const bool onGui = d && d->isGuiThread();
+    if (!onGui && !givenUp)
         return event.wait(timeoutMs);
     const bool forever = timeoutMs == INFINITE_WAIT;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
     for (;;) {
-        d->processPending(0);
-        if (event.wait(2))
+        if (onGui)
+            d->processPending(0);
+        if (event.wait(onGui ? 2 : 10))
             return true;
+        if (givenUp && givenUp())
+            return event.isSet();
         if (!forever && std::chrono::steady_clock::now() >= deadline)
             return event.isSet();
     }

@@ -82,7 +82,11 @@ private:
 };
 
 // Waits on an event; on the GUI thread it keeps the dispatcher turning.
-bool waitEventKeepingGuiAlive(const ManualResetEvent &event, uint32_t timeoutMs);
+// givenUp, when set, is asked between short waits: once it says true the
+// wait ends with whether the event is set (a thread that ended without
+// signalling never will).
+bool waitEventKeepingGuiAlive(const ManualResetEvent &event, uint32_t timeoutMs,
+                              const std::function<bool()> &givenUp = {});
 
 enum ThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 

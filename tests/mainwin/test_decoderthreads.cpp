@@ -10,8 +10,10 @@
 #include "support/TempDir.h"
 
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -75,7 +77,7 @@ TEST_F(DecoderThreadsTest, AnOpenedInputSignalsBothThreadsAndTheCloseJoinsThem)
     EXPECT_TRUE(w.capThread->IsStopped()); // opened, not started until the panel asks
     EXPECT_FALSE(w.capThread->Finished());
     EXPECT_FALSE(w.decodeThread->Finished());
-    EXPECT_EQ(w.decoderSilenceTicks.load(), 0);
+    EXPECT_EQ(w.decodeThread->decoderSilenceTicks.load(), 0);
 
     const vyr::ThreadId cap = w.capThread->ThreadID(), dec = w.decodeThread->ThreadID();
     w.close();
@@ -86,12 +88,15 @@ TEST_F(DecoderThreadsTest, AnOpenedInputSignalsBothThreadsAndTheCloseJoinsThem)
     expectPostFails(dec, UM_DEC_MARKSPACE);
 }
 
-TEST_F(DecoderThreadsTest, WithoutAudioTheCaptureWaitTimesOutAndStartUpGoesOn)
+TEST_F(DecoderThreadsTest, WithoutAudioTheCaptureWaitEndsWithTheThreadAndStartUpGoesOn)
 {
     TfrmAutoManip::Options o = options();
-    o.captureStartWaitMs = 50; // the program waits 50 s
+    ASSERT_EQ(o.captureStartWaitMs, 50000u);
     TfrmAutoManip w("VyrTest", kBinDir, o);
+    const auto t0 = std::chrono::steady_clock::now();
     w.show();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20))
+        << "the wait ends when the capture thread ends, not after 50 s";
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
     EXPECT_TRUE(w.initDone);
     EXPECT_TRUE(boxShown(kCaptureTimeOut));
@@ -131,6 +136,33 @@ TEST_F(DecoderThreadsTest, DecodedTextReachesTheWindowOnItsOwnThread)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
         << "decoded: '" << w.decodedText << "'";
     EXPECT_GT(w.decodedWpm, 0);
+    w.close();
+}
+
+TEST_F(DecoderThreadsTest, TheBreakinTimerFlushesAfterASilenceOf150Ticks)
+{
+    vyrtest::SilentCaptureInput input;
+    TfrmAutoManip::Options o = options();
+    o.captureStream = &input;
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    ASSERT_NE(w.decodeThread, nullptr);
+    w.tmBreakin->stop(); // its ticks are driven by hand
+    w.decodeThread->decoderOn = true;
+    const vyr::ThreadId dec = w.decodeThread->ThreadID();
+    const int runs[][2] = {{0, 500}, {1, 150}, {0, 150}, {1, 450}};
+    for (const auto &r : runs)
+        ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_MARKSPACE, static_cast<uintptr_t>(r[0]), r[1]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodeThread->decoderSilenceTicks.load() == 1; }, 20000));
+    auto tick = [&] { QMetaObject::invokeMethod(w.tmBreakin, "timeout"); };
+    for (int i = 0; i < 148; ++i)
+        tick();
+    EXPECT_EQ(w.decodeThread->decoderSilenceTicks.load(), 149);
+    tick();
+    EXPECT_EQ(w.decodeThread->decoderSilenceTicks.load(), 0) << "at 150 the count ends with a flush";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
+        << "decoded: '" << w.decodedText << "'";
     w.close();
 }
 

@@ -177,6 +177,30 @@ TEST_F(ThreadTest, GuiWaitOnEventKeepsSynchronizeAlive)
     t.WaitFor();
 }
 
+TEST_F(ThreadTest, WaitOnEventEndsWhenTheAwaitedThreadEndsWithoutSignalling)
+{
+    class Quitter : public Thread {
+    public:
+        ManualResetEvent ready;
+        bool signal = false;
+
+    protected:
+        void Execute() override
+        {
+            if (signal)
+                ready.set();
+        }
+    };
+    for (bool signal : {false, true}) {
+        Quitter t;
+        t.signal = signal;
+        t.Start();
+        // A day-long time-out: only the thread's end can finish the wait.
+        EXPECT_EQ(waitEventKeepingGuiAlive(t.ready, 86400000u, [&] { return t.Finished(); }), signal);
+        t.WaitFor();
+    }
+}
+
 TEST(ThreadNoDispatcher, SynchronizeRunsInPlaceWithoutDispatcher)
 {
     ASSERT_EQ(dispatcher(), nullptr);
