@@ -143,15 +143,12 @@ bool TCWDecoder::ClassifyPass(bool mayRestart)
         const int g = e.ms;
         const bool isLast = i == count - 1;
         if (3 * g <= 2 * ditMs || g >= 2 * ditMs) {
-            if (g < 4 * ditMs) {
-                e.mark = '/';
-                // With a fixed speed every letter gap ends a letter at once.
-                if (changed || !autoSpeed) {
-                    const int consumed = Decode();
-                    i = std::max(-1, i - consumed);
-                }
-            } else {
-                e.mark = 'X';
+            e.mark = g < 4 * ditMs ? '/' : 'X';
+            // A letter or word gap shows the letter before it once the dot
+            // length is known (always with a fixed speed).
+            if (changed || !autoSpeed) {
+                const int consumed = Decode();
+                i = std::max(-1, i - consumed);
             }
         } else {
             e.mark = ' ';

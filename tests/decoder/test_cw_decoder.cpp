@@ -264,6 +264,18 @@ TEST(TVyrDecode, FixedSpeedShowsEachLetterAtItsLetterGap)
     EXPECT_EQ(Take(dec), "paris e") << "no flush needed with a fixed speed";
 }
 
+TEST(TVyrDecode, AWordGapShowsTheWordBeforeItWithoutAFlush)
+{
+    vyr::VirtualClock clock;
+    TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
+    dec.Begin(true);
+    dec.decoderOn = true;
+    dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
+    for (const cwtest::KeyRun &r : KeyText("pa d", 20))
+        dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
+    EXPECT_EQ(Take(dec), "pa ") << "the word is whole once its gap has ended";
+}
+
 TEST(TVyrDecode, SecondWordAfterAFlushHasOneBlank)
 {
     vyr::VirtualClock clock;
