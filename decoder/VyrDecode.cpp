@@ -3,6 +3,21 @@
 #include "decoder/DecoderPanel.h"
 #include "engine/EngineMessages.h"
 
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Milliseconds from since to now on the wrapping 32-bit clock; a stamp older
+// than the int range (about 25 days) reads as the longest length, not as a
+// negative one.
+int Elapsed(uint32_t now, uint32_t since)
+{
+    return static_cast<int>(std::min<uint32_t>(now - since, INT32_MAX));
+}
+
+} // namespace
+
 TVyrDecode::TVyrDecode(vyr::IClock &clock_, IDecoderPanel *panel_, IDecodeRecorder *recorder_, bool autoSpeed,
                        vyr::ManualResetEvent *startEvent_)
     : clock(clock_), panel(panel_), recorder(recorder_), startAutoSpeed(autoSpeed), startEvent(startEvent_)
@@ -56,11 +71,11 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
     case UM_DEC_KEY:
         if (wParam == 1) {
             lastKeyDownTime = now;
-            OnSpace(static_cast<int>(now - lastKeyUpTime));
+            OnSpace(Elapsed(now, lastKeyUpTime));
             SetMarkLamp(true);
         } else if (wParam == 0) {
             lastKeyUpTime = now;
-            OnMark(static_cast<int>(now - lastKeyDownTime));
+            OnMark(Elapsed(now, lastKeyDownTime));
             SetMarkLamp(false);
             if (decoderOn)
                 ClassifyAndShow();
@@ -98,7 +113,7 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
         if (decoderOn && lastWasMark) {
             // The sound path says how long its silence has lasted; the key
             // path's silence runs from the last key-up.
-            const int space = lParam > 0 ? lParam : static_cast<int>(now - lastKeyUpTime);
+            const int space = lParam > 0 ? lParam : Elapsed(now, lastKeyUpTime);
             decoder.AddEvent(0, space);
             lastKeyUpTime = now;
             decoder.SetFlush(true);

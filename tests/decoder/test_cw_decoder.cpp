@@ -251,6 +251,22 @@ TEST(TVyrDecode, ParisParisOnTheKeyPath)
     }
 }
 
+TEST(TVyrDecode, AFlushLongAfterTheLastKeyUpIsAWordGap)
+{
+    // The key times are 32-bit milliseconds: 3e9 ms after the last key-up
+    // must not read as a negative length.
+    vyr::VirtualClock clock;
+    TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
+    dec.Begin(true);
+    dec.decoderOn = true;
+    dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
+    for (const cwtest::KeyRun &r : KeyText("paris", 20))
+        dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
+    clock.advanceMs(3000000000LL);
+    dec.HandleMessage(UM_DEC_FLUSH, 0, 0);
+    EXPECT_EQ(Take(dec), "paris ");
+}
+
 TEST(TVyrDecode, FixedSpeedShowsEachLetterAtItsLetterGap)
 {
     vyr::VirtualClock clock;
