@@ -142,7 +142,7 @@ bool TCWDecoder::ClassifyPass(bool mayRestart)
 
         const int g = e.ms;
         const bool isLast = i == count - 1;
-        if (3 * g <= 2 * ditMs || g >= 2 * ditMs) {
+        if (3LL * g <= 2LL * ditMs || g >= 2 * ditMs) {
             e.mark = g < 4 * ditMs ? '/' : 'X';
             // A letter or word gap shows the letter before it once the dot
             // length is known (always with a fixed speed).

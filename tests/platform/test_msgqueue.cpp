@@ -186,20 +186,24 @@ TEST(ManualResetEvent, StaysSetUntilResetAndWakesAllWaiters)
 
 TEST(MsgQueue, ClosingAQueueReleasesItsWaitingOwner)
 {
-    std::atomic<ThreadId> id{kInvalidThreadId};
-    ManualResetEvent returned;
-    std::thread t([&] {
-        id = currentThreadId();
-        // Nothing will be posted. Bounded: a close that lands before the
-        // wait begins leaves the thread with a fresh queue of its own.
-        waitMessageFor(20000);
-        returned.set();
-    });
-    while (id == kInvalidThreadId)
-        std::this_thread::yield();
-    closeMessageQueue(id);
-    EXPECT_TRUE(returned.wait(30000));
-    t.join();
+    // A close that lands before the wait begins leaves the thread a fresh
+    // queue of its own, whose wait then times out: try until a close lands
+    // inside the wait. The wait's result tells which happened.
+    bool released = false;
+    for (int attempt = 0; attempt < 30 && !released; ++attempt) {
+        std::atomic<ThreadId> id{kInvalidThreadId};
+        std::thread t([&] {
+            id = currentThreadId();
+            released = waitMessageFor(1000);
+        });
+        while (id == kInvalidThreadId)
+            std::this_thread::yield();
+        for (int i = 0; i < 100; ++i)
+            std::this_thread::yield();
+        closeMessageQueue(id);
+        t.join();
+    }
+    EXPECT_TRUE(released);
 }
 
 // Random posts and peeks checked against a plain list model.
