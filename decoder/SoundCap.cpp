@@ -155,6 +155,10 @@ void TSoundCapThread::Execute()
         RelayNow();
         StopCaptureToFile();
     } catch (...) {
+        // Closed even so: left open it would hold the device and, after a stop
+        // that failed, go on calling into this object.
+        if (streamOpen)
+            config.stream->Close();
         streamOpen = false;
         streamStarted = false;
         RelayNow();

@@ -3,8 +3,8 @@
 #include "support/TempDir.h"
 
 #include <chrono>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <cstring>
 
@@ -32,7 +32,7 @@ public:
     int Stop() override
     {
         ++stops;
-        return 0;
+        return stopResult;
     }
     int Close() override
     {
@@ -52,7 +52,7 @@ public:
         }
     }
 
-    int openResult = 0, startResult = 0;
+    int openResult = 0, startResult = 0, stopResult = 0;
     int channels = 0, frames = 0;
     double rate = 0;
     Callback callback = nullptr;
@@ -188,6 +188,41 @@ TEST_F(CaptureFixture, FailuresOfTheStream)
         cap.WaitFor();
         EXPECT_EQ(failCodes, std::vector<int>{-1});
         EXPECT_FALSE(cap.StreamOpen());
+    }
+}
+
+// A stream that PortAudio refuses to start or stop ends the thread; the
+// stream must not stay open behind it (holding the device, and with a stop
+// that failed still calling into a thread object that may be gone).
+TEST_F(CaptureFixture, AStreamThatFailsIsClosedWhenTheThreadEnds)
+{
+    const struct {
+        const char *what;
+        int startResult, stopResult;
+        std::vector<uint32_t> messages;
+    } cases[] = {
+        {"start refused", -9988, 0, {UM_CAP_START}},
+        {"stop refused", 0, -9999, {UM_CAP_START, UM_CAP_STOP}},
+        {"stop refused while quitting", 0, -9999, {UM_CAP_START, UM_CAP_QUIT}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeStream failing;
+        failing.startResult = c.startResult;
+        failing.stopResult = c.stopResult;
+        failCodes.clear();
+        startEvent.reset();
+        auto config = Config();
+        config.stream = &failing;
+        TSoundCapThread cap(config);
+        cap.Start();
+        ASSERT_TRUE(startEvent.wait(5000));
+        for (uint32_t m : c.messages)
+            ASSERT_TRUE(vyr::postThreadMessage(cap.ThreadID(), m, 0, 0));
+        cap.WaitFor();
+        EXPECT_EQ(failCodes, std::vector<int>{-1});
+        EXPECT_FALSE(cap.StreamOpen());
+        EXPECT_EQ(failing.closes.load(), 1);
     }
 }
 
