@@ -1492,6 +1492,9 @@ void TfrmAutoManip::FormClose()
 {
     closed_ = true;
     hubInstalled_ = false;
+    // The sound thread shuts the audio library down when it ends: the capture
+    // stream is closed before that thread is told to quit.
+    EndCaptureDecoderThreads();
     try {
         cmdStopCQClick();
         tmCWEnvoie->stop();
@@ -1551,6 +1554,5 @@ void TfrmAutoManip::FormClose()
         pluginThread->WaitFor();
     if (sndThread)
         sndThread->WaitFor();
-    EndCaptureDecoderThreads();
     CloseLogDatabase(db);
 }

@@ -4,6 +4,7 @@
 #include "decoder/SoundCap.h"
 #include "decoder/VyrDecode.h"
 #include "engine/EngineMessages.h"
+#include "engine/Pasndthread.h"
 #include "mainwin/Frmmanip.h"
 #include "platform/MsgQueue.h"
 #include "platform/VirtualClock.h"
@@ -86,6 +87,33 @@ TEST_F(DecoderThreadsTest, AnOpenedInputSignalsBothThreadsAndTheCloseJoinsThem)
     EXPECT_EQ(input.closes.load(), 1);
     expectPostFails(cap, UM_CAP_START);
     expectPostFails(dec, UM_DEC_MARKSPACE);
+}
+
+// The sound thread owns the audio library and shuts it down when it ends;
+// the capture stream has to be closed while the library is still there.
+TEST_F(DecoderThreadsTest, TheCloseEndsTheCaptureBeforeTheSoundThread)
+{
+    struct Input : vyrtest::SilentCaptureInput {
+        int Close() override
+        {
+            soundThreadRunning = window != nullptr && window->sndThread && !window->sndThread->Finished();
+            return SilentCaptureInput::Close();
+        }
+        TfrmAutoManip *window = nullptr;
+        std::atomic<bool> soundThreadRunning{false};
+    } input;
+    TfrmAutoManip::Options o = options();
+    o.captureStream = &input;
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    input.window = &w;
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    ASSERT_TRUE(w.sndThread);
+    ASSERT_FALSE(w.sndThread->Finished());
+    w.close();
+    EXPECT_EQ(input.closes.load(), 1);
+    EXPECT_TRUE(input.soundThreadRunning) << "the capture stream was closed after the sound thread had ended";
+    EXPECT_TRUE(w.sndThread->Finished());
 }
 
 TEST_F(DecoderThreadsTest, WithoutAudioTheCaptureWaitEndsWithTheThreadAndStartUpGoesOn)
