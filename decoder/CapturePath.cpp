@@ -36,7 +36,7 @@ TCapturePath::TCapturePath(int sampleRateHz, int toneHz, IMarkSpaceSink *sink_, 
     : sink(sink_), panel(panel_)
 {
     filter.sampleRate = sampleRateHz;
-    filter.Design(toneHz - 16, toneHz + 16);
+    filter.Design(toneHz - 16.0, toneHz + 16.0); // in double: the tone comes from the settings file
     fft.Init(kSpectrumInput, kBins, false, -1.0f);
     // One block is one millisecond of samples; blocks run on across buffers.
     blockLength = std::max(1, sampleRateHz / 1000);

@@ -2,6 +2,7 @@
 
 #include "engine/EngineMessages.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -227,10 +228,9 @@ int TSoundCapThread::StopCaptureToFile()
 
 void TSoundCapThread::SetFilter(int toneHz)
 {
-    int low = toneHz - 25;
-    if (low <= 0)
-        low = 1;
-    path->RequestBand(low, toneHz + 25);
+    // In double, so that no tone overflows.
+    const double low = std::max(toneHz - 25.0, 1.0);
+    path->RequestBand(low, toneHz + 25.0);
 }
 
 int TSoundCapThread::LoadWave(FILE *)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -223,6 +224,30 @@ TEST_F(CaptureFixture, AStreamThatFailsIsClosedWhenTheThreadEnds)
         EXPECT_EQ(failCodes, std::vector<int>{-1});
         EXPECT_FALSE(cap.StreamOpen());
         EXPECT_EQ(failing.closes.load(), 1);
+    }
+}
+
+// The tone comes from the settings file and the band from the spectrum: a
+// value at either end of the int range still gives a band inside the
+// spectrum (and no overflow on the way, which the sanitizer build catches).
+TEST_F(CaptureFixture, TonesAtTheEndsOfTheIntRangeGiveABandInsideTheSpectrum)
+{
+    const struct {
+        const char *what;
+        int tone;
+    } rows[] = {{"highest int", INT_MAX}, {"lowest int", INT_MIN}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        auto config = Config();
+        config.toneHz = r.tone;
+        TSoundCapThread cap(config);
+        EXPECT_GT(cap.Path().Filter().LowHz(), 0.0);
+        EXPECT_LT(cap.Path().Filter().HighHz(), 24000.0);
+        cap.SetFilter(r.tone);
+        std::vector<float> silence(2 * 64, 0.0f);
+        EXPECT_EQ(cap.Path().ProcessBuffer(silence.data(), 64, 2), 0); // takes the new band
+        EXPECT_GT(cap.Path().Filter().LowHz(), 0.0);
+        EXPECT_LT(cap.Path().Filter().HighHz(), 24000.0);
     }
 }
 
