@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -156,7 +157,8 @@ void TCapturePath::EndBlock(int level)
     // into two letters.
     const int threshold = decodeThreshold.load(std::memory_order_relaxed);
     markState = previousState ? 5LL * level > 4LL * threshold : level > threshold;
-    ++runBlocks;
+    if (runBlocks < INT_MAX) // a run of weeks stays the longest length
+        ++runBlocks;
     if (markState != previousState) {
         if (sink != nullptr)
             sink->MarkSpace(previousState ? 1 : 0, runBlocks);
@@ -172,9 +174,10 @@ void TCapturePath::EndBlock(int level)
 
 void TCapturePath::TakeSpectrum(float *out)
 {
-    spectrumPending.store(false, std::memory_order_release);
+    // Copied before the next one is allowed, so one view never mixes two.
     for (int k = 0; k < kBins; ++k)
         out[k] = magnitudes[k].load(std::memory_order_relaxed);
+    spectrumPending.store(false, std::memory_order_release);
 }
 
 size_t TCapturePath::TakeLevels(TLevelPoint *out, size_t max)
