@@ -120,7 +120,8 @@ TEST(TCWDecoder, MarksOfOneLengthKeepTheStartDotLength)
     EXPECT_EQ(d.GetDitMs(), 150);
     EXPECT_EQ(d.GetWpm(), 8);
     EXPECT_EQ(d.Decode() > 0, true);
-    EXPECT_EQ(d.GetText(), "") << "marks under 75 ms stay unclassified and give no letter; no blank at the start";
+    EXPECT_EQ(d.GetText(), "")
+        << "marks under 75 ms stay unclassified and give no letter; no blank at the start";
 }
 
 TEST(TCWDecoder, UnknownPatternIsShownInBrackets)
@@ -224,6 +225,27 @@ std::string Take(TVyrDecode &dec, int *wpmOut = nullptr)
     return text;
 }
 
+// A decoder fed as the sound path feeds it (runs in blocks), decoding on.
+struct SoundPathDecoder {
+    explicit SoundPathDecoder(bool autoSpeed, int fixedWpm = 18)
+        : dec(clock, nullptr, nullptr, autoSpeed, nullptr)
+    {
+        dec.Begin(autoSpeed);
+        dec.Decoder().SetWpm(fixedWpm);
+        dec.decoderOn = true;
+    }
+    // The silence before the text, then the text's marks and spaces.
+    void Key(const std::string &text, int wpm, int silenceBefore = 500)
+    {
+        dec.HandleMessage(UM_DEC_MARKSPACE, 0, silenceBefore);
+        for (const cwtest::KeyRun &r : KeyText(text, wpm))
+            dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
+    }
+
+    vyr::VirtualClock clock;
+    TVyrDecode dec;
+};
+
 TEST(TVyrDecode, ParisParisOnTheKeyPath)
 {
     struct Row {
@@ -255,58 +277,38 @@ TEST(TVyrDecode, AFlushLongAfterTheLastKeyUpIsAWordGap)
 {
     // The key times are 32-bit milliseconds: 3e9 ms after the last key-up
     // must not read as a negative length.
-    vyr::VirtualClock clock;
-    TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
-    dec.Begin(true);
-    dec.decoderOn = true;
-    dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
-    for (const cwtest::KeyRun &r : KeyText("paris", 20))
-        dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
-    clock.advanceMs(3000000000LL);
-    dec.HandleMessage(UM_DEC_FLUSH, 0, 0);
-    EXPECT_EQ(Take(dec), "paris ");
+    SoundPathDecoder s(true);
+    s.Key("paris", 20);
+    s.clock.advanceMs(3000000000LL);
+    s.dec.HandleMessage(UM_DEC_FLUSH, 0, 0);
+    EXPECT_EQ(Take(s.dec), "paris ");
 }
 
 TEST(TVyrDecode, FixedSpeedShowsEachLetterAtItsLetterGap)
 {
-    vyr::VirtualClock clock;
-    TVyrDecode dec(clock, nullptr, nullptr, false, nullptr);
-    dec.Begin(false);
-    dec.Decoder().SetWpm(20);
-    dec.decoderOn = true;
-    dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
-    for (const cwtest::KeyRun &r : KeyText("paris ee", 20))
-        dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
-    EXPECT_EQ(Take(dec), "paris e") << "no flush needed with a fixed speed";
+    SoundPathDecoder s(false, 20);
+    s.Key("paris ee", 20);
+    EXPECT_EQ(Take(s.dec), "paris e") << "no flush needed with a fixed speed";
 }
 
 TEST(TVyrDecode, AWordGapShowsTheWordBeforeItWithoutAFlush)
 {
-    vyr::VirtualClock clock;
-    TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
-    dec.Begin(true);
-    dec.decoderOn = true;
-    dec.HandleMessage(UM_DEC_MARKSPACE, 0, 500);
-    for (const cwtest::KeyRun &r : KeyText("pa d", 20))
-        dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
-    EXPECT_EQ(Take(dec), "pa ") << "the word is whole once its gap has ended";
+    SoundPathDecoder s(true);
+    s.Key("pa d", 20);
+    EXPECT_EQ(Take(s.dec), "pa ") << "the word is whole once its gap has ended";
 }
 
 TEST(TVyrDecode, SecondWordAfterAFlushHasOneBlank)
 {
-    vyr::VirtualClock clock;
-    TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
-    dec.Begin(true);
-    dec.decoderOn = true;
+    SoundPathDecoder s(true);
     std::string all;
     for (int word = 0; word < 2; ++word) {
-        dec.HandleMessage(UM_DEC_MARKSPACE, 0, 3000); // the silence before the word
-        for (const cwtest::KeyRun &r : KeyText("paris", 20))
-            dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
-        dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
-        all += Take(dec);
+        s.Key("paris", 20, 3000);
+        s.dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
+        all += Take(s.dec);
     }
-    EXPECT_EQ(all, "paris paris ") << "no blank at the start; the rest of a flushed silence adds no second blank";
+    EXPECT_EQ(all, "paris paris ")
+        << "no blank at the start; the rest of a flushed silence adds no second blank";
 }
 
 TEST(TVyrDecode, FirstLetterIsDecodedWithTheDotLengthFoundInIt)
@@ -314,30 +316,20 @@ TEST(TVyrDecode, FirstLetterIsDecodedWithTheDotLengthFoundInIt)
     // "a" and "n" each hold the first dot/dah pair of the text: the letter
     // must be classified with the new dot length as a whole.
     for (const char *word : {"an", "na", "a", "ka"}) {
-        vyr::VirtualClock clock;
-        TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
-        dec.Begin(true);
-        dec.decoderOn = true;
-        dec.HandleMessage(UM_DEC_MARKSPACE, 0, 800);
-        for (const cwtest::KeyRun &r : KeyText(word, 25))
-            dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
-        dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
-        EXPECT_EQ(Normalised(Take(dec)), word);
+        SoundPathDecoder s(true);
+        s.Key(word, 25, 800);
+        s.dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
+        EXPECT_EQ(Normalised(Take(s.dec)), word);
     }
 }
 
 TEST(TVyrDecode, SoundPathBlocksAreMilliseconds)
 {
-    vyr::VirtualClock clock;
-    TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
-    dec.Begin(true);
-    dec.decoderOn = true;
-    dec.HandleMessage(UM_DEC_MARKSPACE, 0, 400);
-    for (const cwtest::KeyRun &r : KeyText("r r", 20))
-        dec.HandleMessage(UM_DEC_MARKSPACE, r.mark ? 1 : 0, r.ms);
-    dec.HandleMessage(UM_DEC_MARKSPACE, 0, 180);
+    SoundPathDecoder s(true);
+    s.Key("r r", 20, 400);
+    s.dec.HandleMessage(UM_DEC_MARKSPACE, 0, 180);
     int wpm = 0;
-    EXPECT_EQ(Normalised(Take(dec, &wpm)), "r r");
+    EXPECT_EQ(Normalised(Take(s.dec, &wpm)), "r r");
     EXPECT_EQ(wpm, 20) << "a 60-block dot is 20 wpm";
 }
 

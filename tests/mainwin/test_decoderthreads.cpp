@@ -61,6 +61,14 @@ void expectPostFails(vyr::ThreadId id, std::uint32_t msg)
     EXPECT_EQ(vyr::getLastError(), vyr::ERROR_INVALID_THREAD_ID);
 }
 
+// "a" as the sound path reports it, in 1 ms blocks: silence, dot, gap, dash.
+void postLetterA(vyr::ThreadId dec)
+{
+    const int runs[][2] = {{0, 500}, {1, 150}, {0, 150}, {1, 450}};
+    for (const auto &r : runs)
+        ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_MARKSPACE, static_cast<uintptr_t>(r[0]), r[1]));
+}
+
 TEST_F(DecoderThreadsTest, AnOpenedInputSignalsBothThreadsAndTheCloseJoinsThem)
 {
     vyrtest::SilentCaptureInput input;
@@ -154,12 +162,8 @@ TEST_F(DecoderThreadsTest, DecodedTextReachesTheWindowOnItsOwnThread)
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
     ASSERT_NE(w.decodeThread, nullptr);
     w.decodeThread->decoderOn = true;
-    // "a" as the sound path reports it, in 1 ms blocks: dot, gap, dash, then
-    // a long silence.
     const vyr::ThreadId dec = w.decodeThread->ThreadID();
-    const int runs[][2] = {{0, 500}, {1, 150}, {0, 150}, {1, 450}};
-    for (const auto &r : runs)
-        ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_MARKSPACE, static_cast<uintptr_t>(r[0]), r[1]));
+    postLetterA(dec);
     ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_FLUSH, 0, 1500));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
         << "decoded: '" << w.decodedText << "'";
@@ -178,10 +182,7 @@ TEST_F(DecoderThreadsTest, TheBreakinTimerFlushesAfterASilenceOf150Ticks)
     ASSERT_NE(w.decodeThread, nullptr);
     w.tmBreakin->stop(); // its ticks are driven by hand
     w.decodeThread->decoderOn = true;
-    const vyr::ThreadId dec = w.decodeThread->ThreadID();
-    const int runs[][2] = {{0, 500}, {1, 150}, {0, 150}, {1, 450}};
-    for (const auto &r : runs)
-        ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_MARKSPACE, static_cast<uintptr_t>(r[0]), r[1]));
+    postLetterA(w.decodeThread->ThreadID());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodeThread->decoderSilenceTicks.load() == 1; }, 20000));
     auto tick = [&] { QMetaObject::invokeMethod(w.tmBreakin, "timeout"); };
     for (int i = 0; i < 148; ++i)
