@@ -355,19 +355,15 @@ std::vector<std::string> IniFile::ReadSections() const
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 {
-    refresh();
-    std::vector<std::string> out;
-    long h = findSection(section);
-    if (h < 0)
-        return out;
-    size_t end = sectionEnd(static_cast<size_t>(h));
-    for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i)
-        if (lines_[i].kind == Kind::Key)
-            out.push_back(lines_[i].name);
-    return out;
+    return sectionKeys(section, false);
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const
+{
+    return sectionKeys(section, true);
+}
+
+std::vector<std::string> IniFile::sectionKeys(std::string_view section, bool withValues) const
 {
     refresh();
     std::vector<std::string> out;
@@ -377,7 +373,7 @@ std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) co
     size_t end = sectionEnd(static_cast<size_t>(h));
     for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i)
         if (lines_[i].kind == Kind::Key)
-            out.push_back(lines_[i].name + "=" + lines_[i].value);
+            out.push_back(withValues ? lines_[i].name + "=" + lines_[i].value : lines_[i].name);
     return out;
 }
 

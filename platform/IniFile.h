@@ -123,6 +123,8 @@ private:
     long findSection(std::string_view section) const;
     // Index one past the last line of the section starting at header.
     size_t sectionEnd(size_t header) const;
+    // The key lines of a section: names, or "name=value".
+    std::vector<std::string> sectionKeys(std::string_view section, bool withValues) const;
     long findKey(std::string_view section, std::string_view key) const;
 
     std::string path_;
