@@ -35,6 +35,9 @@ namespace {
 const char *const kLanguages[7] = {"English", "Français", "German",    "Dutch",
                                    "Italian", "Spanish",  "Portuguese"};
 const char *const kVoiceSets[2] = {"MaddoVocals.ini", "TorvelVocals.ini"};
+const char *const kNoSerialPortHint =
+    "No serial port was found: the lists offer COM1 to COM20 (COM1-COM4 are /dev/ttyS0-3, COM5-COM20 "
+    "/dev/ttyUSB0-15; opening them needs the group \"dialout\").";
 
 template <typename T> T *named(T *w, const char *name)
 {
@@ -436,12 +439,30 @@ void TfrmParam::FormShow()
     langChanged = voiceChanged = portsChanged = midiChanged = soundOutChanged = key2Changed = false;
     cmdAppliManip->setEnabled(false);
 
-    TranslateForm(this, config_.languageIndex, config_.languageFile, "frmParam");
+    Translate();
 
     FillSoundGroup();
     FillPathTab();
     FillLogSetup();
     initDone = true;
+}
+
+void TfrmParam::Translate()
+{
+    TranslateForm(this, config_.languageIndex, config_.languageFile, "frmParam");
+    // Texts that are no control of their own: the editor's column titles and
+    // the hint shown when no serial port was found.
+    TTranslation t;
+    if (!t.Load(config_.languageFile, config_.languageIndex))
+        return;
+    const auto text = [&](const char *name, const char *design) {
+        const std::string s = t.Component("frmParam", name).text;
+        return s.empty() ? QString::fromUtf8(design) : vyr::toQ(s);
+    };
+    vleLogParam->setHorizontalHeaderLabels(
+        {text("colLogParamKey", "Key"), text("colLogParamValue", "Value")});
+    if (noSerialPorts_)
+        lblWine->setText(text("lblNoSerialPort", kNoSerialPortHint));
 }
 
 void TfrmParam::FillPortLists()
@@ -458,14 +479,11 @@ void TfrmParam::FillPortLists()
             c->addItem(vyr::toQ(p));
         c->setCurrentIndex(-1);
     }
-    if (none) {
-        setWindowTitle("No serial port found : COM1 to COM20 are offered");
-        lblWine->setText("No serial port found : COM1 to COM20 are offered.\n"
-                         "COM1-COM4 are /dev/ttyS0-3, COM5-COM20 /dev/ttyUSB0-15;\n"
-                         "opening them needs membership of the group \"dialout\".\n");
-    } else {
+    noSerialPorts_ = none;
+    if (none)
+        lblWine->setText(kNoSerialPortHint);
+    else
         lblWine->clear();
-    }
 }
 
 std::vector<std::string> TfrmParam::ItemsOf(const QComboBox *combo) const
@@ -735,7 +753,7 @@ void TfrmParam::cmdAppliManipClick()
         c.languageIndex = std::max(0, cmbLangue->currentIndex());
         Write(failed, c.WriteConfigString("General", "Lang", GetLangCode(c.languageIndex)), "Lang");
         host_.LanguageChanged();
-        TranslateForm(this, c.languageIndex, c.languageFile, "frmParam");
+        Translate();
     });
 
     group(voiceChanged, [&] {

@@ -131,6 +131,7 @@ protected:
 
 private:
     void BuildForm();
+    void Translate();
     QWidget *BuildManipTab();
     QWidget *BuildLogTab();
     QWidget *BuildPathTab();
@@ -155,6 +156,7 @@ private:
     TVyrPrompt &prompt_;
     const TPortAudio *portAudio_ = nullptr;
     bool showing_ = false;
+    bool noSerialPorts_ = false;
 };
 
 // The global pointer of the open dialog (null when none).
