@@ -2,6 +2,7 @@
 #include "core/WebLink.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -52,6 +53,7 @@ TEST(WebLink, MailAddresses)
 
 TEST(WebLink, PlainHosts)
 {
+    const std::string tooLong(254, 'a');
     const Case cases[] = {
         {"name", "vyrcw.example.org", true},
         {"single label", "localhost", true},
@@ -64,7 +66,7 @@ TEST(WebLink, PlainHosts)
         {"leading dash", "-a.org", false},
         {"empty label", "a..org", false},
         {"empty", "", false},
-        {"too long", std::string(254, 'a').c_str(), false},
+        {"too long", tooLong.c_str(), false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsPlainHost(c.text), c.expected) << c.what;
