@@ -366,8 +366,7 @@ void TfrmGenText::FormClose()
     if (closing_)
         return;
     closing_ = true;
-    if (configs.configsChanged &&
-        host_.AskYesNo(host_.MsgText("00201"), host_.MsgText("00202")))
+    if (configs.configsChanged && host_.AskYesNo(host_.MsgText("00201"), host_.MsgText("00202")))
         SaveConfigurations();
     wordList.clear();
     dictionaryPaths.clear();
@@ -590,7 +589,8 @@ void TfrmGenText::cmdConfAddClick()
         ShowMsg("00207");
         return;
     case TGenConfigs::AddResult::Unstorable:
-        host_.ShowMessage("A configuration name cannot hold \"=\" or a line break, nor begin with \"[\" or \";\".");
+        host_.ShowMessage(
+            "A configuration name cannot hold \"=\" or a line break, nor begin with \"[\" or \";\".");
         return;
     case TGenConfigs::AddResult::Added:
         break;

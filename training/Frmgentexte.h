@@ -77,18 +77,20 @@ public:
                 *cmdWordFilter = nullptr, *cmdGereDicos = nullptr, *cmdGrGereDicos = nullptr;
     QTabWidget *pgcTxtGener = nullptr;
     QWidget *pgGroupes = nullptr, *pgMots = nullptr;
-    QCheckBox *chkAlpha = nullptr, *chkNum = nullptr, *chkPonct = nullptr, *chkDiv = nullptr, *chkMots = nullptr,
-              *chkRetCharBefore = nullptr, *chkVVV = nullptr, *chkPlus = nullptr, *chkRetCharAfter = nullptr,
-              *chkTimeGroups = nullptr, *chkAccents = nullptr, *chkRetCharBefore2 = nullptr, *chkVVV2 = nullptr,
-              *chkPlus2 = nullptr, *chkRetCharAfter2 = nullptr, *chkTimeWords = nullptr;
+    QCheckBox *chkAlpha = nullptr, *chkNum = nullptr, *chkPonct = nullptr, *chkDiv = nullptr,
+              *chkMots = nullptr, *chkRetCharBefore = nullptr, *chkVVV = nullptr, *chkPlus = nullptr,
+              *chkRetCharAfter = nullptr, *chkTimeGroups = nullptr, *chkAccents = nullptr,
+              *chkRetCharBefore2 = nullptr, *chkVVV2 = nullptr, *chkPlus2 = nullptr,
+              *chkRetCharAfter2 = nullptr, *chkTimeWords = nullptr;
     QLineEdit *txtAlpha = nullptr, *txtNum = nullptr, *txtPonct = nullptr, *txtDiv = nullptr,
-              *txtTailleFixe = nullptr, *txtTailleDe = nullptr, *txtTailleA = nullptr, *txtNbGroupes = nullptr,
-              *txtMGroups = nullptr, *txtSGroups = nullptr, *txtBeginWith = nullptr, *txtContains = nullptr,
-              *txtEndWith = nullptr, *txtSz = nullptr, *txtLMin = nullptr, *txtLMax = nullptr,
-              *txtNbPerm = nullptr, *txtNbMots = nullptr, *txtMWords = nullptr, *txtSWords = nullptr;
+              *txtTailleFixe = nullptr, *txtTailleDe = nullptr, *txtTailleA = nullptr,
+              *txtNbGroupes = nullptr, *txtMGroups = nullptr, *txtSGroups = nullptr, *txtBeginWith = nullptr,
+              *txtContains = nullptr, *txtEndWith = nullptr, *txtSz = nullptr, *txtLMin = nullptr,
+              *txtLMax = nullptr, *txtNbPerm = nullptr, *txtNbMots = nullptr, *txtMWords = nullptr,
+              *txtSWords = nullptr;
     // The weight boxes with their up-down arrows.
-    QSpinBox *txtForceAlpha = nullptr, *txtForceNum = nullptr, *txtForcePonct = nullptr, *txtForceDiv = nullptr,
-             *txtForceMots = nullptr;
+    QSpinBox *txtForceAlpha = nullptr, *txtForceNum = nullptr, *txtForcePonct = nullptr,
+             *txtForceDiv = nullptr, *txtForceMots = nullptr;
     QRadioButton *rdbFixe = nullptr, *rdbVar = nullptr, *rdbWFixe = nullptr, *rdbWVar = nullptr;
     QSlider *tbPerm = nullptr;
 

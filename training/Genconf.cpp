@@ -8,7 +8,8 @@ namespace {
 
 const char *kDicos = "Dicos";
 const char *kConfigurations = "Configurations";
-const char *kFrench = "Fran\xE7" "ais"; // Windows-1252, like the file
+const char *kFrench = "Fran\xE7"
+                      "ais"; // Windows-1252, like the file
 
 bool isFile(const std::string &path)
 {

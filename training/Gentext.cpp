@@ -43,15 +43,51 @@ private:
 std::string SettingsToString(const TGenSettings &s)
 {
     const std::string fields[] = {
-        ON(s.chkAlpha), s.txtAlpha, s.txtForceAlpha, ON(s.chkNum), s.txtNum, s.txtForceNum,
-        ON(s.chkPonct), s.txtPonct, s.txtForcePonct, ON(s.chkDiv), s.txtDiv, s.txtForceDiv,
-        ON(s.chkMots), std::to_string(s.cmbGrLangue), s.txtForceMots, s.rdbFixe ? "F" : "V",
-        s.txtTailleFixe, s.txtTailleDe, s.txtTailleA, s.txtNbGroupes, ON(s.chkRetCharBefore),
-        ON(s.chkVVV), ON(s.chkPlus), ON(s.chkRetCharAfter), std::to_string(s.cmbLangue),
-        ON(s.chkAccents), s.txtNbMots, ON(s.chkRetCharBefore2), ON(s.chkVVV2), ON(s.chkPlus2),
-        ON(s.chkRetCharAfter2), ON(s.chkTimeGroups), s.txtMGroups, s.txtSGroups, ON(s.chkTimeWords),
-        s.txtMWords, s.txtSWords, s.rdbWFixe ? "F" : "V", s.txtSz, s.txtLMin, s.txtLMax, s.txtBeginWith,
-        s.txtContains, s.txtEndWith, std::to_string(s.tbPerm),
+        ON(s.chkAlpha),
+        s.txtAlpha,
+        s.txtForceAlpha,
+        ON(s.chkNum),
+        s.txtNum,
+        s.txtForceNum,
+        ON(s.chkPonct),
+        s.txtPonct,
+        s.txtForcePonct,
+        ON(s.chkDiv),
+        s.txtDiv,
+        s.txtForceDiv,
+        ON(s.chkMots),
+        std::to_string(s.cmbGrLangue),
+        s.txtForceMots,
+        s.rdbFixe ? "F" : "V",
+        s.txtTailleFixe,
+        s.txtTailleDe,
+        s.txtTailleA,
+        s.txtNbGroupes,
+        ON(s.chkRetCharBefore),
+        ON(s.chkVVV),
+        ON(s.chkPlus),
+        ON(s.chkRetCharAfter),
+        std::to_string(s.cmbLangue),
+        ON(s.chkAccents),
+        s.txtNbMots,
+        ON(s.chkRetCharBefore2),
+        ON(s.chkVVV2),
+        ON(s.chkPlus2),
+        ON(s.chkRetCharAfter2),
+        ON(s.chkTimeGroups),
+        s.txtMGroups,
+        s.txtSGroups,
+        ON(s.chkTimeWords),
+        s.txtMWords,
+        s.txtSWords,
+        s.rdbWFixe ? "F" : "V",
+        s.txtSz,
+        s.txtLMin,
+        s.txtLMax,
+        s.txtBeginWith,
+        s.txtContains,
+        s.txtEndWith,
+        std::to_string(s.tbPerm),
     };
     static_assert(sizeof(fields) / sizeof(fields[0]) == 45);
     std::string out;
@@ -85,15 +121,15 @@ bool SettingsFromString(const std::string &text, TGenSettings &s)
         i = BoxNumber(f, 0);
         return true;
     };
-    const bool required = check(s.chkAlpha) && edit(s.txtAlpha) && edit(s.txtForceAlpha) && check(s.chkNum) &&
-                          edit(s.txtNum) && edit(s.txtForceNum) && check(s.chkPonct) && edit(s.txtPonct) &&
-                          edit(s.txtForcePonct) && check(s.chkDiv) && edit(s.txtDiv) && edit(s.txtForceDiv) &&
-                          check(s.chkMots) && index(s.cmbGrLangue) && edit(s.txtForceMots) && radio(s.rdbFixe) &&
-                          edit(s.txtTailleFixe) && edit(s.txtTailleDe) && edit(s.txtTailleA) &&
-                          edit(s.txtNbGroupes) && check(s.chkRetCharBefore) && check(s.chkVVV) &&
-                          check(s.chkPlus) && check(s.chkRetCharAfter) && index(s.cmbLangue) &&
-                          check(s.chkAccents) && edit(s.txtNbMots) && check(s.chkRetCharBefore2) &&
-                          check(s.chkVVV2) && check(s.chkPlus2) && check(s.chkRetCharAfter2);
+    const bool required =
+        check(s.chkAlpha) && edit(s.txtAlpha) && edit(s.txtForceAlpha) && check(s.chkNum) && edit(s.txtNum) &&
+        edit(s.txtForceNum) && check(s.chkPonct) && edit(s.txtPonct) && edit(s.txtForcePonct) &&
+        check(s.chkDiv) && edit(s.txtDiv) && edit(s.txtForceDiv) && check(s.chkMots) &&
+        index(s.cmbGrLangue) && edit(s.txtForceMots) && radio(s.rdbFixe) && edit(s.txtTailleFixe) &&
+        edit(s.txtTailleDe) && edit(s.txtTailleA) && edit(s.txtNbGroupes) && check(s.chkRetCharBefore) &&
+        check(s.chkVVV) && check(s.chkPlus) && check(s.chkRetCharAfter) && index(s.cmbLangue) &&
+        check(s.chkAccents) && edit(s.txtNbMots) && check(s.chkRetCharBefore2) && check(s.chkVVV2) &&
+        check(s.chkPlus2) && check(s.chkRetCharAfter2);
     if (!required)
         return false;
     if (in.GroupFollows()) {
@@ -105,8 +141,8 @@ bool SettingsFromString(const std::string &text, TGenSettings &s)
         s.txtMGroups = s.txtSGroups = s.txtMWords = s.txtSWords = "00";
     }
     if (in.GroupFollows()) {
-        if (!(radio(s.rdbWFixe) && edit(s.txtSz) && edit(s.txtLMin) && edit(s.txtLMax) && edit(s.txtBeginWith) &&
-              edit(s.txtContains) && edit(s.txtEndWith)))
+        if (!(radio(s.rdbWFixe) && edit(s.txtSz) && edit(s.txtLMin) && edit(s.txtLMax) &&
+              edit(s.txtBeginWith) && edit(s.txtContains) && edit(s.txtEndWith)))
             return false;
     } else {
         s.rdbWFixe = false;
@@ -193,8 +229,7 @@ std::string GroupPool(const TGenSettings &s)
 
 void ApplyTimeLimit(std::string &text, const std::string &minutes, const std::string &seconds, int wpm)
 {
-    const long long ms =
-        (static_cast<long long>(BoxNumber(minutes, 0)) * 60 + BoxNumber(seconds, 0)) * 1000;
+    const long long ms = (static_cast<long long>(BoxNumber(minutes, 0)) * 60 + BoxNumber(seconds, 0)) * 1000;
     const int limit = MorseMsToUnits(static_cast<int>(std::clamp<long long>(ms, INT_MIN, INT_MAX)), wpm);
     long long sum = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -145,11 +145,12 @@ bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string
     if (!ok)
         error = std::strerror(errno);
     // mkstemp makes the file private; a saved text gets the usual rights.
-    ::fchmod(fd, 0644 & ~[] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }());
+    ::fchmod(
+        fd, 0644 & ~[] {
+            const mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+        }());
     if (::close(fd) != 0 && ok) {
         error = std::strerror(errno);
         ok = false;

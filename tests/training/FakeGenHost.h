@@ -53,9 +53,9 @@ public:
     int wpm = 18;
     std::uint32_t seed = 1234;
     std::vector<std::string> inserted, shown, asked;
-    std::deque<bool> answers;       // Yes when empty
-    std::deque<std::string> names;  // input box answers; cancelled when empty
-    std::deque<std::string> files;  // file dialog answers; cancelled when empty
+    std::deque<bool> answers;      // Yes when empty
+    std::deque<std::string> names; // input box answers; cancelled when empty
+    std::deque<std::string> files; // file dialog answers; cancelled when empty
 
 private:
     std::string dataDir_;

@@ -17,7 +17,6 @@ struct Result {
     std::string out, err;
 };
 
-
 Result runFilter(const std::vector<std::string> &args)
 {
     TLaunch launch;
@@ -50,7 +49,9 @@ TEST(FiltText, SelectionTable)
     TempDir dir;
     const std::string dict = dir.file("dict.txt");
     // CR LF lines, an empty line, mixed case and Windows-1252 accents.
-    writeFile(dict, "quai\r\nQuint\r\nquatre\r\n\r\nessai\r\nclassent\r\nsoient\r\n\xE9t\xE9\r\nxy z\r\nabcdefg\r\n");
+    writeFile(
+        dict,
+        "quai\r\nQuint\r\nquatre\r\n\r\nessai\r\nclassent\r\nsoient\r\n\xE9t\xE9\r\nxy z\r\nabcdefg\r\n");
     const std::string out = dir.path().string();
     struct Row {
         const char *what, *begin, *contains, *end, *min, *max, *words;

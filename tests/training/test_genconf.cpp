@@ -10,7 +10,8 @@ using vyrtest::TempDir;
 using vyrtest::writeFile;
 
 namespace {
-const std::string kFr = "Fran\xE7" "ais";
+const std::string kFr = "Fran\xE7"
+                        "ais";
 }
 
 TEST(DictionaryList, MissingSectionGetsBothDefaultsListedInOrder)
@@ -48,8 +49,8 @@ TEST(DictionaryRows, ApplyDropsIncompleteRowsAndRefusesUnstorableOnes)
     const std::string path = dir.file("TextGen.conf");
     writeFile(path, "[Dicos]\r\nEnglish=5desk.txt\r\n[Configurations]\r\nDefault=x|\r\n");
     std::string error;
-    ASSERT_TRUE(WriteDictionaryRows(path, {{"English", "5desk.txt"}, {"No file", " "}, {"Mine", "mine.txt"}},
-                                    error));
+    ASSERT_TRUE(
+        WriteDictionaryRows(path, {{"English", "5desk.txt"}, {"No file", " "}, {"Mine", "mine.txt"}}, error));
     vyr::IniFile conf(path);
     EXPECT_EQ(conf.ReadSection("Dicos"), (std::vector<std::string>{"English", "Mine"}));
     EXPECT_EQ(conf.ReadString("Configurations", "Default", ""), "x|");

@@ -18,8 +18,9 @@ TGenSettings digitsOnly(const std::string &count)
     return s;
 }
 
-const char *kDesign = "O|ABCDEFGHIJKLMNOPQRSTUVWXYZ|1|O|0123456789|1|N|(),.!'\"=-<+*/|1|N||1|N|0|1|F|5|1|27|32|O|O|O|"
-                      "O|0|O|32|O|O|O|O|N|05|00|N|05|00|F|5|1|27||||0|";
+const char *kDesign =
+    "O|ABCDEFGHIJKLMNOPQRSTUVWXYZ|1|O|0123456789|1|N|(),.!'\"=-<+*/|1|N||1|N|0|1|F|5|1|27|32|O|O|O|"
+    "O|0|O|32|O|O|O|O|N|05|00|N|05|00|F|5|1|27||||0|";
 
 } // namespace
 
@@ -178,7 +179,7 @@ TEST(GenerateGroups, AccentedCapitalsAreLowerCasedInWindows1252)
     TGenSettings s = digitsOnly("1");
     s.chkNum = false;
     s.chkDiv = true;
-    s.txtDiv = "\xC9";     // É
+    s.txtDiv = "\xC9";    // É
     s.chkAccents = false; // kept, only lower-cased
     TGenRandom r;
     std::string out;

@@ -23,8 +23,9 @@ using vyrtest::writeFile;
 
 namespace {
 
-const char *kDesign = "O|ABCDEFGHIJKLMNOPQRSTUVWXYZ|1|O|0123456789|1|N|(),.!'\"=-<+*/|1|N||1|N|0|1|F|5|1|27|32|O|O|O|"
-                      "O|0|O|32|O|O|O|O|N|05|00|N|05|00|F|5|1|27||||0|";
+const char *kDesign =
+    "O|ABCDEFGHIJKLMNOPQRSTUVWXYZ|1|O|0123456789|1|N|(),.!'\"=-<+*/|1|N||1|N|0|1|F|5|1|27|32|O|O|O|"
+    "O|0|O|32|O|O|O|O|N|05|00|N|05|00|F|5|1|27||||0|";
 
 struct GenFixture : ::testing::Test {
     GenFixture() : host(dir.path().string() + "/")
@@ -246,7 +247,9 @@ TEST_F(GenFixture, DictionaryEditorAppliesRowsAndCopiesAChosenFile)
     editor.cmdApply->click();
     EXPECT_FALSE(editor.listChanged);
     EXPECT_EQ(vyr::IniFile(dir.file("TextGen.conf")).ReadSection("Dicos"),
-              (std::vector<std::string>{"Fran\xE7" "ais", "English", "Mine"}));
+              (std::vector<std::string>{"Fran\xE7"
+                                        "ais",
+                                        "English", "Mine"}));
     // Quit after a change asks; No keeps the editor open.
     editor.vlDicos->item(0, 1)->setText("other.txt");
     host.answers = {false};

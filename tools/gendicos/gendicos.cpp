@@ -16,16 +16,16 @@
 
 namespace {
 
-const char *kEnglishFallback[] = {"about", "after", "again", "answer", "antenna", "band", "because", "before",
-                                  "call",  "check", "copy",  "could",  "every",   "first", "friend", "good",
-                                  "great", "house", "learn", "letter", "little",  "morse", "never",  "night",
-                                  "other", "power", "quick", "quiet",  "radio",   "right", "signal", "sound",
-                                  "speed", "thank", "there", "three",  "under",   "water", "where",  "world"};
-const char *kFrenchFallback[] = {"ami",    "antenne", "apprendre", "bonjour", "cadeau",  "chanson", "chemin",
-                                 "demain", "écoute",  "école",     "été",     "fenêtre", "forêt",   "garçon",
-                                 "jardin", "journée", "lettre",    "maison",  "matin",   "merci",   "monde",
-                                 "nuit",   "onde",    "parole",    "pays",    "quai",    "quatre",  "question",
-                                 "radio",  "rivière", "soleil",    "station", "tête",    "très",    "vitesse"};
+const char *kEnglishFallback[] = {
+    "about",  "after", "again", "answer", "antenna", "band",  "because", "before", "call",  "check",
+    "copy",   "could", "every", "first",  "friend",  "good",  "great",   "house",  "learn", "letter",
+    "little", "morse", "never", "night",  "other",   "power", "quick",   "quiet",  "radio", "right",
+    "signal", "sound", "speed", "thank",  "there",   "three", "under",   "water",  "where", "world"};
+const char *kFrenchFallback[] = {
+    "ami",      "antenne", "apprendre", "bonjour", "cadeau",  "chanson", "chemin",  "demain", "écoute",
+    "école",    "été",     "fenêtre",   "forêt",   "garçon",  "jardin",  "journée", "lettre", "maison",
+    "matin",    "merci",   "monde",     "nuit",    "onde",    "parole",  "pays",    "quai",   "quatre",
+    "question", "radio",   "rivière",   "soleil",  "station", "tête",    "très",    "vitesse"};
 
 bool isWordByte(unsigned char c, bool french)
 {
