@@ -73,6 +73,37 @@ int RemoveAccents(std::string &text)
     return 0;
 }
 
+void RemoveAccentsUtf8(std::string &utf8)
+{
+    const auto &t = accentTable();
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t len = c < 0x80         ? 1
+                                : (c >> 5) == 6  ? 2
+                                : (c >> 4) == 14 ? 3
+                                : (c >> 3) == 30 ? 4
+                                                 : 1;
+        if (len == 1 || i + len > utf8.size()) {
+            out += utf8[i++];
+            continue;
+        }
+        const std::string_view one(utf8.data() + i, len);
+        const std::string byte = vyr::utf8ToCp1252(one);
+        const char *by = byte.size() == 1 && vyr::cp1252ToUtf8(byte) == one
+                             ? t[static_cast<unsigned char>(byte[0])]
+                             : nullptr;
+        if (by)
+            out += by;
+        else
+            out += one;
+        i += len;
+    }
+    utf8.swap(out);
+}
+
 void RemoveLineBreaks(std::string &text)
 {
     // GSub keeps each step linear; the order of the steps matters.

@@ -12,10 +12,14 @@ class TCWKeyer;
 // table by plain characters (œ becomes "oe"); every other byte stays. One
 // pass over the text. Returns 0.
 int RemoveAccents(std::string &text);
+// The same on UTF-8 text, as the editor holds it: characters outside
+// Windows-1252 pass unchanged.
+void RemoveAccentsUtf8(std::string &utf8);
 
 // Joins the text into one line: a word hyphenated at a line end is joined,
 // CR LF becomes a blank, other CR and LF go, runs of blanks become one blank,
-// then tabs become blanks. Linear in the text.
+// then tabs become blanks. Linear in the text. Every pattern is ASCII, so
+// UTF-8 text is treated alike.
 void RemoveLineBreaks(std::string &text);
 
 // The largest text file the keyboard page loads [bytes].

@@ -131,3 +131,10 @@ TEST(TextFile, CharactersWindows1252CannotHoldAreNamedOnce)
     EXPECT_EQ(UnmappableCharacters("\xD0\x96-\xD0\x96-\xF0\x9F\x98\x80"), "\xD0\x96\xF0\x9F\x98\x80");
     EXPECT_EQ(ToCrLf("a\nb\n"), "a\r\nb\r\n");
 }
+
+TEST(RemoveAccents, Utf8TextKeepsWhatWindows1252CannotHold)
+{
+    std::string t = "\xC3\x89t\xC3\xA9 \xC5\x93uf \xD0\x96 \xF0\x9F\x98\x80 \xC3\xB3";
+    RemoveAccentsUtf8(t);
+    EXPECT_EQ(t, "Ete oeuf \xD0\x96 \xF0\x9F\x98\x80 \xC3\xB3");
+}
