@@ -333,6 +333,7 @@ private:
     bool DeferCloseForMidi();
     std::unique_ptr<IFileGenHost> fileGenHost_;
     bool closeAfterMidiPlay_ = false;
+    bool midiConverting_ = false; // the wait window keeps the buttons live
 };
 
 // The program's one main window (null before creation and after destruction).

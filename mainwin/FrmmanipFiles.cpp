@@ -153,6 +153,9 @@ void TfrmAutoManip::cmdConvWavClick()
 
 void TfrmAutoManip::cmdConvMidiClick()
 {
+    if (midiConverting_)
+        return;
+    midiConverting_ = true;
     ClearQueue();
     SetIdle(true);
     try {
@@ -188,6 +191,7 @@ void TfrmAutoManip::cmdConvMidiClick()
     } catch (const std::exception &) {
         ShowBox(vyr::toQ(GetMsgText("00022", messages.get())));
     }
+    midiConverting_ = false;
     memoClavier->setFocus();
 }
 
