@@ -3,6 +3,7 @@
 // button, and the recording tab around the decoder's "test.mid".
 #include "NoAudio.h"
 #include "engine/EngineMessages.h"
+#include "filegen/FileGenSupport.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KeyboardPage.h"
 #include "platform/VirtualClock.h"
@@ -23,18 +24,7 @@ namespace {
 
 const std::string kBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
 
-std::string RunCommand(const std::string &command)
-{
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using filegentest::RunCommand;
 
 class FileCommandsTest : public ::testing::Test {
 protected:
