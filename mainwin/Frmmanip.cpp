@@ -373,6 +373,7 @@ void TfrmAutoManip::WireKeyboardPage()
             vyr::postThreadMessage(pluginThread->ThreadID(), UM_PLG_SPEED_SET, static_cast<uintptr_t>(v),
                                    toneFreqAtomic.load());
     });
+    WireFileCommands();
 }
 
 void TfrmAutoManip::WireKeyerPanel()
@@ -1174,6 +1175,10 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 void TfrmAutoManip::closeEvent(QCloseEvent *e)
 {
+    if (DeferCloseForMidi()) {
+        e->ignore();
+        return;
+    }
     if (inFormShow_) {
         closeRequested_ = true;
         e->ignore();
