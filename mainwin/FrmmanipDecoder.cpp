@@ -12,6 +12,7 @@
 #include "mainwin/Frmmanip.h"
 #include "mainwin/Startup.h"
 #include "platform/QtBridge.h"
+#include "training/MidiRecorder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -70,6 +71,7 @@ struct TfrmAutoManip::DecoderParts : public IDecoderPanel {
     // Declared in the order they may be destroyed last to first: the
     // threads go before the stream and the panel they use.
     std::unique_ptr<TPaCaptureStream> paStream;
+    std::unique_ptr<TMidiDecodeRecorder> recorder;
     std::unique_ptr<TVyrDecode> decoder;
     std::unique_ptr<TSoundCapThread> capture;
 };
@@ -88,8 +90,17 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
     h.createCaptureThread = [this, &parts] {
         // The decoder's queue exists from its construction: the capture
         // thread can be told where to post before the decoder runs.
-        parts.decoder = std::make_unique<TVyrDecode>(
-            clock_, &parts, nullptr, decoderPage->ckAutoSpeedDetect->isChecked(), ThreadStartEvent.get());
+        // The recorder reports from the decoder thread: its texts go to a
+        // box on the GUI thread.
+        parts.recorder = std::make_unique<TMidiDecodeRecorder>(
+            dataDir, config.midiInstrument, [&parts](const std::string &text) {
+                QMetaObject::invokeMethod(
+                    &parts.guard, [&parts, text] { parts.w.ShowBox(vyr::toQ(text)); }, Qt::QueuedConnection);
+            });
+        midiRecorder = parts.recorder.get();
+        parts.decoder =
+            std::make_unique<TVyrDecode>(clock_, &parts, parts.recorder.get(),
+                                         decoderPage->ckAutoSpeedDetect->isChecked(), ThreadStartEvent.get());
         decodeThread = parts.decoder.get();
         decoderPage->AttachDecoder(decodeThread);
         decoderThreadId_ = decodeThread->ThreadID();
