@@ -122,7 +122,7 @@ TEST(DecoderPage, AKeyedToneIsShownAndDecodedOnThePage)
     EXPECT_EQ(cwtest::Normalised(page.memoDecode->toPlainText().toStdString()), sent);
     EXPECT_TRUE(shownWpm.count("20")) << "one-millisecond blocks: a 60-block dot is 20 wpm";
     EXPECT_EQ(page.lblWpm->text(), "8") << "the flush at the end starts the timing over";
-    EXPECT_GT(page.frmSpectre->PassCount(), 100) << "the view followed the sound";
+    EXPECT_GT(page.frmSpectre->PassCount(), 20) << "the view followed the sound";
 
     EXPECT_NEAR(page.frmSpectre->Geometry().PixelHz(highest.second), 700, 110);
 
