@@ -8,15 +8,18 @@
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineTrace.h"
+#include "engine/Keyeractions.h"
 #include "engine/Pasndthread.h"
 #include "engine/Tcwkeyer.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/Ftransp.h"
+#include "mainwin/KeyingPorts.h"
 #include "mainwin/LogoFrames.h"
 #include "mainwin/Startup.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
+#include "platform/Joystick.h"
 #include "platform/QtBridge.h"
 #include "platform/QtDispatcher.h"
 #include "platform/Thread.h"
@@ -173,14 +176,16 @@ public:
     int PanPosition() const override { return w_.panAtomic.load(); }
     int Pan2Position() const override { return w_.pan2Atomic.load(); }
     bool SoundKeying() const override { return true; }
-    bool OnAir() const override { return false; }
-    // No keying port is opened yet; the break-in timer still follows the key.
+    bool OnAir() const override { return w_.keyingPorts && w_.keyingPorts->OnAir(); }
+    // The break-in timer follows the key; the keying port keys the transmitter.
     void KeyComLine(bool on) override
     {
         if (on)
             w_.breakin.KeyDown();
         else
             w_.breakin.KeyUp();
+        if (w_.keyingPorts)
+            w_.keyingPorts->KeyComLine(on);
     }
     TVoiceClip GetVoc(unsigned char) const override { return {}; }
     void PostMain(uint32_t msg, int wParam, int lParam) override { w_.PostMain(msg, wParam, lParam); }
@@ -218,6 +223,7 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     keyerContext = std::make_unique<TCWContext>();
     BuildForm();
     BuildQsoPanel();
+    CreateKeyingParts();
     resize(824, 624);
     qApp->installEventFilter(this);
     FormCreate();
@@ -227,10 +233,13 @@ TfrmAutoManip::~TfrmAutoManip()
 {
     if (!closed_)
         FormClose();
+    StopManualKeying();
     // The workers read what this window owns: they end first.
     manipThread.reset();
     pluginThread.reset();
     sndThread.reset();
+    keyingPorts.reset();
+    SetComStatusSink(nullptr);
     SetEngineTraceSink(nullptr);
     timingKeyer.reset();
     if (frmAutoManip == this)
@@ -962,9 +971,9 @@ void TfrmAutoManip::FormShow()
     });
     seq.Add("", [this] { StartThreads(); });
     seq.Add("", [this] { tbSpeed->setValue(tbSpeed->value()); });
-    seq.Add("Getting joystick devices setup", [] {});
+    seq.Add("Getting joystick devices setup", [this] { joystickCount = vyr::JoystickCount(); });
     seq.Add("Redefining windows message loop", [this] { hubInstalled_ = true; });
-    seq.Add("JoySetCapture API", [] {});
+    seq.Add("JoySetCapture API", [this] { StartJoystick(); });
     seq.Add("Clear CW list", [this] {
         ClearQueue();
         tmCWEnvoie->start();
@@ -985,8 +994,8 @@ void TfrmAutoManip::FormShow()
                 }
         }
     });
-    seq.Add("Opening com ports", [] {});
-    seq.Add("Opening midi ports", [] {});
+    seq.Add("Opening com ports", [this] { OpenComPorts(); });
+    seq.Add("Opening midi ports", [this] { OpenMidiIn(); });
     seq.Add("Loading translations", [this] {
         TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip");
         setWindowTitle(vyr::toQ(
@@ -1056,7 +1065,7 @@ void TfrmAutoManip::StartThreads()
         sndThread->Start();
     };
     AddCaptureDecoderHooks(h);
-    h.createKeyerObjects = [] {};
+    h.createKeyerObjects = [this] { CreateKeyerObjects(); };
     h.createPluginThread = [this] {
         pluginThread = std::make_unique<TthrdPlugin>(plugins, ThreadStartEvent.get(), clock_,
                                                      [this](const std::string &l) { Trace(l); });
@@ -1331,6 +1340,12 @@ bool TfrmAutoManip::event(QEvent *e)
 void TfrmAutoManip::FormWindowProc(std::uint32_t msg, int wParam, int)
 {
     switch (msg) {
+    case MM_JOY1BUTTONDOWN:
+        JoyButtonDown(wParam);
+        break;
+    case MM_JOY1BUTTONUP:
+        JoyButtonUp(wParam);
+        break;
     case UM_WORD_SHOW:
         ShowWordWindow();
         break;
@@ -1457,8 +1472,9 @@ void TfrmAutoManip::tmCWEnvoieTimer()
 
 void TfrmAutoManip::tmBreakinTimer()
 {
-    // No keying port is opened by this program yet: nothing to drop.
-    breakin.TickPtt(config.keyOutPtt, false);
+    const int line = breakin.TickPtt(config.keyOutPtt, keyingPorts && keyingPorts->KeyOutOpen());
+    if (line != 0 && keyingPorts)
+        keyingPorts->DropPtt(line);
     TickDecoderSilence();
 }
 
@@ -1497,6 +1513,7 @@ void TfrmAutoManip::FormClose()
     EndCaptureDecoderThreads();
     try {
         cmdStopCQClick();
+        StopManualKeying();
         tmCWEnvoie->stop();
         SetIdle(true);
         ClearQueue();

@@ -50,7 +50,8 @@ class TPaLibraryLoader;
 class TVyrTrace;
 namespace vyr {
 class QtDispatcher;
-}
+class TJoystickReader;
+} // namespace vyr
 
 // A window message to the main window: number and two parameters.
 class THubEvent : public QEvent {
@@ -73,6 +74,7 @@ public:
         TPaLibraryLoader *soundLibrary = nullptr;            // null = the system's PortAudio
         class ICaptureStream *captureStream = nullptr;       // null = the PortAudio input
         std::uint32_t captureStartWaitMs = 50000;            // start-up's wait for the capture thread
+        class IMidiInputFactory *midiInput = nullptr;        // null = RtMidi on ALSA
     };
 
     // dataPathName: DataPath from dataPath.ini; exeDir: the program folder.
@@ -287,6 +289,46 @@ private:
     void EndCaptureDecoderThreads();
     void TakeDecodedText();
     std::unique_ptr<DecoderParts, DecoderPartsDeleter> decoderParts_;
+
+    // Manual keying: paddle state, keyer-actions thread, key inputs, ports
+public:
+    std::unique_ptr<class TKeyerEvent> keyerEvent;
+    std::unique_ptr<class TKAEvent> kaEvent;
+    std::unique_ptr<class TEKActions> ekActions;
+    // Lives as long as the window: the key threads key its port until they end.
+    std::unique_ptr<class TKeyingPorts> keyingPorts;
+    std::unique_ptr<vyr::TJoystickReader> joystick;
+    int joystickCount = 0;
+    // The keyer panel's options as the key threads read them.
+    std::atomic<bool> straightKeyMode{false}, stopPlayWhenKey{false}, key2Straight{false};
+
+    // Ends every manual input (joystick, serial, MIDI), then the keyer
+    // thread, then frees the paddle state; closes the keying ports. Twice is
+    // harmless. Part of the window's closing.
+    void StopManualKeying();
+    // "On AIR !" ticked or not.
+    void chkComClick();
+    // For the settings dialog's Apply: the whole set of key ports (close,
+    // then open), the keying port alone, the serial key inputs alone, the
+    // MIDI input.
+    int OpenComPorts();
+    int CloseComPorts();
+    void ReopenKeyingPort();
+    int StartSerialKeyInputs();
+    void StopSerialKeyInputs();
+    void OpenMidiIn();
+    void CloseMidiIn();
+
+private:
+    void CreateKeyingParts();
+    void CreateKeyerObjects();
+    void StartJoystick();
+    void JoyButtonDown(int buttons);
+    void JoyButtonUp(int buttons);
+    std::unique_ptr<class IManualKeyingHost> manualHost_;
+    int joyButtons_ = 0;  // the last joystick button word
+    bool dotHeld_ = false; // the dot button is pressed
+    friend class TManualHost;
 };
 
 // The program's one main window (null before creation and after destruction).

@@ -1,9 +1,8 @@
 #include "mainwin/KeyingPorts.h"
 
-TKeyingPorts::TKeyingPorts(const TMainConfig &config, IManualKeyingHost &host, TKeyerEvent &keyerEvent,
-                           vyr::IClock &clock, IMidiInputFactory &midi,
-                           std::function<void(const std::string &id)> showMessage)
-    : config_(config), host_(host), keyerEvent_(keyerEvent), clock_(clock), midi_(midi),
+TKeyingPorts::TKeyingPorts(const TMainConfig &config, IManualKeyingHost &host, vyr::IClock &clock,
+                           IMidiInputFactory &midi, std::function<void(const std::string &id)> showMessage)
+    : config_(config), host_(host), clock_(clock), midi_(midi),
       showMessage_(std::move(showMessage))
 {
 }
@@ -45,8 +44,8 @@ int TKeyingPorts::OpenKeyInput()
         CloseKeyOutLocked();
         keyOutHandle_ = h;
     }
-    if (!comInThread) {
-        comInThread = std::make_unique<TComInThrd>(host_, h, keyerEvent_, clock_);
+    if (!comInThread && keyerEvent) {
+        comInThread = std::make_unique<TComInThrd>(host_, h, *keyerEvent, clock_);
         comInThread->Start();
     }
     return 0;
@@ -90,9 +89,8 @@ int TKeyingPorts::OpenComPorts()
     return result;
 }
 
-void TKeyingPorts::StopSerialKeyInputs()
+void TKeyingPorts::StopInputThreads()
 {
-    // Threads first: none may read a port after it is closed.
     if (comInThread) {
         comInThread->Stop();
         comInThread.reset();
@@ -101,6 +99,12 @@ void TKeyingPorts::StopSerialKeyInputs()
         comInThread2->Stop();
         comInThread2.reset();
     }
+}
+
+void TKeyingPorts::StopSerialKeyInputs()
+{
+    // Threads first: none may read a port after it is closed.
+    StopInputThreads();
     if (keyInHandle) {
         std::lock_guard<std::mutex> l(keyOutMutex_);
         if (keyOutHandle_ == keyInHandle)
@@ -210,10 +214,10 @@ bool TKeyingPorts::KeyOutShared() const
 
 void TKeyingPorts::OpenMidiIn()
 {
-    if (midiInThread)
+    if (midiInThread || !keyerEvent)
         return;
     try {
-        midiInThread = std::make_unique<TMidiInThrd>(keyerEvent_, midi_, config_.midiInDevice, clock_);
+        midiInThread = std::make_unique<TMidiInThrd>(*keyerEvent, midi_, config_.midiInDevice, clock_);
         midiInThread->Start();
     } catch (...) {
         midiInThread.reset();

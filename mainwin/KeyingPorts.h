@@ -26,8 +26,10 @@
 class TKeyingPorts {
 public:
     // showMessage: a numbered message in a box ("00006"). GUI thread.
-    TKeyingPorts(const TMainConfig &config, IManualKeyingHost &host, TKeyerEvent &keyerEvent, vyr::IClock &clock,
-                 IMidiInputFactory &midi, std::function<void(const std::string &id)> showMessage);
+    // The inputs post to keyerEvent; set it (and clear it) while no input
+    // runs. Without it the ports open but no input thread starts.
+    TKeyingPorts(const TMainConfig &config, IManualKeyingHost &host, vyr::IClock &clock, IMidiInputFactory &midi,
+                 std::function<void(const std::string &id)> showMessage);
     ~TKeyingPorts();
 
     // GUI thread. The key input and second keyer ports with their threads,
@@ -40,6 +42,8 @@ public:
     // GUI thread: the key input and second keyer alone (ports and threads).
     int StartSerialKeyInputs();
     void StopSerialKeyInputs();
+    // GUI thread: stops and joins the serial input threads, ports left open.
+    void StopInputThreads();
     // GUI thread: the keying port after a change of its settings: a port of
     // its own is closed, then it is shared or opened again as "On AIR !" says.
     void ReopenKeyingPort();
@@ -59,6 +63,7 @@ public:
     bool KeyOutOpen() const;
     bool KeyOutShared() const;
 
+    TKeyerEvent *keyerEvent = nullptr;
     TComHandle keyInHandle, key2Handle;
     std::unique_ptr<TComInThrd> comInThread;
     std::unique_ptr<TComInThrd2> comInThread2;
@@ -74,7 +79,6 @@ private:
 
     const TMainConfig &config_;
     IManualKeyingHost &host_;
-    TKeyerEvent &keyerEvent_;
     vyr::IClock &clock_;
     IMidiInputFactory &midi_;
     std::function<void(const std::string &)> showMessage_;

@@ -42,8 +42,9 @@ struct Rig {
     }
     TKeyingPorts &make()
     {
-        kp = std::make_unique<TKeyingPorts>(config, host, keyer, vyr::systemClock(), midi,
+        kp = std::make_unique<TKeyingPorts>(config, host, vyr::systemClock(), midi,
                                             [this](const std::string &id) { boxes.push_back(id); });
+        kp->keyerEvent = &keyer;
         return *kp;
     }
     void at(int ms) { stamps.setNowNs(static_cast<std::int64_t>(ms) * 1000000); }
