@@ -157,7 +157,14 @@ public:
     std::vector<QPixmap> imgLogo;
     int logoFrame = 0;
 
-    // Controls, named as the form names them.
+    // The panels; the window wires their signals.
+    class TKeyerPanel *keyerPanel = nullptr;
+    class TMemoryPage *callerPage = nullptr, *calledPage = nullptr;
+    class TCommonPage *commonPage = nullptr;
+    class TKeyboardPage *keyboardPage = nullptr;
+
+    // Controls, named as the form names them (the panels' own, and the
+    // window's).
     QStatusBar *stb = nullptr;
     QTabWidget *pgc = nullptr;
     QWidget *pgCommun = nullptr, *pgCaller = nullptr, *pgCalled = nullptr, *pgLibre = nullptr,
@@ -202,9 +209,10 @@ protected:
 
 private:
     void BuildForm();
-    QWidget *BuildCommonPage();
-    QWidget *BuildMemoryPage(int first, int last);
-    QWidget *BuildKeyboardPage();
+    void WireCommonPage();
+    void WireMemoryPage(class TMemoryPage *page);
+    void WireKeyboardPage();
+    void WireKeyerPanel();
     QWidget *BuildRightPanel();
     QWidget *BuildFastPanel();
     void BuildMenu();
@@ -329,6 +337,30 @@ private:
     int joyButtons_ = 0;  // the last joystick button word
     bool dotHeld_ = false; // the dot button is pressed
     friend class TManualHost;
+
+    // Settings dialog, About box, web links, splash screen and update check
+public:
+    void cmdParamClick();      // "Options": the settings dialog, modal
+    void mnuAProposClick();    // the About box
+    void mnuWebLinkClick();    // "Web Site"
+    void mnuUpdateLinkClick(); // "Update VyrCW": the address of message "00038"
+    // What the settings dialog's Apply changes here.
+    void ApplyLanguage();
+    void EndManipThread();
+    void StartManipThread();
+    void RebuildTimingKeyer();
+    std::unique_ptr<class TfrmSplash> frmSplash; // while start-up runs
+    std::unique_ptr<class TUpdateCheck> updateCheck;
+    // Tests: where the dialog asks and tells (null = boxes), and what runs
+    // the dialog instead of its modal loop.
+    TVyrPrompt *paramPrompt = nullptr;
+    std::function<void(class TfrmParam &)> paramDialogShown;
+
+private:
+    void WireParamAndHelp();
+    void ShowSplash();
+    void CloseSplash();
+    void StartUpdateCheck();
 };
 
 // The program's one main window (null before creation and after destruction).
