@@ -55,9 +55,7 @@ public:
     bool PostSound(std::uint32_t msg, int, int) override
     {
         const std::int64_t now = vyr::systemClock().monotonicNs();
-        if (msg == UM_SND_TONE)
-            startNs = now;
-        else if (msg == UM_SND_KEYDOWN || msg == UM_SND_KEYUP)
+        if (msg == UM_SND_KEYDOWN || msg == UM_SND_KEYUP)
             edges.push_back(now);
         return true;
     }
@@ -70,7 +68,6 @@ public:
     TCWVoiceLookup *Vocal() const override { return nullptr; }
 
     std::vector<std::int64_t> edges; // [ns] key-down, key-up, ... in order
-    std::int64_t startNs = 0;
     std::atomic<bool> done{false};
 
 private:
@@ -82,6 +79,30 @@ struct Result {
     double meanUs, p99Us, maxUs, driftMsPerMin, minutes;
     std::size_t edges;
 };
+
+// Edge errors against the ideal schedule, both taken from their first edge.
+Result figures(const std::vector<std::int64_t> &edgesNs, const std::vector<std::int64_t> &idealNs)
+{
+    Result r{};
+    const std::size_t n = std::min(edgesNs.size(), idealNs.size());
+    if (n < 2)
+        return r;
+    std::vector<double> errUs(n), absErr(n);
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        errUs[i] = (edgesNs[i] - edgesNs[0] - (idealNs[i] - idealNs[0])) / 1e3;
+        absErr[i] = std::fabs(errUs[i]);
+        sum += errUs[i];
+    }
+    std::sort(absErr.begin(), absErr.end());
+    r.edges = n;
+    r.meanUs = sum / n;
+    r.p99Us = absErr[std::min(n - 1, static_cast<std::size_t>(std::ceil(0.99 * n)) - 1)];
+    r.maxUs = absErr.back();
+    r.minutes = (idealNs[n - 1] - idealNs[0]) / 60e9;
+    r.driftMsPerMin = r.minutes > 0 ? (errUs[n - 1] - errUs[0]) / 1e3 / r.minutes : 0;
+    return r;
+}
 
 Result run(int wpm, int seconds)
 {
@@ -117,50 +138,11 @@ Result run(int wpm, int seconds)
     thread.WaitFor();
     vyr::setDispatcher(nullptr);
 
-    Result r{};
-    const std::size_t n = std::min(idealMs.size(), host.edges.size());
-    if (n == 0)
-        return r;
-    std::vector<double> errUs(n);
-    for (std::size_t i = 0; i < n; ++i)
-        errUs[i] = (host.edges[i] - host.startNs) / 1e3 - idealMs[i] * 1e3;
-    std::vector<double> absErr(n);
-    std::transform(errUs.begin(), errUs.end(), absErr.begin(), [](double e) { return std::fabs(e); });
-    double sum = 0;
-    for (double e : errUs)
-        sum += e;
-    std::sort(absErr.begin(), absErr.end());
-    r.edges = n;
-    r.meanUs = sum / n;
-    r.p99Us = absErr[std::min(n - 1, static_cast<std::size_t>(std::ceil(0.99 * n)) - 1)];
-    r.maxUs = absErr.back();
-    r.minutes = (idealMs[n - 1] - idealMs[0]) / 60000.0;
-    r.driftMsPerMin = r.minutes > 0 ? (errUs[n - 1] - errUs[0]) / 1e3 / r.minutes : 0;
-    return r;
+    std::vector<std::int64_t> idealNs(idealMs.size());
+    std::transform(idealMs.begin(), idealMs.end(), idealNs.begin(), [](std::int64_t ms) { return ms * 1000000; });
+    return figures(host.edges, idealNs);
 }
 
-Result figures(const std::vector<std::int64_t> &edgesNs, const std::vector<std::int64_t> &idealNs)
-{
-    Result r{};
-    const std::size_t n = std::min(edgesNs.size(), idealNs.size());
-    if (n < 2)
-        return r;
-    std::vector<double> errUs(n), absErr(n);
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        errUs[i] = (edgesNs[i] - edgesNs[0] - (idealNs[i] - idealNs[0])) / 1e3;
-        absErr[i] = std::fabs(errUs[i]);
-        sum += errUs[i];
-    }
-    std::sort(absErr.begin(), absErr.end());
-    r.edges = n;
-    r.meanUs = sum / n;
-    r.p99Us = absErr[std::min(n - 1, static_cast<std::size_t>(std::ceil(0.99 * n)) - 1)];
-    r.maxUs = absErr.back();
-    r.minutes = (idealNs[n - 1] - idealNs[0]) / 60e9;
-    r.driftMsPerMin = r.minutes > 0 ? (errUs[n - 1] - errUs[0]) / 1e3 / r.minutes : 0;
-    return r;
-}
 
 // The squeeze's edges from its first key-down [ns]: dit on, dit off, dah on,
 // dah off, one dit of silence after each element.
