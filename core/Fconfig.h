@@ -121,7 +121,7 @@ public:
     bool paddleKey = true;       // rbDouble (paddles) rather than rbPioche (straight key)
     bool stopPlayWKey = true;    // ckStopPlayWhenManip
     int toneFreq = 700;          // [Hz]
-    int serialKeyInput = 1;
+    int serialKeyInput = 0; // Manip_Com_Port: 0 no serial key input
     int keyInPort = 1;
     int keyInRts = 1;
     int keyInDtr = 1;

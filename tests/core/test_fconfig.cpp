@@ -170,7 +170,7 @@ TEST_F(ConfigTest, FreshDataFolderGivesEveryDefaultAndCreatesFolders)
     EXPECT_TRUE(c.paddleKey);
     EXPECT_TRUE(c.stopPlayWKey);
     EXPECT_EQ(c.toneFreq, 700);
-    EXPECT_EQ(c.serialKeyInput, 1);
+    EXPECT_EQ(c.serialKeyInput, 0);
     EXPECT_EQ(c.keyInPort, 1);
     EXPECT_EQ(c.keyInRts, 1);
     EXPECT_EQ(c.keyInDtr, 1);
