@@ -182,7 +182,11 @@ bool TLaunch::ChildEnded()
 {
     int status = 0;
     pid_t r = ::waitpid(child, &status, WNOHANG);
-    if (r == child || (r < 0 && errno == ECHILD))
+    if (r == child) {
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    if (r < 0 && errno == ECHILD)
         return true;
     return false;
 }
@@ -252,6 +256,7 @@ int TLaunch::Run()
 #endif
 
     inputWritten = false;
+    exitCode = -1;
     running = true;
     for (;;) {
         ReadOutput();
