@@ -9,6 +9,7 @@
 #include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -61,6 +62,18 @@ const TPlainMap kPlain[] = {
 
 // Fields read for the start and end stamps.
 const char *const kStampFields[] = {"QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME_OFF"};
+
+bool KnownField(const std::string &name)
+{
+    const char *n = name.c_str();
+    for (const TPlainMap &m : kPlain)
+        if (std::strcmp(n, m.field) == 0 || (m.alt && std::strcmp(n, m.alt) == 0))
+            return true;
+    for (const char *f : kStampFields)
+        if (std::strcmp(n, f) == 0)
+            return true;
+    return false;
+}
 
 const char *const kBands[] = {"2190m", "630m", "560m", "160m", "80m",  "60m",   "40m",   "30m",  "20m",
                               "17m",   "15m",  "12m",  "10m",  "8m",   "6m",    "5m",    "4m",   "2m",
@@ -353,9 +366,8 @@ const char *const kLogColumns[kLogColumnCount] = {
 
 int LogColumnIndex(const std::string &name)
 {
-    std::string up = Upper(name);
     for (int i = 0; i < kLogColumnCount; ++i)
-        if (Upper(kLogColumns[i]) == up)
+        if (strcasecmp(kLogColumns[i], name.c_str()) == 0 && std::strlen(kLogColumns[i]) == name.size())
             return i;
     return -1;
 }
@@ -426,14 +438,8 @@ TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unkno
                 put(col, f.value);
                 continue;
             }
-        } else {
-            bool known = false;
-            for (const TPlainMap &m : kPlain)
-                known = known || f.name == m.field || (m.alt && f.name == m.alt);
-            for (const char *s : kStampFields)
-                known = known || f.name == s;
-            if (known)
-                continue;
+        } else if (KnownField(f.name)) {
+            continue;
         }
         if (unknown)
             unknown->push_back(f.name);

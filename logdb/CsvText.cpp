@@ -2,7 +2,13 @@
 
 std::string CsvField(const std::string &value, char sep)
 {
-    if (value.find_first_of(std::string{sep, '"', '\r', '\n', '|'}) == std::string::npos)
+    bool plain = true;
+    for (char ch : value)
+        if (ch == sep || ch == '"' || ch == '\r' || ch == '\n' || ch == '|') {
+            plain = false;
+            break;
+        }
+    if (plain)
         return value;
     std::string out = "\"";
     for (char ch : value) {

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -45,13 +44,16 @@ int TGesLog::ImportCsv(const std::string &path, int logId, TImportSummary *summa
             sum.firstProblem = "The database is not open.";
             return -1;
         }
-        std::ifstream in(vyr::cp1252ToUtf8(path), std::ios::binary);
+        std::ifstream in(vyr::cp1252ToUtf8(path), std::ios::binary | std::ios::ate);
         if (!in) {
             sum.firstProblem = "The import file cannot be opened: " + path;
             return -1;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
+        const std::streamoff size = in.tellg();
+        std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+        in.seekg(0);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        if (size < 0 || in.gcount() != size) {
             sum.firstProblem = "The import file cannot be read: " + path;
             return -1;
         }

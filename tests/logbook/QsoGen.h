@@ -16,6 +16,18 @@
 
 namespace vyrtest {
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+
 using TQsoRow = std::array<std::string, kLogColumnCount>;
 
 inline std::string RandomText(std::mt19937 &rng, int maxLen, bool multiLine)

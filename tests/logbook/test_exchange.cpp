@@ -160,23 +160,25 @@ TEST_F(ExchangeTest, QuotedExportKeepsEveryQsoOnItsColumns)
 }
 
 // The whole exchange: 10 000 generated QSOs go out through csv2adif and
-// come back through adif2csv into an empty log, every value the same.
+// come back through adif2csv into an empty log, every value the same. The
+// sanitizer build checks the same path on fewer QSOs.
 TEST_F(ExchangeTest, TenThousandQsosSurviveTheRoundTrip)
 {
+    const int count = vyrtest::kUnderSanitizer ? 2000 : 10000;
     const int source = NewLog("source");
-    const std::vector<vyrtest::TQsoRow> rows = vyrtest::FillLog(db, source, 10000, 4242);
+    const std::vector<vyrtest::TQsoRow> rows = vyrtest::FillLog(db, source, count, 4242);
     const std::string csv = tmp.file("log.csv");
     const int lines = gesLog.ExportLog(source, csv, true);
-    ASSERT_EQ(lines, 10001);
-    writeFile(tmp.file("log.txt"), "NB_ENR;10001\r\nLOG_NAME;source:desc\r\n");
+    ASSERT_EQ(lines, count + 1);
+    writeFile(tmp.file("log.txt"), "NB_ENR;" + std::to_string(count + 1) + "\r\nLOG_NAME;source:desc\r\n");
     std::ostringstream out, err;
     ASSERT_EQ(Csv2Adif(csv, out, err, 1551794820), kConvOk) << err.str();
     ASSERT_EQ(Adif2Csv(tmp.file("log.adi"), out, err), kConvOk) << err.str();
-    EXPECT_EQ(readFile(tmp.file("WC-L.txt")), "10000\r\n");
+    EXPECT_EQ(readFile(tmp.file("WC-L.txt")), std::to_string(count) + "\r\n");
     const int target = NewLog("target");
     TGesLog::TImportSummary sum;
     ASSERT_EQ(gesLog.ImportCsv(tmp.file("Import.csv"), target, &sum), 0) << sum.firstProblem;
-    EXPECT_EQ(sum.stored, 10000);
+    EXPECT_EQ(sum.stored, count);
     EXPECT_EQ(sum.refused, 0);
     const std::vector<vyrtest::TQsoRow> back = vyrtest::ReadLog(db, target);
     ASSERT_EQ(back.size(), rows.size());
