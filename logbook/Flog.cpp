@@ -2,10 +2,12 @@
 
 #include "core/Fconfig.h"
 #include "core/Flanguage.h"
+#include "core/FrmAbout.h"
 #include "core/FlanguageForm.h"
 #include "core/Launch.h"
 #include "core/ListeAssoc.h"
 #include "logdb/Fchoixlog.h"
+#include "logdb/LogLook.h"
 #include "logdb/QtPrompt.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
@@ -23,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -40,14 +41,6 @@
 TfrmLog *frmLog = nullptr;
 
 namespace {
-
-QColor VclColor(unsigned bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-const unsigned kFormColor = 16503745;
-const unsigned kGridColor = 16776176;
-const QColor kSkyBlue(0xA6, 0xCA, 0xF0);
 
 // The detail edits: field, label, grid position (row, column of the panel).
 struct TDetail {
@@ -97,23 +90,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-QIcon PencilIcon()
-{
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(16, 16);
-    p.rotate(45);
-    p.setPen(QPen(QColor(60, 60, 60), 1));
-    p.setBrush(QColor(0xF2, 0xB7, 0x05));
-    p.drawRect(QRectF(-4, -12, 8, 18));
-    p.setBrush(QColor(0xF5, 0xDE, 0xB3));
-    p.drawPolygon(QPolygonF({QPointF(-4, 6), QPointF(4, 6), QPointF(0, 14)}));
-    p.end();
-    return QIcon(pm);
-}
-
 } // namespace
 
 // The log as loaded, shown without copying it into 340 000 items.
@@ -147,7 +123,7 @@ public:
             // The ID column is the fixed one; data rows alternate.
             if (col == 0)
                 return QColor(Qt::cyan);
-            return (row % 2) ? VclColor(kGridColor) : QColor(Qt::white);
+            return (row % 2) ? VclColor(kLogGridColor) : QColor(Qt::white);
         case Qt::FontRole:
             if (col == 0) {
                 QFont f;
@@ -227,7 +203,7 @@ void TfrmLog::Build()
     setWindowTitle("Log");
     resize(878, 701);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, VclColor(kFormColor));
+    pal.setColor(QPalette::Window, VclColor(kLogFormColor));
     setPalette(pal);
 
     auto *central = new QWidget(this);
@@ -240,19 +216,7 @@ void TfrmLog::Build()
     grdLog->setModel(model);
     grdLog->setFixedHeight(297);
     grdLog->setFrameShape(QFrame::NoFrame);
-    grdLog->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdLog->setSelectionMode(QAbstractItemView::SingleSelection);
-    grdLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdLog->verticalHeader()->setVisible(false);
-    grdLog->verticalHeader()->setDefaultSectionSize(17);
-    grdLog->horizontalHeader()->setDefaultSectionSize(32);
-    grdLog->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grdLog->horizontalHeader()->setStyleSheet("QHeaderView::section { background-color: aqua; font-weight: bold; }");
-    QPalette gp = grdLog->palette();
-    gp.setColor(QPalette::Base, VclColor(kGridColor));
-    gp.setColor(QPalette::Highlight, kSkyBlue);
-    gp.setColor(QPalette::HighlightedText, Qt::black);
-    grdLog->setPalette(gp);
+    StyleLogGrid(grdLog);
     layout->addWidget(grdLog);
 
     tbTools = new QToolBar(central);
@@ -278,10 +242,7 @@ void TfrmLog::Build()
 
     pnlBas = new QWidget(central);
     pnlBas->setObjectName("pnlBas");
-    QPalette pp = pnlBas->palette();
-    pp.setColor(QPalette::Window, VclColor(kGridColor));
-    pnlBas->setPalette(pp);
-    pnlBas->setAutoFillBackground(true);
+    FillBackground(pnlBas, kLogGridColor);
     auto *grid = new QGridLayout(pnlBas);
     cmdSentDate = new QPushButton("...", pnlBas);
     cmdSentDate->setObjectName("cmdSentDate");
@@ -732,7 +693,7 @@ void TfrmLog::mnuOpenLogClick()
 void TfrmLog::mnuHelpClick()
 {
     try {
-        ShowLogbookAboutBox(this);
+        ShowAboutBox(this, VyrLogAboutContent());
     } catch (...) {
     }
 }
@@ -795,8 +756,3 @@ void TfrmLog::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void ShowLogbookAboutBox(QWidget *owner)
-{
-    // Stands in until the shared About box is there.
-    QMessageBox::about(owner, "About", "VYRCW-LOG\nVersion : V1.0 22/07/2011\n\nDatabase powered by SQLite.");
-}

@@ -192,6 +192,3 @@ public:
 };
 
 extern TfrmLog *frmLog;
-
-// The About box of the logbook.
-void ShowLogbookAboutBox(QWidget *owner);
