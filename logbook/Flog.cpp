@@ -174,7 +174,10 @@ TfrmDatePicker::TfrmDatePicker(QWidget *owner) : QDialog(owner)
 
 int TGesLogDb::OnLineExported(int)
 {
-    QCoreApplication::processEvents();
+    if (++linesSincePump >= 64) {
+        linesSincePump = 0;
+        QCoreApplication::processEvents();
+    }
     return 0;
 }
 

@@ -47,6 +47,7 @@ public:
 
 private:
     int rowsSincePump = 0;
+    int linesSincePump = 0;
 };
 
 class TfrmLog : public QMainWindow {
