@@ -198,6 +198,7 @@ int TLaunch::Run()
         lastError = "The program runner is already running a program";
         return -4;
     }
+    exitCode = -1;
     int outPipe[2], inPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         return -1;
@@ -256,7 +257,6 @@ int TLaunch::Run()
 #endif
 
     inputWritten = false;
-    exitCode = -1;
     running = true;
     for (;;) {
         ReadOutput();

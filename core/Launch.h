@@ -59,9 +59,7 @@ public:
     std::uint32_t inputCount = 0;    // [bytes] the input callback asked for last
     bool inputWritten = false;
     bool running = false;
-    // The ended program's exit code (0 to 255); -1 when a signal ended it
-    // or it was never started.
-    int exitCode = -1;
+    int exitCode = -1; // of the program that ended last; -1 when it did not exit normally
     std::string lastError; // text of the last failure, Windows-1252
 
 private:
