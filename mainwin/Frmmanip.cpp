@@ -29,6 +29,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QThread>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -46,6 +48,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -56,6 +59,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -596,10 +600,18 @@ void TfrmAutoManip::Trace(const std::string &line)
 
 void TfrmAutoManip::ApplyConfigToControls()
 {
-    // The window's saved place and size; never below its design size.
-    resize(config.width, config.height);
-    if (config.left != 0 || config.top != 0)
-        move(config.left, config.top);
+    // The window's saved place and size; never below its design size, and
+    // held inside the screens (a damaged file must not give a window out of
+    // reach). Screens smaller than 1024 x 768 count as that size.
+    const QRect area = screen() ? screen()->availableVirtualGeometry() : QRect(0, 0, 1024, 768);
+    const int maxWidth = std::max(area.width(), 1024), maxHeight = std::max(area.height(), 768);
+    resize(std::clamp(config.width, 1, maxWidth), std::clamp(config.height, 1, maxHeight));
+    if (config.left != 0 || config.top != 0) {
+        // At least the title bar's start stays on a screen.
+        const int x = std::clamp(config.left, area.left(), std::max(area.left(), area.right() - 100));
+        const int y = std::clamp(config.top, area.top(), std::max(area.top(), area.bottom() - 50));
+        move(x, y);
+    }
     // The tone reaches the sound thread before the tone slider moves.
     toneFreqAtomic = config.toneFreq;
     keyerPanel->LoadSettings(config);
@@ -1181,8 +1193,47 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 // ---------------------------------------------------------------- shutdown
 
+int TfrmAutoManip::DismissModalWidgets()
+{
+    int dismissed = 0;
+    // Each answer closes one box; a box that refuses to go stops the loop.
+    for (QWidget *m = QApplication::activeModalWidget(); m && m != this && dismissed < 16;
+         m = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(m))
+            dialog->done(QDialog::Rejected);
+        else
+            m->close();
+        ++dismissed;
+        if (QApplication::activeModalWidget() == m)
+            break;
+    }
+    return dismissed;
+}
+
+void TfrmAutoManip::CloseAfterLoopsReturn(int loopLevel)
+{
+    // The loops of the dismissed boxes return first, so that the code that
+    // opened them ends before the window's objects go.
+    QTimer::singleShot(0, this, [this, loopLevel] {
+        if (QThread::currentThread()->loopLevel() > loopLevel)
+            CloseAfterLoopsReturn(loopLevel);
+        else
+            close();
+    });
+}
+
 void TfrmAutoManip::closeEvent(QCloseEvent *e)
 {
+    // A close from outside (a signal, the window manager) while boxes or
+    // dialogs are open: they are answered as cancelled, then the close runs.
+    if (const int dismissed = DismissModalWidgets(); dismissed > 0) {
+        e->ignore();
+        if (inFormShow_)
+            closeRequested_ = true;
+        else
+            CloseAfterLoopsReturn(QThread::currentThread()->loopLevel() - dismissed);
+        return;
+    }
     if (inFormShow_) {
         closeRequested_ = true;
         e->ignore();

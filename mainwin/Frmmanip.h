@@ -327,6 +327,10 @@ private:
     // Shutdown steps: the manual keying inputs, the settings the window
     // changes, and the keyboard text (false when it could not be saved).
     void StopManualKeyingAtClose();
+    // Answers the open boxes and dialogs over the window as cancelled;
+    // returns how many.
+    int DismissModalWidgets();
+    void CloseAfterLoopsReturn(int loopLevel);
     void WriteClosingSettings();
     bool SaveKeyboardText();
     bool tuneDown_ = false;

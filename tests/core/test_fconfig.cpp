@@ -479,7 +479,7 @@ TEST_F(OverwriteQuestion, IsAskedWithTheMessageAndThePath)
 TEST_F(OverwriteQuestion, NoWritesIntoTheFileAndKeepsEveryOtherKey)
 {
     IniFile ini = IniFile::FromText(save(false));
-    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), 1000);
+    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), TMainConfig::kDefaultVolume);
     EXPECT_EQ(ini.ReadString("General", "Mine", ""), "keep me?");
     EXPECT_EQ(ini.ReadString("Extra", "Foo", ""), "bar");
     EXPECT_EQ(ini.ReadString("Debug", "Trace", ""), "1");
@@ -496,7 +496,7 @@ TEST_F(OverwriteQuestion, NoWritesIntoTheFileAndKeepsEveryOtherKey)
 TEST_F(OverwriteQuestion, YesWritesANewFileThatKeepsOnlyTheKeysNothingElseWrites)
 {
     IniFile ini = IniFile::FromText(save(true));
-    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), 1000);
+    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), TMainConfig::kDefaultVolume);
     EXPECT_FALSE(ini.ValueExists("General", "Mine"));
     EXPECT_FALSE(ini.SectionExists("Extra"));
     EXPECT_EQ(ini.Text().find("; my notes"), std::string::npos);

@@ -2,6 +2,8 @@
 // settings written at close, on the whole window offscreen with the test
 // plug-in as the probe of what is keyed.
 #include "NoAudio.h"
+#include "engine/Thrdplugins.h"
+#include "engine/Tmanipthread.h"
 #include "logdb/Prompt.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KeyerPanel.h"
@@ -12,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -364,6 +368,62 @@ TEST_F(KeyerKeysTest, HelpOpensTheManualOfTheLanguageOrSaysItIsMissing)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "File not found: " + w->exeDir + "Doc/VyrCWdocument software english.pdf");
     w->close();
+}
+
+TEST_F(KeyerKeysTest, AbsurdGeometryGivesANormalWindowThatIsNotSavedBack)
+{
+    vyrtest::writeFile(ini, vyrtest::readFile(ini) +
+                                "[General]\r\nWidth=999999999\r\nHeight=999999999\r\nLeft=-2147483648\r\nTop=-5\r\n");
+    {
+        auto w = start();
+        EXPECT_LE(w->width(), 4096);
+        EXPECT_LE(w->height(), 4096);
+        const QRect area = w->screen()->availableVirtualGeometry();
+        EXPECT_GE(w->x(), area.left());
+        EXPECT_GE(w->y(), area.top());
+        w->close();
+    }
+    vyr::IniFile saved(ini);
+    EXPECT_LE(saved.ReadInteger("General", "Width", 0), 4096);
+    EXPECT_GE(saved.ReadInteger("General", "Left", -1), -100000);
+}
+
+// A close from outside (as the signal handler does it) while a dialog of the
+// window waits for the user: the dialog ends as cancelled, then the window.
+TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
+{
+    auto w = start();
+    bool closedSignal = false, sawDialog = false;
+    QObject::connect(w.get(), &TfrmAutoManip::closed, [&] { closedSignal = true; });
+    QTimer::singleShot(300, [&] {
+        sawDialog = QApplication::activeModalWidget() != nullptr;
+        w->close();
+    });
+    w->cmdChoixLogClick(); // modal until the close answers it
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(pumpUntil([&] { return closedSignal; }));
+    EXPECT_TRUE(w->manipThread->Finished());
+    EXPECT_TRUE(w->pluginThread->Finished());
+
+    // A real message box (no test hook) open at the start.
+    TfrmAutoManip::Options o = options();
+    o.messageBox = nullptr;
+    std::string text = vyrtest::readFile(ini);
+    text.replace(text.find("F6ABC"), 5, "Q0XXX");
+    vyrtest::writeFile(ini, text);
+    TfrmAutoManip second("VyrTest", kBinDir, o);
+    second.logPrompt = &prompt;
+    bool secondClosed = false;
+    sawDialog = false;
+    QObject::connect(&second, &TfrmAutoManip::closed, [&] { secondClosed = true; });
+    QTimer::singleShot(500, [&] {
+        sawDialog = QApplication::activeModalWidget() != nullptr;
+        second.close();
+    });
+    second.show();
+    EXPECT_TRUE(pumpUntil([&] { return secondClosed; }));
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(second.manipThread->Finished());
 }
 
 } // namespace
