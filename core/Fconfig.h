@@ -89,6 +89,8 @@ public:
     std::string calledScreenVisible = "1";
     std::string spectreScreenVisible = "1";
     std::chrono::sys_days nextUpdateCheck{};
+    // The site the update check asks; empty: no check.
+    std::string updateHost;
     // tbVol position, 0..1000, 0 loudest; a first start is audible.
     static constexpr int kDefaultVolume = 500;
     int volume = kDefaultVolume;
