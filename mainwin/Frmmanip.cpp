@@ -17,6 +17,7 @@
 #include "mainwin/Ftransp.h"
 #include "mainwin/Fsplash.h"
 #include "mainwin/KeyboardPage.h"
+#include "training/Textutl.h"
 #include "mainwin/KeyerPanel.h"
 #include "mainwin/LogoFrames.h"
 #include "mainwin/MemoryPage.h"
@@ -372,6 +373,7 @@ void TfrmAutoManip::WireKeyboardPage()
     chkEnableCounters = p->chkEnableCounters;
     connect(p, &TKeyboardPage::playTextClicked, this, [this] { cmdPlayTextClick(); });
     connect(p, &TKeyboardPage::playVocClicked, this, [this] { cmdPlayVocExecute(); });
+    WireKeyboardText();
     connect(p, &TKeyboardPage::keyTyped, this,
             [this](const QString &text, int key) { memoClavierKeyPress(text, key); });
     connect(p, &TKeyboardPage::kbdSpeedChanged, this, [this](int v) {
@@ -1371,14 +1373,7 @@ void TfrmAutoManip::WriteClosingSettings()
 
 bool TfrmAutoManip::SaveKeyboardText()
 {
-    std::string crlf;
-    for (char c : vyr::fromQ(memoClavier->toPlainText())) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
-    // Through a temporary file: a failed save leaves the old text whole.
-    int err = 0;
-    bool tempMade = false;
-    return vyr::replaceFileContents(dataDir + "VyrMemo.txt", crlf, err, tempMade);
+    // Through a temporary file: a failed write keeps the old text.
+    std::string error;
+    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(keyboardPage->Text()), error);
 }
