@@ -373,6 +373,7 @@ void TfrmAutoManip::WireKeyboardPage()
             vyr::postThreadMessage(pluginThread->ThreadID(), UM_PLG_SPEED_SET, static_cast<uintptr_t>(v),
                                    toneFreqAtomic.load());
     });
+    WireFileCommands();
 }
 
 void TfrmAutoManip::WireKeyerPanel()
@@ -1172,6 +1173,10 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 void TfrmAutoManip::closeEvent(QCloseEvent *e)
 {
+    if (DeferCloseForMidi()) {
+        e->ignore();
+        return;
+    }
     if (inFormShow_) {
         closeRequested_ = true;
         e->ignore();
