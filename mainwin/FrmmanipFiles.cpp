@@ -141,6 +141,7 @@ void TfrmAutoManip::cmdConvWavClick()
 {
     SetIdle(true);
     ClearQueue();
+    TfrmMsg::SetProgramLanguage(config.languageIndex);
     {
         TfrmGenWav window(this, *fileGenHost_);
         window.lameLoader = lameLoader;
@@ -157,6 +158,7 @@ void TfrmAutoManip::cmdConvMidiClick()
         return;
     midiConverting_ = true;
     ClearQueue();
+    TfrmMsg::SetProgramLanguage(config.languageIndex);
     SetIdle(true);
     try {
         TPriorityScope idlePriority(kNiceIdle);

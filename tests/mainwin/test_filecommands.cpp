@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "training/Fgenwav.h"
 #include "training/MidiRecorder.h"
+#include "waitwin/Fmsg.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -75,6 +76,7 @@ TEST_F(FileCommandsTest, VersMidWritesTheTextAsAStandardMidiFile)
     w.memoClavier->setPlainText("PARIS");
     QTest::mouseClick(w.keyboardPage->cmdConvMidi, Qt::LeftButton);
     EXPECT_EQ(proposed, "VyrCW001.mid");
+    EXPECT_EQ(TfrmMsg::ProgramLanguage(), w.config.languageIndex);
     EXPECT_EQ(w.openTextFileName, "VyrCW001");
     const std::string mid = tmp.file("VyrCW001.mid");
     ASSERT_TRUE(std::filesystem::exists(mid));
