@@ -452,7 +452,7 @@ void TMainConfig::LoadConfig(const std::string &path)
     ensureFolder(wavesDir);
     ensureFolder(logDir);
 
-    volume = ini.ReadInteger("General", "Volume", 1000);
+    volume = ini.ReadInteger("General", "Volume", kDefaultVolume);
     balance = ini.ReadInteger("General", "Balance", 0);
     balanceTexte = ini.ReadInteger("General", "BalanceTexte", 0);
     // The window only ever grows from the settings.

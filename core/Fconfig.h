@@ -91,7 +91,9 @@ public:
     std::chrono::sys_days nextUpdateCheck{};
     // The site the update check asks; empty: no check.
     std::string updateHost;
-    int volume = 1000;       // tbVol position, 0..1000
+    // tbVol position, 0..1000, 0 loudest; a first start is audible.
+    static constexpr int kDefaultVolume = 500;
+    int volume = kDefaultVolume;
     int balance = 0;         // tbPan position, -1000..1000
     int balanceTexte = 0;    // tbPan2 position, -1000..1000
     int width = kMinWidth;   // main window [px]
