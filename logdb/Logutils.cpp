@@ -1,5 +1,6 @@
 #include "logdb/Logutils.h"
 
+#include "logdb/CsvText.h"
 #include "platform/Codec1252.h"
 
 #include <cerrno>
@@ -245,7 +246,7 @@ int TGesLog::GetLogDescription(int id, std::string &description)
     return ReadOneText("SELECT description FROM VyrCWLogs where id = ?", id, description);
 }
 
-int TGesLog::ExportLog(int id, const std::string &path)
+int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
 {
     std::FILE *f = nullptr;
     std::string part;
@@ -281,10 +282,15 @@ int TGesLog::ExportLog(int id, const std::string &path)
             for (int col = 0; col < g.ColCount(); ++col) {
                 if (col)
                     line += ';';
-                line += g.Cell(col, row);
+                const std::string &cell = g.Cell(col, row);
+                if (!quoteValues)
+                    line += cell;
+                else if (cell != "(null)")
+                    line += CsvField(cell, ';');
             }
-            for (size_t at; (at = line.find("(null)")) != std::string::npos;)
-                line.erase(at, 6);
+            if (!quoteValues)
+                for (size_t at; (at = line.find("(null)")) != std::string::npos;)
+                    line.erase(at, 6);
             line += "\r\n";
             ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
             if (ok)
