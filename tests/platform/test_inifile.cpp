@@ -215,6 +215,18 @@ TEST(IniFile, RefusesWhatAnIniLineCannotHold)
     EXPECT_EQ(ini.Text(), "[S]\nK=v\n");
 }
 
+// No writer can store a NUL, so a value read with NULs is read without them
+// (found by fuzzing: a value of NULs was not empty, but saved as empty).
+TEST(IniFile, NulBytesInAValueAreNotPartOfIt)
+{
+    const std::string text("[S]\nnuls=\0\0\nmixed= a\0b \nblank=\0 \0\n", 34);
+    IniFile ini = IniFile::FromText(text);
+    EXPECT_EQ(ini.ReadString("S", "nuls", "def"), "");
+    EXPECT_EQ(ini.ReadString("S", "mixed", "def"), "ab");
+    EXPECT_EQ(ini.ReadString("S", "blank", "def"), "");
+    EXPECT_EQ(ini.Text(), text) << "the lines themselves stay as they were";
+}
+
 TEST(IniFile, KeepsCrLfLineEnds)
 {
     IniFile ini = IniFile::FromText("[S]\r\nK=v\r\n");
