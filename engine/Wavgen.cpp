@@ -146,6 +146,11 @@ int WavGenSin(int durationMs, FILE *file, int rampMode, int channels, double fre
     return CheckedWrite(buffer.data(), byteCount, file);
 }
 
+uint64_t WavDurationBytes(int durationMs, int channels)
+{
+    return EvenByteCount(durationMs, wavBytesPerSample.load(), wavSampleRate.load(), channels > 1 ? 2 : 1);
+}
+
 int WavGenSilence(int durationMs, FILE *file)
 {
     TEngineTraceScope trace("WavGenSilence");

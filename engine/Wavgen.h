@@ -57,5 +57,9 @@ int WavDataWrite(const void *data, uint64_t byteCount, FILE *file);
 // cannot be had or the header was not set up for 2-byte samples.
 int WavGenSin(int durationMs, FILE *file, int rampMode, int channels, double frequencyHz);
 
+// The bytes that WavGenSin and WavGenSilence write for durationMs [ms] at the
+// rate and sample size of the last WavHdrInit: rounded up to even.
+uint64_t WavDurationBytes(int durationMs, int channels);
+
 // Writes the zero bytes of a mono silence of durationMs [ms]. 1, or 0 as WavDataWrite.
 int WavGenSilence(int durationMs, FILE *file);

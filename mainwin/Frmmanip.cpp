@@ -12,8 +12,12 @@
 #include "engine/Tcwkeyer.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
+#include "mainwin/CommonPage.h"
 #include "mainwin/Ftransp.h"
+#include "mainwin/KeyboardPage.h"
+#include "mainwin/KeyerPanel.h"
 #include "mainwin/LogoFrames.h"
+#include "mainwin/MemoryPage.h"
 #include "mainwin/Startup.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
@@ -62,29 +66,6 @@ TfrmAutoManip *frmAutoManip = nullptr;
 const QEvent::Type THubEvent::kType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 namespace {
-
-// The initial memory texts; the settings file replaces them.
-const char *const kMemoryDefaults[11] = {
-    "CQ  CQ  CQ  de  %CALLSIGN  %CALLSIGN  PSE  K",
-    "%OMCALL de %CALLSIGN \n%GD DR OM TKS FER CALL = \nUR RST IS %RST %RST =\nMY QTH IS %QTH %QTH %QTH =  \n"
-    "MY NAME IS %NAME %NAME %NAME = \nHW ? \n%OMCALL de %CALLSIGN +K",
-    "R R %OMCALL de %CALLSIGN\nALL OK %OM=\nMY RIG IS %RIG = \nANT %ANT = \nPWR %POW  = \nWX TODAY IS %WX = "
-    "\n"
-    "TEMP %TEMP C =\nTKS FOR NICE QSO=\n%OMCALL de %CALLSIGN +K\n",
-    "%OMCALL de %CALLSIGN OK = \nTKS FOR NICE QSO =\nFB DR %OM =\nHPE CUAGN =\nMY QSL SURE VIA BURO =\nQRU = "
-    "\n"
-    "HPE CUAGN VY 73 =\nGD DX = +\n%OMCALL de %CALLSIGN *",
-    "%OMCALL DE %CALLSIGN %RST %OMCALL DE %CALLSIGN",
-    "QRZ ? DE %CALLSIGN",
-    "%OMCALL de %CALLSIGN \n%GD 73 TKS FER REPORT = \nUR RST IS %RST %RST=\nMY QTH IS %QTH %QTH %QTH=  \n"
-    "MY NAME IS %NAME %NAME %NAME = \nOK ? \n%OMCALL de %CALLSIGN +K",
-    "%OMCALL de %CALLSIGN\nTKS FER INFO = \nMY RIG IS %RIG = \nANT %ANT = \nPWR %POW  = \nWX TODAY %WX = \n"
-    "TEMP %TEMP C =\n%OMCALL de %CALLSIGN +K\n",
-    "%OMCALL de %CALLSIGN OK = \nTNX FOR NICE QSO =\nFB DR %OM =\nHPE CUAGN =\nQSL SURE VIA BURO =\nQRU= \n"
-    "BEST 73  = \nGD DX = \n%OMCALL de %CALLSIGN *",
-    "UR RST %RST GD GL 73",
-    "",
-};
 
 // Memories whose text is sent line by line, each line ended by CR LF.
 bool sendsLinesWithBreaks(int memory)
@@ -144,14 +125,6 @@ QString memoText(const QPlainTextEdit *memo, bool linesWithBreaks)
         }
     }
     return out;
-}
-
-QSlider *slider(const char *name, int lo, int hi, int value, Qt::Orientation o = Qt::Horizontal)
-{
-    auto *s = named(new QSlider(o), name);
-    s->setRange(lo, hi);
-    s->setValue(value);
-    return s;
 }
 
 } // namespace
@@ -250,12 +223,16 @@ void TfrmAutoManip::BuildForm()
     auto *row = new QHBoxLayout(central);
     row->setContentsMargins(4, 4, 4, 4);
     pgc = named(new QTabWidget, "pgc");
-    pgCommun = BuildCommonPage();
-    pgCaller = BuildMemoryPage(1, 6);
-    pgCaller->setObjectName("pgCaller");
-    pgCalled = BuildMemoryPage(7, 11);
-    pgCalled->setObjectName("pgCalled");
-    pgLibre = BuildKeyboardPage();
+    commonPage = new TCommonPage;
+    WireCommonPage();
+    callerPage = named(new TMemoryPage(1, 6), "pgCaller");
+    pgCaller = callerPage;
+    WireMemoryPage(callerPage);
+    calledPage = named(new TMemoryPage(7, 11), "pgCalled");
+    pgCalled = calledPage;
+    WireMemoryPage(calledPage);
+    keyboardPage = new TKeyboardPage;
+    WireKeyboardPage();
     pgSpectre = named(new QWidget, "pgSpectre");
     auto *spc = new QVBoxLayout(pgSpectre);
     spc->addWidget(new QLabel("Spectrum and decoder"));
@@ -330,236 +307,122 @@ void TfrmAutoManip::BuildMenu()
     named(mnuAide->addAction("A propos"), "mnuAPropos");
 }
 
-QWidget *TfrmAutoManip::BuildCommonPage()
+void TfrmAutoManip::WireCommonPage()
 {
-    auto *page = named(new QWidget, "pgCommun");
-    auto *col = new QVBoxLayout(page);
-    auto edit = [](const char *name, const char *text) {
-        auto *e = named(new QLineEdit(QString::fromLatin1(text)), name);
-        return e;
-    };
-    auto *station = named(new QGroupBox("Station"), "grpStation");
-    auto *sf = new QGridLayout(station);
-    txtSIndi = edit("txtSIndi", "");
-    cmbSGd = named(new QComboBox, "cmbSGd");
-    cmbSGd->setEditable(true);
-    cmbSGd->addItems({"GD", "GM", "GA", "GE", "GN"});
-    txtQTH = edit("txtQTH", "?");
-    txtLocator = edit("txtLocator", "");
-    txtName = edit("txtName", "?");
-    cmbWX = named(new QComboBox, "cmbWX");
-    cmbWX->setEditable(true);
-    cmbWX->addItems({"RAINY", "WINDY", "SUNNY", "CLOUDY", "SNOWY"});
-    cmbWX->setCurrentText("CLOUDY");
-    txtSTemp = edit("txtSTemp", "ABT 10");
-    txtRig = edit("txtRig", "");
-    txtRigPower = edit("txtRigPower", "");
-    txtAntenna = edit("txtAntenna", "");
-    const std::pair<const char *, QWidget *> stationRows[] = {
-        {"Call", txtSIndi},     {"Greeting", cmbSGd},    {"QTH", txtQTH},     {"Locator", txtLocator},
-        {"Name", txtName},      {"WX", cmbWX},           {"Temp.", txtSTemp}, {"Rig", txtRig},
-        {"Power", txtRigPower}, {"Antenna", txtAntenna},
-    };
-    int r = 0;
-    for (const auto &[label, w] : stationRows) {
-        sf->addWidget(new QLabel(label), r / 2, (r % 2) * 2);
-        sf->addWidget(w, r / 2, (r % 2) * 2 + 1);
-        ++r;
-    }
-    col->addWidget(station);
-
-    auto *qso = named(new QGroupBox("QSO"), "grpQso");
-    auto *qf = new QGridLayout(qso);
-    txtCIndi = edit("txtCIndi", "?");
-    txtCName = edit("txtCName", "OM");
-    txtCQTH = edit("txtCQTH", "?");
-    txtCLocator = edit("txtCLocator", "?");
-    txtSRST = edit("txtSRST", "599 5NN");
-    txtHorDeb = edit("txtHorDeb", "");
-    txtErr = edit("txtErr", "&");
-    txtErr->setReadOnly(true);
-    const std::pair<const char *, QWidget *> qsoRows[] = {
-        {"Call", txtCIndi}, {"Name", txtCName},   {"QTH", txtCQTH},  {"Locator", txtCLocator},
-        {"RST", txtSRST},   {"Start", txtHorDeb}, {"Error", txtErr},
-    };
-    r = 0;
-    for (const auto &[label, w] : qsoRows) {
-        qf->addWidget(new QLabel(label), r / 2, (r % 2) * 3);
-        qf->addWidget(w, r / 2, (r % 2) * 3 + 1);
-        ++r;
-    }
-    // The QSO panel's own phrases.
-    auto *phr = new QHBoxLayout;
-    const FastPhrase qsoPhrases[] = {{"cmdCorresp", "%OMCALL"},
-                                     {"cmdOM", "%OM"},
-                                     {"cmdCQTH", "%CQTH"},
-                                     {"cmdCLOC", "%CLOC"},
-                                     {"cmdRST", "%RST"}};
-    for (const FastPhrase &p : qsoPhrases) {
-        auto *b = named(new QPushButton(p.caption), p.name);
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QPushButton::clicked, this, [this, b] { cmdDeClick(b); });
-        phr->addWidget(b);
-    }
-    qf->addLayout(phr, 4, 0, 1, 6);
-    col->addWidget(qso);
-    col->addStretch(1);
-    return page;
+    TCommonPage *p = commonPage;
+    pgCommun = p;
+    txtSIndi = p->txtSIndi;
+    txtSTemp = p->txtSTemp;
+    txtSRST = p->txtSRST;
+    txtCIndi = p->txtCIndi;
+    txtCName = p->txtCName;
+    txtQTH = p->txtQTH;
+    txtCQTH = p->txtCQTH;
+    txtCLocator = p->txtCLocator;
+    txtLocator = p->txtLocator;
+    txtRig = p->txtRig;
+    txtRigPower = p->txtRigPower;
+    txtAntenna = p->txtAntenna;
+    txtName = p->txtName;
+    txtErr = p->txtErr;
+    txtHorDeb = p->txtHorDeb;
+    cmbSGd = p->cmbSGd;
+    cmbWX = p->cmbWX;
+    connect(p, &TCommonPage::phraseClicked, this, [this](QPushButton *b) { cmdDeClick(b); });
 }
 
-QWidget *TfrmAutoManip::BuildMemoryPage(int first, int last)
+void TfrmAutoManip::WireMemoryPage(TMemoryPage *page)
 {
-    auto *page = new QWidget;
-    auto *grid = new QGridLayout(page);
-    grid->setContentsMargins(4, 4, 4, 4);
-    for (int n = first; n <= last; ++n) {
-        const int i = n - 1;
-        const int row = (n - first) * 2;
-        auto *play = named(new QPushButton(QString("Z%1").arg(n)), qPrintable(QString("cmdPlayZ%1").arg(n)));
-        play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-        play->setToolTip("Send this memory");
-        connect(play, &QPushButton::clicked, this, [this, n] { cmdPlayZClick(n); });
-        cmdPlayZ[i] = play;
-        auto *combo = named(new QComboBox, qPrintable(QString("cmbZ%1").arg(n)));
-        combo->addItem("...");
-        for (int f = 1; f <= 12; ++f)
-            combo->addItem(QString("F%1").arg(f));
-        memoryKeyCombos[i] = combo;
-        auto *memo = named(new QPlainTextEdit, qPrintable(QString("memoZ%1").arg(n)));
-        memo->setProperty("vclClass", "TMemo");
-        memo->setPlainText(QString::fromLatin1(kMemoryDefaults[i]));
-        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-        connect(memo, &QPlainTextEdit::textChanged, this, [this, n] {
-            if (n <= 6)
-                callerMemosChanged = true;
-            else
-                answerMemosChanged = true;
-        });
-        memoryMemos[i] = memo;
-        auto *side = new QVBoxLayout;
-        side->addWidget(play);
-        side->addWidget(combo);
-        if (n == 4 || n == 5 || n == 6 || n == 9 || n == 10 || n == 11) {
-            auto *eff = named(new QPushButton("Eff."), qPrintable(QString("cmdEffZ%1").arg(n)));
-            connect(eff, &QPushButton::clicked, this, [memo] {
-                memo->clear();
-                memo->setFocus();
-            });
-            side->addWidget(eff);
-        }
-        side->addStretch(1);
-        grid->addLayout(side, row, 0, 2, 1);
-        grid->addWidget(memo, row, 1, 2, 1);
-        grid->setRowStretch(row + 1, 1);
+    for (int n = page->First(); n <= page->Last(); ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        memoryMemos[i] = page->Memo(n);
+        memoryKeyCombos[i] = page->KeyCombo(n);
+        cmdPlayZ[i] = page->PlayButton(n);
     }
-    return page;
-}
-
-QWidget *TfrmAutoManip::BuildKeyboardPage()
-{
-    auto *page = named(new QWidget, "pgLibre");
-    auto *col = new QVBoxLayout(page);
-    col->setContentsMargins(2, 2, 2, 2);
-    auto *bar = named(new QToolBar, "actToolBarClav");
-    bar->setIconSize(QSize(24, 24));
-    QStyle *st = style();
-    named(bar->addAction(st->standardIcon(QStyle::SP_FileDialogDetailedView), "Text generator"),
-          "cmdGenTexte");
-    cmdHomeText = named(bar->addAction(st->standardIcon(QStyle::SP_ArrowUp), "Home"), "cmdHomeText");
-    connect(cmdHomeText, &QAction::triggered, this, [this] {
-        QTextCursor c = memoClavier->textCursor();
-        c.setPosition(0);
-        memoClavier->setTextCursor(c);
-        memoClavier->setFocus();
+    connect(page, &TMemoryPage::playClicked, this, [this](int n) { cmdPlayZClick(n); });
+    connect(page, &TMemoryPage::memoEdited, this, [this](int n) {
+        if (n <= 6)
+            callerMemosChanged = true;
+        else
+            answerMemosChanged = true;
     });
-    cmdPlayText = named(bar->addAction(st->standardIcon(QStyle::SP_MediaPlay), "Play"), "cmdPlayText");
-    connect(cmdPlayText, &QAction::triggered, this, [this] { cmdPlayTextClick(); });
-    named(bar->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), "Open"), "cmdLoadClav");
-    named(bar->addAction(st->standardIcon(QStyle::SP_DialogSaveButton), "Save"), "cmdSaveClav");
-    named(bar->addAction(st->standardIcon(QStyle::SP_DialogResetButton), "Erase all the text"),
-          "cmdEffManipClavier");
-    named(bar->addAction(st->standardIcon(QStyle::SP_FileDialogListView), "Select all"), "cmdSelTexte");
-    named(bar->addAction(st->standardIcon(QStyle::SP_FileDialogContentsView), "Font"), "cmdClavPolice");
-    named(bar->addAction(st->standardIcon(QStyle::SP_DriveFDIcon), "Print"), "cmdPrintTexte");
-    named(bar->addAction(st->standardIcon(QStyle::SP_ComputerIcon), "Options"), "cmdMenuOptions");
-    QAction *playVoc = named(
-        bar->addAction(st->standardIcon(QStyle::SP_MediaVolume), "Vocal spelling of all or selected text"),
-        "cmdPlayVoc");
-    connect(playVoc, &QAction::triggered, this, [this] { cmdPlayVocExecute(); });
-    col->addWidget(bar);
+}
 
-    memoClavier = named(new QTextEdit, "memoClavier");
-    memoClavier->setAcceptRichText(false);
-    memoClavier->setProperty("vclClass", "TRichEdit");
-    QFont f = memoClavier->font();
-    f.setPixelSize(13);
-    memoClavier->setFont(f);
-    // Typing reaches eventFilter through the application-wide filter.
-    // The keyer's backslash commands, inserted at the caret.
-    popMemoClavier = named(new QMenu(memoClavier), "popMemoClavier");
-    const std::pair<const char *, const char *> commands[] = {
-        {"pmSpeed", "\\speed(12)"}, {"pmSlow2", "\\s"},          {"sayila1", "\\sayil(a)"},
-        {"saya1", "\\sayl(a)"},     {"saystart1", "\\saystart"}, {"saystop1", "\\saystop"},
-        {"label01", "\\Label(0)"},  {"Goto01", "\\Goto(0)"},
-    };
-    for (const auto &[name, caption] : commands) {
-        QAction *a = named(popMemoClavier->addAction(QString::fromLatin1(caption)), name);
-        connect(a, &QAction::triggered, this, [this, a] { pmClick(a); });
-    }
-    memoClavier->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(memoClavier, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { popMemoClavier->popup(memoClavier->mapToGlobal(at)); });
-    col->addWidget(memoClavier, 1);
-
-    auto *bottom = new QHBoxLayout;
-    auto *speedBox = named(new QGroupBox("Keyboard speed"), "grpKbdSpeed");
-    auto *sb = new QHBoxLayout(speedBox);
-    tbKbdSpeed = slider("tbKbdSpeed", 5, 200, 18);
-    lblKbdSpeedV = named(new QLabel("18"), "lblKbdSpeedV");
-    lblKbdSpeedV->setMinimumWidth(28);
-    connect(tbKbdSpeed, &QSlider::valueChanged, this, [this](int v) {
-        lblKbdSpeedV->setText(QString::number(v));
+void TfrmAutoManip::WireKeyboardPage()
+{
+    TKeyboardPage *p = keyboardPage;
+    pgLibre = p;
+    memoClavier = p->memoClavier;
+    popMemoClavier = p->popMemoClavier;
+    cmdPlayText = p->cmdPlayText;
+    cmdHomeText = p->cmdHomeText;
+    tbKbdSpeed = p->tbKbdSpeed;
+    lblKbdSpeedV = p->lblKbdSpeedV;
+    chkHideText = p->chkHideText;
+    chkEnableCounters = p->chkEnableCounters;
+    connect(p, &TKeyboardPage::playTextClicked, this, [this] { cmdPlayTextClick(); });
+    connect(p, &TKeyboardPage::playVocClicked, this, [this] { cmdPlayVocExecute(); });
+    connect(p, &TKeyboardPage::keyTyped, this,
+            [this](const QString &text, int key) { memoClavierKeyPress(text, key); });
+    connect(p, &TKeyboardPage::kbdSpeedChanged, this, [this](int v) {
         if (pluginThread)
             vyr::postThreadMessage(pluginThread->ThreadID(), UM_PLG_SPEED_SET, static_cast<uintptr_t>(v),
                                    toneFreqAtomic.load());
     });
-    sb->addWidget(tbKbdSpeed, 1);
-    sb->addWidget(lblKbdSpeedV);
-    sb->addWidget(new QLabel("wpm"));
-    bottom->addWidget(speedBox, 2);
-    auto *checks = new QVBoxLayout;
-    chkHideText = named(new QCheckBox("Hide text"), "chkHideText");
-    chkEnableCounters = named(new QCheckBox("Enable counters"), "chkEnableCounters");
-    checks->addWidget(chkHideText);
-    checks->addWidget(chkEnableCounters);
-    bottom->addLayout(checks);
-    auto *counters = named(new QGroupBox("Offset / Selection"), "grpCounters");
-    auto *cg = new QGridLayout(counters);
-    const char *counterNames[] = {"lblNumLig", "lblPosCurseur", "lblTimeFromStart", "lblSelLength",
-                                  "lblSelectedTime"};
-    const char *counterTexts[] = {"0", "0", "00:00:00", "0", "00:00:00"};
-    for (int i = 0; i < 5; ++i) {
-        auto *l = named(new QLabel(counterTexts[i]), counterNames[i]);
-        l->setFrameShape(QFrame::StyledPanel);
-        cg->addWidget(l, i / 3, i % 3);
-    }
-    bottom->addWidget(counters, 2);
-    col->addLayout(bottom);
+}
 
-    auto *pgcTxt = named(new QTabWidget, "pgcTxt");
-    auto *conv = named(new QWidget, "pgTxtConv");
-    auto *cl = new QGridLayout(conv);
-    cl->setContentsMargins(2, 2, 2, 2);
-    cl->setSpacing(2);
-    cl->addWidget(named(new QPushButton("Enlever les sauts de lignes"), "cmdDelRC"), 0, 0);
-    cl->addWidget(named(new QPushButton("Enlever les accents"), "cmdDelAcc"), 0, 1);
-    cl->addWidget(named(new QPushButton("Vers Mid (Midi)"), "cmdConvMidi"), 1, 0);
-    cl->addWidget(named(new QPushButton("Vers Wav/mp3"), "cmdConvWav"), 1, 1);
-    pgcTxt->addTab(conv, "Conversions");
-    pgcTxt->addTab(named(new QWidget, "pgEnreg"), "Enregistrement");
-    pgcTxt->setMaximumHeight(90);
-    col->addWidget(pgcTxt);
-    return page;
+void TfrmAutoManip::WireKeyerPanel()
+{
+    TKeyerPanel *p = keyerPanel;
+    pnlManip = p;
+    tbSpeed = p->tbSpeed;
+    tbFreq = p->tbFreq;
+    tbEspInterCar = p->tbEspInterCar;
+    tbEspInterMots = p->tbEspInterMots;
+    tbRiseTime = p->tbRiseTime;
+    tbVol = p->tbVol;
+    tbPan = p->tbPan;
+    tbPan2 = p->tbPan2;
+    lblSpeedV = p->lblSpeedV;
+    lblSpeedR = p->lblSpeedR;
+    txtFreq = p->txtFreq;
+    txtEspCar = p->txtEspCar;
+    txtEspMots = p->txtEspMots;
+    txtRiseTime = p->txtRiseTime;
+    cmdApplyFreq = p->cmdApplyFreq;
+    cmdSpcDefault = p->cmdSpcDefault;
+    cmdTune = p->cmdTune;
+    cmdDot = p->cmdDot;
+    rbPioche = p->rbPioche;
+    rbDouble = p->rbDouble;
+    chkPaddleInv = p->chkPaddleInv;
+    chkIambicB = p->chkIambicB;
+    ckStopPlayWhenManip = p->ckStopPlayWhenManip;
+    chkCom = p->chkCom;
+    connect(p, &TKeyerPanel::speedChanged, this, [this](int v) { speedAtomic = v; });
+    connect(p, &TKeyerPanel::toneFreqChanged, this, [this](int v) {
+        config.toneFreq = v;
+        toneFreqAtomic = v;
+    });
+    connect(p, &TKeyerPanel::charGapChanged, this, [this](int v) { config.interCharSpace = v; });
+    connect(p, &TKeyerPanel::wordGapChanged, this, [this](int v) { config.interWordSpace = v; });
+    connect(p, &TKeyerPanel::riseTimeChanged, this, [this](int v) {
+        config.riseTime = v;
+        riseTimeAtomic = v;
+    });
+    // Volume and balance go to the sound thread as they move.
+    auto post = [this](std::atomic<int> &value, std::uint32_t msg) {
+        return [this, &value, msg](int v) {
+            value = v;
+            if (sndThread &&
+                !vyr::postThreadMessage(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(v), 0))
+                stb->showMessage(
+                    QString("PostThreadMessage : Err. %1! (%2)").arg(vyr::getLastError()).arg(1444));
+        };
+    };
+    connect(p, &TKeyerPanel::volumeChanged, this, post(volumeAtomic, UM_SND_VOLUME));
+    connect(p, &TKeyerPanel::panChanged, this, post(panAtomic, UM_SND_PAN));
+    connect(p, &TKeyerPanel::pan2Changed, this, post(pan2Atomic, UM_SND_PAN2));
 }
 
 QWidget *TfrmAutoManip::BuildRightPanel()
@@ -589,133 +452,8 @@ QWidget *TfrmAutoManip::BuildRightPanel()
     top->addLayout(clockCol, 1);
     col->addLayout(top);
 
-    pnlManip = named(new QGroupBox("Keyer"), "pnlManip");
-    auto *g = new QGridLayout(pnlManip);
-    g->setVerticalSpacing(1);
-    g->setContentsMargins(6, 4, 6, 4);
-    auto small = [](QLineEdit *e) {
-        e->setFixedWidth(40);
-        return e;
-    };
-    int r = 0;
-    tbSpeed = slider("tbSpeed", 5, 200, 18);
-    lblSpeedV = named(new QLabel("18"), "lblSpeedV");
-    lblSpeedR = named(new QLabel("18"), "lblSpeedR");
-    lblSpeedR->setToolTip("Real wpm:");
-    g->addWidget(new QLabel("Speed"), r, 0);
-    g->addWidget(tbSpeed, r, 1);
-    g->addWidget(lblSpeedV, r, 2);
-    g->addWidget(lblSpeedR, r, 3);
-    ++r;
-    connect(tbSpeed, &QSlider::valueChanged, this, [this](int v) {
-        speedAtomic = v;
-        lblSpeedV->setText(QString::number(v));
-        const int gaps = 4 * config.interCharSpace + config.interWordSpace + 31;
-        lblSpeedR->setText(QString::number(static_cast<int>(v * 50.0 / gaps)));
-    });
-    tbFreq = slider("tbFreq", 500, 1000, 700);
-    txtFreq = small(named(new QLineEdit("700"), "txtFreq"));
-    cmdApplyFreq = named(new QPushButton("Apply"), "cmdApplyFreq");
-    cmdApplyFreq->setEnabled(false);
-    connect(tbFreq, &QSlider::valueChanged, this, [this](int v) {
-        txtFreq->setText(QString::number(v));
-        config.toneFreq = v;
-        toneFreqAtomic = v;
-        cmdApplyFreq->setEnabled(true);
-    });
-    g->addWidget(new QLabel("Tone Hz"), r, 0);
-    g->addWidget(tbFreq, r, 1);
-    g->addWidget(txtFreq, r, 2);
-    g->addWidget(cmdApplyFreq, r, 3);
-    ++r;
-    tbEspInterCar = slider("tbEspInterCar", 1, 10, 3);
-    txtEspCar = small(named(new QLineEdit("3"), "txtEspCar"));
-    connect(tbEspInterCar, &QSlider::valueChanged, this, [this](int v) {
-        txtEspCar->setText(QString::number(v));
-        config.interCharSpace = v;
-    });
-    g->addWidget(new QLabel("Letter gap"), r, 0);
-    g->addWidget(tbEspInterCar, r, 1);
-    g->addWidget(txtEspCar, r, 2);
-    ++r;
-    tbEspInterMots = slider("tbEspInterMots", 1, 30, 7);
-    txtEspMots = small(named(new QLineEdit("7"), "txtEspMots"));
-    connect(tbEspInterMots, &QSlider::valueChanged, this, [this](int v) {
-        txtEspMots->setText(QString::number(v));
-        config.interWordSpace = v;
-    });
-    cmdSpcDefault = named(new QPushButton("Default"), "cmdSpcDefault");
-    connect(cmdSpcDefault, &QPushButton::clicked, this, [this] {
-        tbEspInterCar->setValue(3);
-        tbEspInterMots->setValue(7);
-    });
-    g->addWidget(new QLabel("Word gap"), r, 0);
-    g->addWidget(tbEspInterMots, r, 1);
-    g->addWidget(txtEspMots, r, 2);
-    g->addWidget(cmdSpcDefault, r, 3);
-    ++r;
-    tbRiseTime = slider("tbRiseTime", 0, 100, 20);
-    txtRiseTime = small(named(new QLineEdit("2.0"), "txtRiseTime"));
-    connect(tbRiseTime, &QSlider::valueChanged, this, [this](int v) {
-        txtRiseTime->setText(QString::asprintf("%.1f", v * 0.1));
-        config.riseTime = v;
-        riseTimeAtomic = v;
-        cmdApplyFreq->setEnabled(true);
-    });
-    g->addWidget(new QLabel("Rise ms"), r, 0);
-    g->addWidget(tbRiseTime, r, 1);
-    g->addWidget(txtRiseTime, r, 2);
-    ++r;
-    tbPan = slider("tbPan", -1000, 1000, 0);
-    tbPan2 = slider("tbPan2", -1000, 1000, 0);
-    tbPan->setToolTip("Balance of the continuous tone");
-    tbPan2->setToolTip("Balance of dits, dahs and voice");
-    auto *pans = new QHBoxLayout;
-    pans->addWidget(tbPan);
-    pans->addWidget(tbPan2);
-    g->addWidget(new QLabel("Balance"), r, 0);
-    g->addLayout(pans, r, 1, 1, 3);
-    ++r;
-    tbVol = slider("tbVol", 0, 1000, 0, Qt::Vertical);
-    tbVol->setInvertedAppearance(true);
-    tbVol->setTickInterval(100);
-    tbVol->setTickPosition(QSlider::TicksRight);
-    tbVol->setToolTip("Volume");
-    // Volume and balance go to the sound thread as they move.
-    auto post = [this](std::atomic<int> &value, std::uint32_t msg) {
-        return [this, &value, msg](int v) {
-            value = v;
-            if (sndThread &&
-                !vyr::postThreadMessage(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(v), 0))
-                stb->showMessage(
-                    QString("PostThreadMessage : Err. %1! (%2)").arg(vyr::getLastError()).arg(1444));
-        };
-    };
-    connect(tbVol, &QSlider::valueChanged, this, post(volumeAtomic, UM_SND_VOLUME));
-    connect(tbPan, &QSlider::valueChanged, this, post(panAtomic, UM_SND_PAN));
-    connect(tbPan2, &QSlider::valueChanged, this, post(pan2Atomic, UM_SND_PAN2));
-    g->addWidget(tbVol, 0, 4, r, 1);
-
-    auto *keys = new QGridLayout;
-    keys->setVerticalSpacing(0);
-    cmdTune = named(new QPushButton("Tune..."), "cmdTune");
-    cmdDot = named(new QPushButton("....."), "cmdDot");
-    rbPioche = named(new QRadioButton("Pioche"), "rbPioche");
-    rbDouble = named(new QRadioButton("Double"), "rbDouble");
-    rbDouble->setChecked(true);
-    chkPaddleInv = named(new QCheckBox("Inversion paddles"), "chkPaddleInv");
-    chkIambicB = named(new QCheckBox("iambic B"), "chkIambicB");
-    ckStopPlayWhenManip = named(new QCheckBox("Stop play when key"), "ckStopPlayWhenManip");
-    chkCom = named(new QCheckBox("On AIR !"), "chkCom");
-    keys->addWidget(cmdTune, 0, 0);
-    keys->addWidget(cmdDot, 0, 1);
-    keys->addWidget(rbPioche, 1, 0);
-    keys->addWidget(rbDouble, 1, 1);
-    keys->addWidget(chkPaddleInv, 2, 0);
-    keys->addWidget(chkIambicB, 2, 1);
-    keys->addWidget(ckStopPlayWhenManip, 3, 0);
-    keys->addWidget(chkCom, 3, 1);
-    g->addLayout(keys, r, 0, 1, 5);
+    keyerPanel = new TKeyerPanel;
+    WireKeyerPanel();
     col->addWidget(pnlManip);
 
     auto *stopRow = new QHBoxLayout;
@@ -860,40 +598,13 @@ void TfrmAutoManip::ApplyConfigToControls()
     resize(config.width, config.height);
     if (config.left != 0 || config.top != 0)
         move(config.left, config.top);
-    tbSpeed->setValue(TMainConfig::SpeedValue(config.speed));
-    tbKbdSpeed->setValue(TMainConfig::SpeedValue(config.kbdSpeed));
+    // The tone reaches the sound thread before the tone slider moves.
     toneFreqAtomic = config.toneFreq;
-    tbFreq->setValue(config.toneFreq);
-    txtFreq->setText(QString::number(config.toneFreq));
-    tbRiseTime->setValue(config.riseTime);
-    cmdApplyFreq->setEnabled(false);
-    tbEspInterCar->setValue(config.interCharSpace);
-    tbEspInterMots->setValue(config.interWordSpace);
-    tbVol->setValue(config.volume);
-    tbPan->setValue(config.balance);
-    tbPan2->setValue(config.balanceTexte);
-    rbDouble->setChecked(config.paddleKey);
-    rbPioche->setChecked(!config.paddleKey);
-    chkIambicB->setChecked(config.iambicB);
-    chkPaddleInv->setChecked(config.paddleInv);
-    ckStopPlayWhenManip->setChecked(config.stopPlayWKey);
-    const TStationData &s = config.station;
-    txtSIndi->setText(vyr::toQ(s.callSign));
-    cmbSGd->setCurrentText(vyr::toQ(s.gd));
-    txtQTH->setText(vyr::toQ(s.qth));
-    txtLocator->setText(vyr::toQ(s.locator));
-    txtName->setText(vyr::toQ(s.name));
-    cmbWX->setCurrentText(vyr::toQ(s.wx));
-    txtSTemp->setText(vyr::toQ(s.temp));
-    txtRig->setText(vyr::toQ(s.rig));
-    txtRigPower->setText(vyr::toQ(s.rigPower));
-    txtAntenna->setText(vyr::toQ(s.antenna));
-    txtCIndi->setText(vyr::toQ(config.corresp.callSign));
-    txtCName->setText(vyr::toQ(config.corresp.name));
-    txtCQTH->setText(vyr::toQ(config.corresp.qth));
-    txtCLocator->setText(vyr::toQ(config.corresp.locator));
-    for (int i = 0; i < 11; ++i)
-        memoryMemos[i]->setPlainText(vyr::toQ(config.memories[i]));
+    keyerPanel->LoadSettings(config);
+    tbKbdSpeed->setValue(TMainConfig::SpeedValue(config.kbdSpeed));
+    commonPage->LoadSettings(config);
+    callerPage->LoadMemories(config);
+    calledPage->LoadMemories(config);
     callerMemosChanged = answerMemosChanged = false;
 }
 
@@ -973,17 +684,8 @@ void TfrmAutoManip::FormShow()
     seq.Add("Creating manip thread", [this] {
         CreateManipThread();
         tmBreakin->start();
-        for (int n = 1; n <= 11; ++n) {
-            QComboBox *combo = memoryKeyCombos[n - 1];
-            combo->setCurrentIndex(0);
-            const std::string z = "Z" + std::to_string(n);
-            for (std::size_t k = 0; k < config.functionKeyMemories.size(); ++k)
-                if (config.functionKeyMemories[k] == z) {
-                    if (k > 0 && static_cast<int>(k) < combo->count())
-                        combo->setCurrentIndex(static_cast<int>(k));
-                    break;
-                }
-        }
+        callerPage->ShowFunctionKeys(config.functionKeyMemories);
+        calledPage->ShowFunctionKeys(config.functionKeyMemories);
     });
     seq.Add("Opening com ports", [] {});
     seq.Add("Opening midi ports", [] {});
@@ -1080,10 +782,8 @@ void TfrmAutoManip::CreateManipThread()
 void TfrmAutoManip::SetIdle(bool value)
 {
     idle = value;
-    if (cmdPlayText) {
-        cmdPlayText->setIcon(style()->standardIcon(value ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
-        cmdPlayText->setText(value ? "Play" : "Stop");
-    }
+    if (keyboardPage)
+        keyboardPage->ShowIdle(value);
 }
 
 int TfrmAutoManip::QueueText(const std::string &text, QWidget *source, int startOffset, bool follow,
@@ -1142,10 +842,8 @@ void TfrmAutoManip::cmdPlayTextClick()
         return;
     }
     SetIdle(false);
-    const QTextCursor c = memoClavier->textCursor();
-    const QString all = memoClavier->toPlainText();
-    const int start = c.selectionStart();
-    const QString text = c.hasSelection() ? all.mid(start, c.selectionEnd() - start) : all.mid(start);
+    int start = 0;
+    const QString text = keyboardPage->TextFromCaret(start);
     QueueText(vyr::fromQ(text), memoClavier, start, true, false);
     memoClavier->setFocus();
 }
@@ -1153,22 +851,15 @@ void TfrmAutoManip::cmdPlayTextClick()
 void TfrmAutoManip::cmdPlayVocExecute()
 {
     SetIdle(false);
-    const QTextCursor c = memoClavier->textCursor();
-    const QString all = memoClavier->toPlainText();
-    const int start = c.selectionStart();
-    const QString text = c.hasSelection() ? all.mid(start, c.selectionEnd() - start) : all.mid(start);
+    int start = 0;
+    const QString text = keyboardPage->TextFromCaret(start);
     QueueText(vyr::fromQ(text), memoClavier, start, true, true);
     memoClavier->setFocus();
 }
 
 void TfrmAutoManip::pmClick(QAction *item)
 {
-    QString text = item->text() + " ";
-    // Menus may have added an accelerator mark.
-    const int amp = text.indexOf('&');
-    if (amp >= 0)
-        text.remove(amp, 1);
-    memoClavier->textCursor().insertText(text);
+    keyboardPage->InsertCommand(item);
 }
 
 void TfrmAutoManip::memoClavierKeyPress(const QString &keyText, int key)
@@ -1201,12 +892,6 @@ bool TfrmAutoManip::eventFilter(QObject *watched, QEvent *e)
         auto *k = static_cast<QKeyEvent *>(e);
         if (!k->isAutoRepeat())
             FormKeyUp(k->key());
-    }
-    if (watched == memoClavier && e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint();
-        if (typed || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
-            memoClavierKeyPress(k->text(), k->key());
     }
     return QMainWindow::eventFilter(watched, e);
 }

@@ -155,7 +155,14 @@ public:
     std::vector<QPixmap> imgLogo;
     int logoFrame = 0;
 
-    // Controls, named as the form names them.
+    // The panels; the window wires their signals.
+    class TKeyerPanel *keyerPanel = nullptr;
+    class TMemoryPage *callerPage = nullptr, *calledPage = nullptr;
+    class TCommonPage *commonPage = nullptr;
+    class TKeyboardPage *keyboardPage = nullptr;
+
+    // Controls, named as the form names them (the panels' own, and the
+    // window's).
     QStatusBar *stb = nullptr;
     QTabWidget *pgc = nullptr;
     QWidget *pgCommun = nullptr, *pgCaller = nullptr, *pgCalled = nullptr, *pgLibre = nullptr,
@@ -200,9 +207,10 @@ protected:
 
 private:
     void BuildForm();
-    QWidget *BuildCommonPage();
-    QWidget *BuildMemoryPage(int first, int last);
-    QWidget *BuildKeyboardPage();
+    void WireCommonPage();
+    void WireMemoryPage(class TMemoryPage *page);
+    void WireKeyboardPage();
+    void WireKeyerPanel();
     QWidget *BuildRightPanel();
     QWidget *BuildFastPanel();
     void BuildMenu();

@@ -4,15 +4,12 @@
 #include "core/Flanguage.h"
 #include "core/ListeAssoc.h"
 #include "logdb/Fchoixlog.h"
+#include "mainwin/CommonPage.h"
 #include "mainwin/Frmmanip.h"
 #include "platform/QtBridge.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -50,74 +47,28 @@ private:
     std::function<void(const QString &)> show_;
 };
 
-template <typename T> T *namedQso(T *w, const char *name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
-const char *const kBands[] = {" 160 m (1.8Mhz)", "  80 m (3.5Mhz)", "  40 m (7Mhz)",   "  30 m (10Mhz)",
-                              "  20 m (14Mhz)",  "  17 m (18Mhz)",  "  15 m (21Mhz)",  "  12 m (24Mhz)",
-                              "  10 m (28Mhz)",  "   6 m (50Mhz)",  "   2 m (144Mhz)", "  70 cm (430Mhz)"};
-
 } // namespace
 
 void TfrmAutoManip::BuildQsoPanel()
 {
-    auto *qso = findChild<QGroupBox *>("grpQso");
-    auto *grid = qso ? qobject_cast<QGridLayout *>(qso->layout()) : nullptr;
-    auto edit = [](const char *name, const char *text) {
-        return namedQso(new QLineEdit(QString::fromLatin1(text)), name);
-    };
-    txtNoQSO = edit("txtNoQSO", "1");
-    txtHorFin = edit("txtHorFin", "");
-    cmbQRG = namedQso(new QComboBox, "cmbQRG");
-    for (const char *band : kBands)
-        cmbQRG->addItem(QString::fromLatin1(band));
-    cmbQRG->setCurrentText(QString::fromLatin1("  80 m (3.5Mhz)"));
-    cmbQRG->setVisible(false);
-    memoCorresp = namedQso(new QPlainTextEdit, "memoCorresp");
-    memoCorresp->setMaximumHeight(60);
-    cmdHorDeb = namedQso(new QPushButton(QString::fromUtf8("H.Début")), "cmdHorDeb");
-    cmdHorFin = namedQso(new QPushButton("H.Fin"), "cmdHorFin");
-    cmdEnregQSO = namedQso(new QPushButton("Enreg. QSO"), "cmdEnregQSO");
-    cmdResetCorresp = namedQso(new QPushButton("Reset"), "cmdResetCorresp");
-    cmdViewLog = namedQso(new QPushButton("Show Log"), "cmdViewLog");
-    cmdChoixLog = namedQso(new QPushButton("Select LOG"), "cmdChoixLog");
-
-    auto *times = new QHBoxLayout;
-    times->addWidget(new QLabel("QSO Nr"));
-    times->addWidget(txtNoQSO);
-    times->addWidget(cmdHorDeb);
-    times->addWidget(new QLabel("End"));
-    times->addWidget(txtHorFin);
-    times->addWidget(cmdHorFin);
-    times->addWidget(cmbQRG);
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {cmdEnregQSO, cmdResetCorresp, cmdViewLog, cmdChoixLog})
-        buttons->addWidget(b);
-    if (grid) {
-        const int row = grid->rowCount();
-        grid->addLayout(times, row, 0, 1, 6);
-        grid->addWidget(memoCorresp, row + 1, 0, 1, 6);
-        grid->addLayout(buttons, row + 2, 0, 1, 6);
-    } else {
-        // Without the form's QSO box the panel still exists, outside the view.
-        auto *holder = new QWidget(this);
-        holder->setVisible(false);
-        auto *v = new QVBoxLayout(holder);
-        v->addLayout(times);
-        v->addWidget(memoCorresp);
-        v->addLayout(buttons);
-    }
-
-    connect(cmdHorDeb, &QPushButton::clicked, this, [this] { cmdHorDebClick(); });
-    connect(cmdHorFin, &QPushButton::clicked, this, [this] { cmdHorFinClick(); });
-    connect(cmdEnregQSO, &QPushButton::clicked, this, [this] { cmdEnregQSOClick(); });
-    connect(cmdResetCorresp, &QPushButton::clicked, this, [this] { cmdResetCorrespClick(); });
-    connect(cmdViewLog, &QPushButton::clicked, this, [this] { cmdViewLogClick(); });
-    connect(cmdChoixLog, &QPushButton::clicked, this, [this] { cmdChoixLogClick(); });
-    connect(txtCIndi, &QLineEdit::editingFinished, this, [this] { txtCIndiExit(); });
+    TCommonPage *p = commonPage;
+    txtNoQSO = p->txtNoQSO;
+    txtHorFin = p->txtHorFin;
+    cmbQRG = p->cmbQRG;
+    memoCorresp = p->memoCorresp;
+    cmdHorDeb = p->cmdHorDeb;
+    cmdHorFin = p->cmdHorFin;
+    cmdEnregQSO = p->cmdEnregQSO;
+    cmdResetCorresp = p->cmdResetCorresp;
+    cmdViewLog = p->cmdViewLog;
+    cmdChoixLog = p->cmdChoixLog;
+    connect(p, &TCommonPage::startTimeClicked, this, [this] { cmdHorDebClick(); });
+    connect(p, &TCommonPage::endTimeClicked, this, [this] { cmdHorFinClick(); });
+    connect(p, &TCommonPage::saveQsoClicked, this, [this] { cmdEnregQSOClick(); });
+    connect(p, &TCommonPage::resetCorrespondentClicked, this, [this] { cmdResetCorrespClick(); });
+    connect(p, &TCommonPage::viewLogClicked, this, [this] { cmdViewLogClick(); });
+    connect(p, &TCommonPage::chooseLogClicked, this, [this] { cmdChoixLogClick(); });
+    connect(p, &TCommonPage::correspondentCallEdited, this, [this] { txtCIndiExit(); });
     if (auto *control = findChild<QAction *>("mnuDBControl"))
         connect(control, &QAction::triggered, this, [this] { mnuDBControlClick(); });
 }
@@ -145,10 +96,7 @@ void TfrmAutoManip::OpenDatabaseStep()
         activeLogId = gesLog.GetActiveId();
     txtNoQSO->setText(vyr::toQ(config.noQso));
     // The settings are on the controls by now: later changes are the user's.
-    for (QLineEdit *e : {txtSIndi, txtLocator, txtQTH, txtName, txtSTemp, txtRig, txtRigPower, txtAntenna})
-        connect(e, &QLineEdit::textChanged, this, [this] { stationChanged = true; });
-    for (QComboBox *c : {cmbSGd, cmbWX})
-        connect(c, &QComboBox::currentTextChanged, this, [this] { stationChanged = true; });
+    connect(commonPage, &TCommonPage::stationEdited, this, [this] { stationChanged = true; });
 }
 
 TQsoPanel TfrmAutoManip::PanelFromControls()

@@ -1,0 +1,178 @@
+#include "mainwin/KeyerPanel.h"
+
+#include "core/Fconfig.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace {
+
+template <typename T> T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QSlider *slider(const char *name, int lo, int hi, int value, Qt::Orientation o = Qt::Horizontal)
+{
+    auto *s = named(new QSlider(o), name);
+    s->setRange(lo, hi);
+    s->setValue(value);
+    return s;
+}
+
+} // namespace
+
+int TKeyerPanel::EffectiveSpeed(int wpm, int charGap, int wordGap)
+{
+    const int gaps = 4 * charGap + wordGap + 31;
+    return static_cast<int>(wpm * 50.0 / gaps);
+}
+
+TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
+{
+    setObjectName("pnlManip");
+    auto *g = new QGridLayout(this);
+    g->setVerticalSpacing(1);
+    g->setContentsMargins(6, 4, 6, 4);
+    auto small = [](QLineEdit *e) {
+        e->setFixedWidth(40);
+        return e;
+    };
+    int r = 0;
+    tbSpeed = slider("tbSpeed", 5, 200, 18);
+    lblSpeedV = named(new QLabel("18"), "lblSpeedV");
+    lblSpeedR = named(new QLabel("18"), "lblSpeedR");
+    lblSpeedR->setToolTip("Real wpm:");
+    g->addWidget(new QLabel("Speed"), r, 0);
+    g->addWidget(tbSpeed, r, 1);
+    g->addWidget(lblSpeedV, r, 2);
+    g->addWidget(lblSpeedR, r, 3);
+    ++r;
+    connect(tbSpeed, &QSlider::valueChanged, this, [this](int v) {
+        lblSpeedV->setText(QString::number(v));
+        lblSpeedR->setText(QString::number(EffectiveSpeed(v, charGap_, wordGap_)));
+        emit speedChanged(v);
+    });
+    tbFreq = slider("tbFreq", 500, 1000, 700);
+    txtFreq = small(named(new QLineEdit("700"), "txtFreq"));
+    cmdApplyFreq = named(new QPushButton("Apply"), "cmdApplyFreq");
+    cmdApplyFreq->setEnabled(false);
+    connect(tbFreq, &QSlider::valueChanged, this, [this](int v) {
+        txtFreq->setText(QString::number(v));
+        emit toneFreqChanged(v);
+        cmdApplyFreq->setEnabled(true);
+    });
+    g->addWidget(new QLabel("Tone Hz"), r, 0);
+    g->addWidget(tbFreq, r, 1);
+    g->addWidget(txtFreq, r, 2);
+    g->addWidget(cmdApplyFreq, r, 3);
+    ++r;
+    tbEspInterCar = slider("tbEspInterCar", 1, 10, 3);
+    txtEspCar = small(named(new QLineEdit("3"), "txtEspCar"));
+    connect(tbEspInterCar, &QSlider::valueChanged, this, [this](int v) {
+        txtEspCar->setText(QString::number(v));
+        charGap_ = v;
+        emit charGapChanged(v);
+    });
+    g->addWidget(new QLabel("Letter gap"), r, 0);
+    g->addWidget(tbEspInterCar, r, 1);
+    g->addWidget(txtEspCar, r, 2);
+    ++r;
+    tbEspInterMots = slider("tbEspInterMots", 1, 30, 7);
+    txtEspMots = small(named(new QLineEdit("7"), "txtEspMots"));
+    connect(tbEspInterMots, &QSlider::valueChanged, this, [this](int v) {
+        txtEspMots->setText(QString::number(v));
+        wordGap_ = v;
+        emit wordGapChanged(v);
+    });
+    cmdSpcDefault = named(new QPushButton("Default"), "cmdSpcDefault");
+    connect(cmdSpcDefault, &QPushButton::clicked, this, [this] {
+        tbEspInterCar->setValue(3);
+        tbEspInterMots->setValue(7);
+    });
+    g->addWidget(new QLabel("Word gap"), r, 0);
+    g->addWidget(tbEspInterMots, r, 1);
+    g->addWidget(txtEspMots, r, 2);
+    g->addWidget(cmdSpcDefault, r, 3);
+    ++r;
+    tbRiseTime = slider("tbRiseTime", 0, 100, 20);
+    txtRiseTime = small(named(new QLineEdit("2.0"), "txtRiseTime"));
+    connect(tbRiseTime, &QSlider::valueChanged, this, [this](int v) {
+        txtRiseTime->setText(QString::asprintf("%.1f", v * 0.1));
+        emit riseTimeChanged(v);
+        cmdApplyFreq->setEnabled(true);
+    });
+    g->addWidget(new QLabel("Rise ms"), r, 0);
+    g->addWidget(tbRiseTime, r, 1);
+    g->addWidget(txtRiseTime, r, 2);
+    ++r;
+    tbPan = slider("tbPan", -1000, 1000, 0);
+    tbPan2 = slider("tbPan2", -1000, 1000, 0);
+    tbPan->setToolTip("Balance of the continuous tone");
+    tbPan2->setToolTip("Balance of dits, dahs and voice");
+    auto *pans = new QHBoxLayout;
+    pans->addWidget(tbPan);
+    pans->addWidget(tbPan2);
+    g->addWidget(new QLabel("Balance"), r, 0);
+    g->addLayout(pans, r, 1, 1, 3);
+    ++r;
+    tbVol = slider("tbVol", 0, 1000, 0, Qt::Vertical);
+    tbVol->setInvertedAppearance(true);
+    tbVol->setTickInterval(100);
+    tbVol->setTickPosition(QSlider::TicksRight);
+    tbVol->setToolTip("Volume");
+    connect(tbVol, &QSlider::valueChanged, this, &TKeyerPanel::volumeChanged);
+    connect(tbPan, &QSlider::valueChanged, this, &TKeyerPanel::panChanged);
+    connect(tbPan2, &QSlider::valueChanged, this, &TKeyerPanel::pan2Changed);
+    g->addWidget(tbVol, 0, 4, r, 1);
+
+    auto *keys = new QGridLayout;
+    keys->setVerticalSpacing(0);
+    cmdTune = named(new QPushButton("Tune..."), "cmdTune");
+    cmdDot = named(new QPushButton("....."), "cmdDot");
+    rbPioche = named(new QRadioButton("Pioche"), "rbPioche");
+    rbDouble = named(new QRadioButton("Double"), "rbDouble");
+    rbDouble->setChecked(true);
+    chkPaddleInv = named(new QCheckBox("Inversion paddles"), "chkPaddleInv");
+    chkIambicB = named(new QCheckBox("iambic B"), "chkIambicB");
+    ckStopPlayWhenManip = named(new QCheckBox("Stop play when key"), "ckStopPlayWhenManip");
+    chkCom = named(new QCheckBox("On AIR !"), "chkCom");
+    keys->addWidget(cmdTune, 0, 0);
+    keys->addWidget(cmdDot, 0, 1);
+    keys->addWidget(rbPioche, 1, 0);
+    keys->addWidget(rbDouble, 1, 1);
+    keys->addWidget(chkPaddleInv, 2, 0);
+    keys->addWidget(chkIambicB, 2, 1);
+    keys->addWidget(ckStopPlayWhenManip, 3, 0);
+    keys->addWidget(chkCom, 3, 1);
+    g->addLayout(keys, r, 0, 1, 5);
+}
+
+void TKeyerPanel::LoadSettings(const TMainConfig &config)
+{
+    // The real speed shown beside the speed is the one of the loaded gaps.
+    charGap_ = config.interCharSpace;
+    wordGap_ = config.interWordSpace;
+    tbSpeed->setValue(TMainConfig::SpeedValue(config.speed));
+    tbFreq->setValue(config.toneFreq);
+    txtFreq->setText(QString::number(config.toneFreq));
+    tbRiseTime->setValue(config.riseTime);
+    cmdApplyFreq->setEnabled(false);
+    tbEspInterCar->setValue(config.interCharSpace);
+    tbEspInterMots->setValue(config.interWordSpace);
+    tbVol->setValue(config.volume);
+    tbPan->setValue(config.balance);
+    tbPan2->setValue(config.balanceTexte);
+    rbDouble->setChecked(config.paddleKey);
+    rbPioche->setChecked(!config.paddleKey);
+    chkIambicB->setChecked(config.iambicB);
+    chkPaddleInv->setChecked(config.paddleInv);
+    ckStopPlayWhenManip->setChecked(config.stopPlayWKey);
+}

@@ -1,0 +1,51 @@
+// The keyer panel of the main window ("pnlManip"): speed, tone, letter and
+// word gaps, rise time, volume and the two balances, with the tune and dot
+// buttons and the paddle choices. It keeps its own copy of the keyer
+// settings and says what the user changes through its signals; the window
+// connects them to the sound thread and the settings. GUI thread only.
+#pragma once
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class TMainConfig;
+
+class TKeyerPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TKeyerPanel(QWidget *parent = nullptr);
+
+    // Puts the keyer values of the settings on the controls (signals fire
+    // for what changes, as for a user's move).
+    void LoadSettings(const TMainConfig &config);
+
+    // "Real wpm" of a speed with the given gaps [dot units].
+    static int EffectiveSpeed(int wpm, int charGap, int wordGap);
+
+    // Controls, named as the form names them.
+    QSlider *tbSpeed = nullptr, *tbFreq = nullptr, *tbEspInterCar = nullptr, *tbEspInterMots = nullptr,
+            *tbRiseTime = nullptr, *tbVol = nullptr, *tbPan = nullptr, *tbPan2 = nullptr;
+    QLabel *lblSpeedV = nullptr, *lblSpeedR = nullptr;
+    QLineEdit *txtFreq = nullptr, *txtEspCar = nullptr, *txtEspMots = nullptr, *txtRiseTime = nullptr;
+    QPushButton *cmdApplyFreq = nullptr, *cmdSpcDefault = nullptr, *cmdTune = nullptr, *cmdDot = nullptr;
+    QRadioButton *rbPioche = nullptr, *rbDouble = nullptr;
+    QCheckBox *chkPaddleInv = nullptr, *chkIambicB = nullptr, *ckStopPlayWhenManip = nullptr, *chkCom = nullptr;
+
+signals:
+    void speedChanged(int wpm);
+    void toneFreqChanged(int toneHz);
+    void charGapChanged(int dots);
+    void wordGapChanged(int dots);
+    void riseTimeChanged(int tenthsMs);
+    void volumeChanged(int position);
+    void panChanged(int position);
+    void pan2Changed(int position);
+
+private:
+    int charGap_ = 3, wordGap_ = 7; // [dot units], as last set
+};
