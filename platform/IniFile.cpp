@@ -14,9 +14,11 @@ namespace vyr {
 
 namespace {
 
+// A carriage return left at the end of a line (CR CR LF, or CR LF in a file
+// of LF lines) counts as a blank: it could not be written back in its place.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string_view trim(std::string_view s)

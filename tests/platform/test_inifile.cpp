@@ -227,6 +227,17 @@ TEST(IniFile, NulBytesInAValueAreNotPartOfIt)
     EXPECT_EQ(ini.Text(), text) << "the lines themselves stay as they were";
 }
 
+// Found by fuzzing: a CR before the line end was part of the value, and the
+// text written back (with LF lines) lost it, so the value changed.
+TEST(IniFile, CarriageReturnsAtTheLineEndAreNoPartOfAValue)
+{
+    for (const char *text : {"[S]\nk=FR\r\r\n", "[S]\nx=1\nk=FR\r\n", "[S\r\r\nk=FR\r\n"}) {
+        IniFile ini = IniFile::FromText(text);
+        EXPECT_EQ(ini.ReadString("S", "k", "def"), "FR") << text;
+        EXPECT_EQ(IniFile::FromText(ini.Text()).ReadString("S", "k", "def"), "FR") << text;
+    }
+}
+
 TEST(IniFile, KeepsCrLfLineEnds)
 {
     IniFile ini = IniFile::FromText("[S]\r\nK=v\r\n");
