@@ -431,6 +431,7 @@ void TMainConfig::LoadConfig(const std::string &path)
     spectreScreenVisible = ini.ReadString("General", "SpectreScreenVisible", "1");
     if (!ParseConfigDate(ini.ReadString("General", "NextUpdateCheck", ""), nextUpdateCheck, DateFormat()))
         nextUpdateCheck = Today() - days{1};
+    updateHost = ini.ReadString("General", "UpdateHost", "");
 
     textDir = ini.ReadString("DefaultPathNames", "Textes", "");
     wavesDir = ini.ReadString("DefaultPathNames", "Waves", "");
@@ -655,6 +656,7 @@ void TMainConfig::WriteAll(IniFile &ini)
     str("General", "Lang", GetLangCode(languageIndex));
     str("General", "VocalFile", vocalFile);
     str("General", "NextUpdateCheck", FormatConfigDate(nextUpdateCheck, DateFormat()));
+    str("General", "UpdateHost", updateHost);
     num("Midi", "Instrument", midiInstrument);
     num("Midi", "MidiInDevice", midiInDevice);
     str("Sound", "DefaultPaSoundCard", defaulted(paOutDevice, "NULL"));

@@ -89,6 +89,8 @@ public:
     std::string calledScreenVisible = "1";
     std::string spectreScreenVisible = "1";
     std::chrono::sys_days nextUpdateCheck{};
+    // The site the update check asks; empty: no check.
+    std::string updateHost;
     int volume = 1000;       // tbVol position, 0..1000
     int balance = 0;         // tbPan position, -1000..1000
     int balanceTexte = 0;    // tbPan2 position, -1000..1000

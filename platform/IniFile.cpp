@@ -518,6 +518,14 @@ bool IniFile::saveToDisk()
     if (::realpath(path_.c_str(), resolved) != nullptr)
         target = resolved;
 
+    // A file marked read-only stays as it is, as the profile functions leave
+    // it (the rename below would otherwise replace it, even for root).
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && (existing.st_mode & 0222) == 0) {
+        lastError_ = errnoText("Cannot write", path_, EACCES);
+        return false;
+    }
+
     std::string tmpl = target + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {

@@ -356,6 +356,23 @@ TEST_F(IniFileOnDisk, WriteIntoReadOnlyFolderFailsAndLeavesFile)
     EXPECT_EQ(readFile(path), kSample);
 }
 
+TEST_F(IniFileOnDisk, ReadOnlyFileIsLeftAsItIs)
+{
+    // Also for root: the file's own mark decides, as for the profile functions.
+    writeFile(path, kSample);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    IniFile ini(path);
+    EXPECT_FALSE(ini.WriteString("General", "Lang", "DE"));
+    EXPECT_FALSE(ini.LastError().empty());
+    EXPECT_EQ(ini.ReadString("General", "Lang", ""), "FR");
+    IniFile buffered(path, IniFile::Mode::Buffered);
+    ASSERT_TRUE(buffered.WriteString("General", "Lang", "DE"));
+    EXPECT_FALSE(buffered.UpdateFile());
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(readFile(path), kSample);
+    EXPECT_TRUE(ini.WriteString("General", "Lang", "DE"));
+}
+
 TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten)
 {
     if (geteuid() == 0)
