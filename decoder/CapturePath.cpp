@@ -11,7 +11,6 @@
 namespace {
 
 constexpr double kSampleScale = 32767.0; // float -1..1 to 16-bit units
-constexpr int kAutoThresholdFloor = 200;
 constexpr double kAttack = 0.5;
 constexpr double kDecayInMark = 0.1;
 constexpr double kDecayInSpace = 0.002;
@@ -41,6 +40,7 @@ TCapturePath::TCapturePath(int sampleRateHz, int toneHz, IMarkSpaceSink *sink_, 
     fft.Init(kSpectrumInput, kBins, false, -1.0f);
     // One block is one millisecond of samples; blocks run on across buffers.
     blockLength = std::max(1, sampleRateHz / 1000);
+    noiseLevel = kNoiseStart;
 }
 
 void TCapturePath::RequestBand(double lowHz, double highHz)
@@ -56,8 +56,15 @@ void TCapturePath::ApplyBandRequest()
     const uint64_t band = pendingBand.load(std::memory_order_relaxed);
     const float low = std::bit_cast<float>(static_cast<uint32_t>(band));
     const float high = std::bit_cast<float>(static_cast<uint32_t>(band >> 32));
-    if (filter.Design(low, high) == 0)
+    // The band the filter already has is kept as it is: a re-design jolts
+    // the filter's histories, and "Auto goto max" asks again and again.
+    if (low == bandLow && high == bandHigh)
+        return;
+    if (filter.Design(low, high) == 0) {
         filter.Prime(sampleRing, ringSize, ringIndex);
+        bandLow = low;
+        bandHigh = high;
+    }
 }
 
 void TCapturePath::SetFileCapture(bool on)
@@ -88,24 +95,6 @@ bool TCapturePath::Process(const float *interleaved, int frames, int channels)
 {
     ApplyBandRequest();
 
-    // Every other buffer a spectrum is due. It is computed only when a view
-    // will see it: none is attached, or the last one has not been taken yet.
-    if (bufferCounter % 2 == 0) {
-        if (panel != nullptr && !spectrumPending.load(std::memory_order_acquire)) {
-            const int n = std::min(frames, kSpectrumInput);
-            for (int i = 0; i < n; ++i)
-                fftInput[i] =
-                    static_cast<float>(interleaved[static_cast<size_t>(i) * channels] * kSampleScale);
-            std::fill(fftInput + n, fftInput + kSpectrumInput, 0.0f);
-            fft.Compute(fftInput, magnitudeWork);
-            for (int k = 0; k < kBins; ++k)
-                magnitudes[k].store(magnitudeWork[k], std::memory_order_relaxed);
-            spectrumPending.store(true, std::memory_order_release);
-            panel->SpectrumReady();
-        }
-        bufferCounter = 0;
-    }
-
     const bool toFile = fileCapture.load(std::memory_order_acquire);
     bool failed = false;
     for (int i = 0; i < frames; ++i) {
@@ -116,6 +105,8 @@ bool TCapturePath::Process(const float *interleaved, int frames, int channels)
         if (ringIndex >= ringSize)
             ringIndex = 0;
         sampleRing[ringIndex++] = raw;
+        spectrumRing[spectrumIndex] = std::isfinite(x) ? static_cast<float>(x) : 0.0f;
+        spectrumIndex = (spectrumIndex + 1) % kSpectrumInput;
         if (toFile && !fileRing.Push(raw))
             droppedFileSamples.fetch_add(1, std::memory_order_relaxed);
 
@@ -123,30 +114,52 @@ bool TCapturePath::Process(const float *interleaved, int frames, int channels)
         const double ay = std::fabs(std::trunc(y));
         blockPeak = std::max(blockPeak, ay >= 2147483647.0 ? 2147483647 : static_cast<int>(ay));
         if (++blockFill == blockLength) {
-            EndBlock(blockPeak / blockLength);
+            // The same tone reads the same level at every sample rate.
+            EndBlock(blockPeak / kLevelDivisor);
             blockFill = 0;
             blockPeak = 0;
         }
     }
+    // Every other buffer a spectrum of the samples up to this one's end is
+    // due. It is computed only when a view
+    // will see it: none is attached, or the last one has not been taken yet.
+    if (bufferCounter % 2 == 0) {
+        if (panel != nullptr && !spectrumPending.load(std::memory_order_acquire)) {
+            // The last kSpectrumInput samples, oldest first.
+            const int head = spectrumIndex;
+            std::copy(spectrumRing + head, spectrumRing + kSpectrumInput, fftInput);
+            std::copy(spectrumRing, spectrumRing + head, fftInput + (kSpectrumInput - head));
+            fft.Compute(fftInput, magnitudeWork);
+            for (int k = 0; k < kBins; ++k)
+                magnitudes[k].store(magnitudeWork[k] * kSpectrumScale, std::memory_order_relaxed);
+            spectrumPending.store(true, std::memory_order_release);
+            panel->SpectrumReady();
+        }
+        bufferCounter = 0;
+    }
+
     ++bufferCounter;
     return !failed;
 }
 
-void TCapturePath::EndBlock(int level)
+void TCapturePath::EndBlock(double level)
 {
     if (stepCounter == 0) {
-        lastLevel.store(level, std::memory_order_relaxed);
+        lastLevel.store(static_cast<int>(level), std::memory_order_relaxed);
         if (level > envelope)
             envelope += (level - envelope) * kAttack;
         if (envelope > level)
             envelope -= (envelope - level) * (markState ? kDecayInMark : kDecayInSpace);
-        int threshold = static_cast<int>(envelope * 0.5);
+        TrackNoise(level);
+        double threshold = envelope * 0.5;
         if (autoThreshold.load(std::memory_order_relaxed))
-            threshold = std::max(threshold, kAutoThresholdFloor);
+            threshold = std::max(threshold, AutoFloor());
         else
-            threshold = std::max(threshold, decodeThresholdMin.load(std::memory_order_relaxed));
-        decodeThreshold.store(threshold, std::memory_order_relaxed);
-        levelRing.Push({level, threshold}); // a full ring only loses strip columns
+            threshold = std::max(threshold, static_cast<double>(decodeThresholdMin.load(std::memory_order_relaxed)));
+        thresholdLevel = threshold;
+        const int shown = static_cast<int>(std::min(threshold, 2147483647.0));
+        decodeThreshold.store(shown, std::memory_order_relaxed);
+        levelRing.Push({static_cast<int>(level), shown}); // a full ring only loses strip columns
         if (panel != nullptr && !levelsPending.exchange(true, std::memory_order_acq_rel))
             panel->AmplitudeReady();
     }
@@ -155,8 +168,7 @@ void TCapturePath::EndBlock(int level)
     // A mark lasts until the level falls to 4/5 of the threshold: in noise
     // the level dips inside an element, and a cut there would split a dash
     // into two letters.
-    const int threshold = decodeThreshold.load(std::memory_order_relaxed);
-    markState = previousState ? 5LL * level > 4LL * threshold : level > threshold;
+    markState = previousState ? level > 0.8 * thresholdLevel : level > thresholdLevel;
     if (runBlocks < INT_MAX) // a run of weeks stays the longest length
         ++runBlocks;
     if (markState != previousState) {
@@ -170,6 +182,32 @@ void TCapturePath::EndBlock(int level)
             sink->Silence(runBlocks);
     }
     previousState = markState;
+}
+
+void TCapturePath::TrackNoise(double level)
+{
+    // A low quantile of the levels, whether keyed or not: it steps down ten
+    // times faster than up, so it settles where about one level in eleven
+    // lies below it, which is the noise between marks even while a station
+    // keys half of the time. Multiplicative steps follow any line level;
+    // small ones keep the floor steady (it halves in 0.2 s, doubles in 2 s).
+    // For the first second it moves five times faster, to find the line's
+    // level from its start value.
+    if (markState)
+        return; // between marks only: a long dash or a tuning carrier is no noise
+    const double speed = noiseSteps < kNoiseWarmSteps ? 5.0 : 1.0;
+    if (noiseSteps < kNoiseWarmSteps)
+        ++noiseSteps;
+    if (level < noiseLevel)
+        noiseLevel *= 1.0 - kNoiseDown * speed;
+    else
+        noiseLevel *= 1.0 + kNoiseUp * speed;
+    noiseLevel = std::clamp(noiseLevel, kNoiseMin, kNoiseMax);
+}
+
+double TCapturePath::AutoFloor() const
+{
+    return std::max(kNoiseFactor * noiseLevel, kFloorMin);
 }
 
 void TCapturePath::TakeSpectrum(float *out)

@@ -53,7 +53,11 @@ struct TLevelPoint {
 
 class TCapturePath {
 public:
-    static constexpr int kSpectrumInput = 64;        // samples per spectrum block
+    // The spectrum looks at the last 512 samples (10.7 ms at 48000 Hz), so
+    // that its bins (93.75 Hz) resolve a tone well enough for "Auto goto max"
+    // to centre a +-25 Hz filter on it; magnitudes are scaled by 64 / 512 so
+    // that a tone draws as high as on a 64-sample spectrum.
+    static constexpr int kSpectrumInput = 512; // samples per spectrum
     static constexpr int kBins = 256;                // magnitude bins
     static constexpr int kRingSize = 64;             // raw samples kept for priming
     static constexpr int kFlushBlocks = 1500;        // 1.5 s of silence after a mark
@@ -88,28 +92,48 @@ public:
     // Samples the file ring had to drop because nobody drained it.
     uint64_t DroppedFileSamples() const { return droppedFileSamples.load(std::memory_order_relaxed); }
 
+    // Level unit: a block's peak filtered amplitude [16-bit units] / 48 (the
+    // block length at 48000 Hz), whatever the sample rate.
+    static constexpr double kLevelDivisor = 48.0;
+    // "Auto threshold": the floor is kNoiseFactor x the noise level measured
+    // between marks, and at least kFloorMin (a -57 dBFS tone), so a clean
+    // tone from -40 to 0 dBFS decodes and noise alone does not.
+    static constexpr double kNoiseFactor = 11.0;
+    static constexpr double kFloorMin = 1.0;
+
     // Shared with the GUI (the main window's values of the same names).
     std::atomic<int> decodeThreshold{180};    // current threshold [level units]
     std::atomic<int> decodeThresholdMin{180}; // floor when auto threshold is off
-    std::atomic<bool> autoThreshold{true};    // "Auto threshold": floor 200
+    std::atomic<bool> autoThreshold{true};    // "Auto threshold": floor from the noise
     std::atomic<int> lastLevel{0};            // level of the last envelope step
 
     // Read-only views for tests and the panel.
     int BlockLength() const { return blockLength; }
     double EnvelopeValue() const { return envelope; }
+    double NoiseLevel() const { return noiseLevel; }
     const CFiltreBP &Filter() const { return filter; }
 
 private:
     bool Process(const float *interleaved, int frames, int channels); // false: bad samples
     void ApplyBandRequest();
-    void EndBlock(int level);
+    void EndBlock(double level);
+    void TrackNoise(double level);
+    double AutoFloor() const;
+
+    static constexpr double kNoiseStart = 10.0; // [level units]
+    static constexpr int kNoiseWarmSteps = 188; // one second of envelope steps
+    static constexpr double kNoiseMin = 0.01, kNoiseMax = 1e6;
+    static constexpr double kNoiseUp = 0.002, kNoiseDown = 0.02; // per envelope step
 
     IMarkSpaceSink *sink;
     IDecoderPanel *panel;
 
     CFiltreBP filter;
     FFT fft;
+    static constexpr float kSpectrumScale = 64.0f / kSpectrumInput;
     float fftInput[kSpectrumInput] = {};
+    float spectrumRing[kSpectrumInput] = {}; // channel 0 [16-bit units], newest at spectrumIndex - 1
+    int spectrumIndex = 0;
     float magnitudeWork[kBins] = {};
     std::atomic<float> magnitudes[kBins] = {};
     int16_t sampleRing[kRingSize] = {};
@@ -122,6 +146,9 @@ private:
     int blockFill = 0;     // samples of the current block so far
     int blockPeak = 0;     // peak |filtered| of the current block
     double envelope = 0.0; // adaptive envelope of the block levels
+    double noiseLevel = 0.0;     // low quantile of the levels: the noise between marks
+    int noiseSteps = 0;          // envelope steps seen by the noise tracker, up to kNoiseWarmSteps
+    double thresholdLevel = 0.0; // the threshold in force [level units]
     int stepCounter = 0;   // 0..3: which block of four updates the envelope
     bool markState = false;
     bool previousState = false;
@@ -129,6 +156,7 @@ private:
     bool silenceArmed = false; // a mark ended and its space is not flushed yet
 
     std::atomic<uint64_t> pendingBand{0}; // two floats: low, high [Hz]
+    float bandLow = 0.0f, bandHigh = 0.0f; // the band last designed by a request [Hz]
     std::atomic<bool> bandPending{false};
 
     std::atomic<bool> spectrumPending{false};

@@ -81,6 +81,21 @@ void TCWDecoder::AddEvent(int level, int ms)
     }
 }
 
+bool TCWDecoder::AbsorbShortRun(int level, int ms, int minMs)
+{
+    if (ms >= minMs)
+        return false;
+    level = level != 0 ? 1 : 0;
+    if (count == 0)
+        return true;
+    TDecodeEvent &last = events[count - 1];
+    if (last.level == level)
+        return false; // same level: AddEvent lengthens it anyway
+    const int32_t add = std::max(ms, 0);
+    last.ms = add > INT32_MAX - last.ms ? INT32_MAX : last.ms + add;
+    return true;
+}
+
 void TCWDecoder::Classify()
 {
     // The first new estimate of a pass starts the pass over once, so that the
@@ -116,6 +131,7 @@ bool TCWDecoder::ClassifyPass(bool mayRestart)
                 }
                 if (longer != 0) {
                     const int estimate = (longer / 3 + shorter) / 2;
+                    estimated = true;
                     if (mayRestart && !changed && estimate != ditMs) {
                         ditMs = estimate;
                         return true;

@@ -36,13 +36,28 @@ public:
     // Appends a mark (level 1) or space (0) of ms, or lengthens the last
     // event when it has the same level. Full lists drop the event.
     void AddEvent(int level, int ms);
+    // A noise burst inside a gap, or a dropout inside a mark, must not
+    // become an element or a gap: a run shorter than minMs is counted as
+    // part of the event before it (of the other level), and the run after
+    // it then lengthens that event too. With no event before it (the start,
+    // or right after a decoded gap) it is dropped. Returns true when the run
+    // was taken this way; false when it is to be added as it is.
+    //   mark 180 | space 6 | mark 170   ->   mark 356
+    bool AbsorbShortRun(int level, int ms, int minMs);
     // Classifies every pending event; decodes finished letters into the text.
     void Classify();
     // Decodes the events up to the last letter or word gap; returns how many
     // events it consumed.
     int Decode();
     // Back to the start dot length (150); events, text and speed stay.
-    void ResetTiming() { ditMs = kStartDitMs; }
+    void ResetTiming()
+    {
+        ditMs = kStartDitMs;
+        estimated = false;
+    }
+    // The dot length has been estimated from the signal since the start or
+    // the last reset.
+    bool HasDotEstimate() const { return estimated; }
 
     const std::string &GetText() const { return text; }
     int TextLength() const { return static_cast<int>(text.size()); }
@@ -75,5 +90,6 @@ private:
     bool endsInBlank = true; // the decoded text so far ends with a blank (or is empty)
     bool flush = false;
     bool autoSpeed = true;
+    bool estimated = false; // ditMs was estimated since the last reset
     int wpm = 18; // [words per minute]
 };

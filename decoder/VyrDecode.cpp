@@ -1,5 +1,7 @@
 #include "decoder/VyrDecode.h"
 
+#include "core/Morseutl.h"
+
 #include "decoder/DecoderPanel.h"
 #include "engine/EngineMessages.h"
 
@@ -71,11 +73,11 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
     case UM_DEC_KEY:
         if (wParam == 1) {
             lastKeyDownTime = now;
-            OnSpace(Elapsed(now, lastKeyUpTime));
+            OnSpace(Elapsed(now, lastKeyUpTime), false);
             SetMarkLamp(true);
         } else if (wParam == 0) {
             lastKeyUpTime = now;
-            OnMark(Elapsed(now, lastKeyDownTime));
+            OnMark(Elapsed(now, lastKeyDownTime), false);
             SetMarkLamp(false);
             if (decoderOn)
                 ClassifyAndShow();
@@ -127,12 +129,13 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
         break;
     case UM_DEC_MARKSPACE:
         if (wParam == 1) {
-            OnMark(lParam);
+            OnMark(lParam, true);
             SetMarkLamp(false);
         } else if (wParam == 0) {
-            OnSpace(lParam);
+            // A space absorbed into the mark before it ends nothing.
+            const bool added = OnSpace(lParam, true);
             SetMarkLamp(true);
-            if (decoderOn)
+            if (added)
                 ClassifyAndShow();
         }
         break;
@@ -141,7 +144,7 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
     }
 }
 
-void TVyrDecode::OnMark(int ms)
+void TVyrDecode::OnMark(int ms, bool fromSound)
 {
     decoderSilenceTicks = 1;
     lastWasMark = true;
@@ -149,10 +152,10 @@ void TVyrDecode::OnMark(int ms)
     if (recording && !paused && recorder != nullptr)
         recorder->WriteNote(ms);
     if (decoderOn)
-        decoder.AddEvent(1, ms);
+        Feed(1, ms, fromSound);
 }
 
-void TVyrDecode::OnSpace(int ms)
+bool TVyrDecode::OnSpace(int ms, bool fromSound)
 {
     decoderSilenceTicks = 0;
     lastWasMark = false;
@@ -160,10 +163,28 @@ void TVyrDecode::OnSpace(int ms)
         recorder->AddRest(ms);
     if (spaceFlushed) {
         spaceFlushed = false;
-        return;
+        return false;
     }
-    if (decoderOn)
-        decoder.AddEvent(0, ms);
+    return decoderOn && Feed(0, ms, fromSound);
+}
+
+int TVyrDecode::MinRunMs() const
+{
+    if (!decoder.AutoSpeed())
+        return MorseUnitMs(decoder.GetWpm()) / kMinRunDivisor;
+    // Before the first estimate the dot may be as short as 40 wpm gives.
+    if (!decoder.HasDotEstimate())
+        return kMinRunStartMs;
+    return decoder.GetDitMs() / kMinRunDivisor;
+}
+
+bool TVyrDecode::Feed(int level, int ms, bool fromSound)
+{
+    // The key path's lengths are exact: only the sound path's are filtered.
+    if (fromSound && decoder.AbsorbShortRun(level, ms, MinRunMs()))
+        return false;
+    decoder.AddEvent(level, ms);
+    return true;
 }
 
 void TVyrDecode::ClassifyAndShow()

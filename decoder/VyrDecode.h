@@ -71,8 +71,18 @@ protected:
     void Execute() override;
 
 private:
-    void OnMark(int ms);
-    void OnSpace(int ms);
+    // Sound-path runs shorter than the dot estimate / 2 (before the first
+    // estimate: 8 blocks, under the dot of 40 wpm hand-sent) are noise
+    // bursts or dropouts: TCWDecoder::AbsorbShortRun joins them to the run
+    // before them.
+    static constexpr int kMinRunDivisor = 2;
+    static constexpr int kMinRunStartMs = 8;
+
+    void OnMark(int ms, bool fromSound);
+    // Returns true when the space was added as a space of its own.
+    bool OnSpace(int ms, bool fromSound);
+    int MinRunMs() const;
+    bool Feed(int level, int ms, bool fromSound);
     void ClassifyAndShow();
     void SetMarkLamp(bool on);
 

@@ -14,6 +14,11 @@ void SetEngineTraceSink(EngineTraceSink sink)
     traceSink.store(sink, std::memory_order_release);
 }
 
+bool EngineTraceEnabled()
+{
+    return traceSink.load(std::memory_order_acquire) != nullptr;
+}
+
 void TraceFileSink(const char *text)
 {
     if (traceFile)

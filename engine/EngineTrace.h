@@ -12,6 +12,9 @@ void SetEngineTraceSink(EngineTraceSink sink);
 // A sink writing to the program's trace file (traceFile) while it exists.
 void TraceFileSink(const char *text);
 
+// True while a sink is set. Any thread.
+bool EngineTraceEnabled();
+
 // Writes one line when a sink is set. Blocks as long as the sink does.
 void EngineTrace(const char *text);
 

@@ -1,5 +1,7 @@
 #include "engine/Pasndutils.h"
 
+#include "engine/EngineTrace.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -19,6 +21,31 @@ public:
     void *Symbol(void *module, const char *name) override { return dlsym(module, name); }
     int Close(void *module) override { return dlclose(module); }
 };
+
+void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
+void QuietJack(const char *) {}
+
+// The sound-system libraries under PortAudio report every device they fail
+// to probe on stderr (ALSA's PCM aliases without a card, an absent JACK
+// server). Noise for the user: it is let through only while the trace is on.
+void QuietSoundSystemLibraries()
+{
+    if (EngineTraceEnabled())
+        return;
+    if (void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+        using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+        if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&QuietAlsa);
+        dlclose(alsa);
+    }
+    if (void *jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+        using Setter = void (*)(void (*)(const char *));
+        for (const char *name : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto set = reinterpret_cast<Setter>(dlsym(jack, name)))
+                set(&QuietJack);
+        dlclose(jack);
+    }
+}
 
 #define VYR_PA_COUNT(name, type, required) +1
 static_assert((0 VYR_PORTAUDIO_ENTRIES(VYR_PA_COUNT)) == PortAudioEntryCount);
@@ -111,6 +138,7 @@ TPortAudio::TPortAudio(TPaLibraryLoader *loader)
         return;
     }
     devices = std::make_unique<TSndDevList>();
+    QuietSoundSystemLibraries();
     paInitResult = PortAudioFunctionTable.Pa_Initialize();
 }
 

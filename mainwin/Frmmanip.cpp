@@ -1,6 +1,7 @@
 #include "mainwin/Frmmanip.h"
 
 #include "core/Diversutl.h"
+#include "core/Version.h"
 #include "core/Flanguage.h"
 #include "core/FlanguageForm.h"
 #include "core/ListeAssoc.h"
@@ -14,11 +15,13 @@
 #include "engine/Tmanipthread.h"
 #include "mainwin/CommonPage.h"
 #include "mainwin/Ftransp.h"
+#include "mainwin/Fsplash.h"
 #include "mainwin/KeyboardPage.h"
 #include "mainwin/KeyerPanel.h"
 #include "mainwin/LogoFrames.h"
 #include "mainwin/MemoryPage.h"
 #include "mainwin/Startup.h"
+#include "mainwin/UpdateCheckNet.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "platform/QtBridge.h"
@@ -191,6 +194,7 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     keyerContext = std::make_unique<TCWContext>();
     BuildForm();
     BuildQsoPanel();
+    WireParamAndHelp();
     resize(824, 624);
     qApp->installEventFilter(this);
     FormCreate();
@@ -614,6 +618,7 @@ void TfrmAutoManip::FormShow()
     TStartupSequence seq;
     seq.Add("timeBeginPeriod", [] {});
     seq.Add("Showing splash screen", [this] {
+        ShowSplash();
         setMinimumSize(size());
         QCoreApplication::processEvents();
         BuildMorseLengths();
@@ -642,7 +647,7 @@ void TfrmAutoManip::FormShow()
         // A fresh data folder gets the shipped files; the user's own stay.
         CopyMissingShippedFiles(
             exeDir, dataDir,
-            {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini", "VyrLogL.ini"});
+            {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini", "VyrLogL.ini", "LogParam.ini"});
         config.LoadConfig(config.MainConfigFile());
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         traceLevel = config.traceLevel;
@@ -692,7 +697,7 @@ void TfrmAutoManip::FormShow()
     seq.Add("Loading translations", [this] {
         TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip");
         setWindowTitle(vyr::toQ(
-            MainCaption(dataPathName, "1.07", windowsVersionName, config.paOutDevice, config.outChannels)));
+            MainCaption(dataPathName, kVyrCwVersion, windowsVersionName, config.paOutDevice, config.outChannels)));
     });
     seq.Add("Load text file", [this] {
         std::ifstream in(dataDir + "VyrMemo.txt", std::ios::binary);
@@ -720,8 +725,11 @@ void TfrmAutoManip::FormShow()
         timingKeyer = std::make_unique<TCWKeyer>(keyerContext.get());
     });
     seq.Add("Logo splash screen", [this] { AnimateLogo(); });
-    seq.Add("Closing splash screen", [this] { update(); });
-    seq.Add("Checking for updates", [] {});
+    seq.Add("Closing splash screen", [this] {
+        CloseSplash();
+        update();
+    });
+    seq.Add("Checking for updates", [this] { StartUpdateCheck(); });
     seq.Add("", [this] {
         stb->showMessage("Ok.");
         initDone = true;
@@ -734,6 +742,7 @@ void TfrmAutoManip::FormShow()
     if (!ok) {
         initFailed_ = true;
         failedStep_ = seq.CurrentStep();
+        CloseSplash();
         ShowBox(vyr::toQ(seq.ErrorText()));
     }
 }
@@ -994,6 +1003,7 @@ void TfrmAutoManip::ShowStatus(const std::string &text)
 
 void TfrmAutoManip::ShowBox(const QString &text)
 {
+    TSplashAside aside(frmSplash.get());
     if (options_.messageBox)
         options_.messageBox(text);
     else

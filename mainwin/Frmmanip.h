@@ -295,6 +295,30 @@ private:
     void EndCaptureDecoderThreads();
     void TakeDecodedText();
     std::unique_ptr<DecoderParts, DecoderPartsDeleter> decoderParts_;
+
+    // Settings dialog, About box, web links, splash screen and update check
+public:
+    void cmdParamClick();      // "Options": the settings dialog, modal
+    void mnuAProposClick();    // the About box
+    void mnuWebLinkClick();    // "Web Site"
+    void mnuUpdateLinkClick(); // "Update VyrCW": the address of message "00038"
+    // What the settings dialog's Apply changes here.
+    void ApplyLanguage();
+    void EndManipThread();
+    void StartManipThread();
+    void RebuildTimingKeyer();
+    std::unique_ptr<class TfrmSplash> frmSplash; // while start-up runs
+    std::unique_ptr<class TUpdateCheck> updateCheck;
+    // Tests: where the dialog asks and tells (null = boxes), and what runs
+    // the dialog instead of its modal loop.
+    TVyrPrompt *paramPrompt = nullptr;
+    std::function<void(class TfrmParam &)> paramDialogShown;
+
+private:
+    void WireParamAndHelp();
+    void ShowSplash();
+    void CloseSplash();
+    void StartUpdateCheck();
 };
 
 // The program's one main window (null before creation and after destruction).

@@ -5,6 +5,7 @@
 #include "mainwin/SplashFade.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -29,3 +30,24 @@ private:
 
 // The splash picture, 370 x 290, drawn by the program.
 QPixmap SplashPicture(const QPixmap &logo);
+
+// Hides a shown splash for as long as it lives: a start-up box is never
+// hidden behind the stay-on-top picture.
+class TSplashAside {
+public:
+    explicit TSplashAside(QWidget *splash) : splash_(splash && splash->isVisible() ? splash : nullptr)
+    {
+        if (splash_)
+            splash_->hide();
+    }
+    ~TSplashAside()
+    {
+        if (splash_)
+            splash_->show();
+    }
+    TSplashAside(const TSplashAside &) = delete;
+    TSplashAside &operator=(const TSplashAside &) = delete;
+
+private:
+    QPointer<QWidget> splash_;
+};

@@ -79,7 +79,7 @@ bool TUpdateRequest::Start()
 
 void TUpdateRequest::ReadSome()
 {
-    if (!reply_ || oversized_)
+    if (!reply_ || oversized_ || !reply_->isOpen())
         return;
     body_.append(reply_->readAll());
     if (static_cast<std::size_t>(body_.size()) > kUpdateAnswerMaxBytes) {

@@ -67,6 +67,17 @@ inline std::vector<KeyRun> KeyText(const std::string &text, int wpm)
     return runs;
 }
 
+// Hand-sent timing: every mark and space scaled by 1 + N(0, sigma), at
+// least 1 ms long.
+inline std::vector<KeyRun> HandSent(std::vector<KeyRun> runs, double sigma, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> dist(0.0, sigma);
+    for (KeyRun &r : runs)
+        r.ms = std::max(1, static_cast<int>(std::lround(r.ms * (1.0 + dist(rng)))));
+    return runs;
+}
+
 // A raised-cosine shaped sine keyed by runs, with leadMs of silence before
 // and tailMs after. amplitude in -1..1 units; riseMs the edge length.
 inline std::vector<float> ShapedCw(const std::vector<KeyRun> &runs, double toneHz, int rate, double amplitude,
@@ -129,6 +140,23 @@ inline std::vector<float> BandNoise(size_t n, double rms, double lowHz, double h
     const double scale = power > 0.0 ? rms / std::sqrt(power / static_cast<double>(n)) : 0.0;
     for (auto &x : out)
         x = static_cast<float>(x * scale);
+    return out;
+}
+
+// What a receiver with automatic gain delivers: the keyed tone (peak 1
+// in toneUnit) plus noise band-limited to lowHz..highHz, scaled so that the
+// total power while keyed is totalRmsFs^2 and the tone's power over the
+// noise's is snrDb. The tone gets quieter as the SNR falls.
+inline std::vector<float> AgcMixture(const std::vector<float> &toneUnit, double snrDb, double totalRmsFs,
+                                     double lowHz, double highHz, int rate, uint32_t seed)
+{
+    const double ratio = std::pow(10.0, snrDb / 10.0); // tone power / noise power
+    const double noisePower = totalRmsFs * totalRmsFs / (1.0 + ratio);
+    const double toneAmplitude = std::sqrt(2.0 * noisePower * ratio);
+    const auto noise = BandNoise(toneUnit.size(), std::sqrt(noisePower), lowHz, highHz, rate, seed);
+    std::vector<float> out(toneUnit.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float>(toneAmplitude * toneUnit[i] + noise[i]);
     return out;
 }
 

@@ -78,7 +78,7 @@ TEST(TCapturePath, EverySampleIsAnalysedInOneMillisecondBlocksWhateverTheBufferS
         ASSERT_EQ(sink.runs.size(), 4u) << frames << " frames";
         EXPECT_FALSE(sink.runs[0].mark);
         EXPECT_NEAR(sink.runs[0].ms, 515, 15) << "first space: its blocks, one more, and the filter's delay";
-        EXPECT_NEAR(sink.runs[1].ms, 200, 12) << "mark lengths are milliseconds";
+        EXPECT_NEAR(sink.runs[1].ms, 210, 15) << "mark lengths are milliseconds, with the filter's ring-down";
         EXPECT_NEAR(sink.runs[2].ms, 500, 12);
         EXPECT_NEAR(sink.runs[3].ms, 100, 12);
         if (reference.empty())
@@ -105,22 +105,30 @@ TEST(TCapturePath, Thresholds)
     struct Row {
         const char *what;
         double amplitude; // steady 700 Hz tone, 0 = silence
+        double noiseRms;  // white noise added
         bool autoThreshold;
         int thresholdMin;
         int minThreshold, maxThreshold;
     } rows[] = {
-        {"silence, auto threshold: the floor of 200", 0.0, true, 180, 200, 200},
-        {"silence, manual threshold 400", 0.0, false, 400, 400, 400},
-        {"silence, manual threshold 50", 0.0, false, 50, 50, 50},
-        {"steady tone of level 512: half of it", 0.75, true, 180, 250, 257},
-        {"weak steady tone: the floor", 0.2, true, 180, 200, 200},
-        {"steady tone, manual minimum above half its level", 0.75, false, 400, 400, 400},
+        {"digital silence, auto threshold: the lowest floor", 0.0, 0.0, true, 180, 1, 1},
+        {"silence, manual threshold 400", 0.0, 0.0, false, 400, 400, 400},
+        {"silence, manual threshold 50", 0.0, 0.0, false, 50, 50, 50},
+        {"steady tone of level 512: half of it", 0.75, 0.0, true, 180, 250, 257},
+        {"steady tone, manual minimum above half its level", 0.75, 0.0, false, 400, 400, 400},
+        {"noise alone: the floor sits above it", 0.0, 0.01, true, 180, 1, 3},
+        {"noise ten times louder: so does the floor", 0.0, 0.1, true, 180, 7, 20},
     };
     for (const auto &r : rows) {
         TCapturePath path(48000, 700, nullptr, nullptr);
         path.autoThreshold = r.autoThreshold;
         path.decodeThresholdMin = r.thresholdMin;
-        Feed(path, r.amplitude > 0 ? Tone(700, 48000, r.amplitude, 3000) : Silence(48000, 500), 64);
+        std::vector<float> signal = r.amplitude > 0 ? Tone(700, 48000, r.amplitude, 3000) : Silence(48000, 3000);
+        if (r.noiseRms > 0) {
+            const auto noise = WhiteNoise(signal.size(), r.noiseRms, 99);
+            for (size_t i = 0; i < signal.size(); ++i)
+                signal[i] += noise[i];
+        }
+        Feed(path, signal, 64);
         EXPECT_GE(path.decodeThreshold.load(), r.minThreshold) << r.what;
         EXPECT_LE(path.decodeThreshold.load(), r.maxThreshold) << r.what;
         if (r.amplitude > 0) {
@@ -129,26 +137,57 @@ TEST(TCapturePath, Thresholds)
     }
 }
 
+TEST(TCapturePath, LevelsDoNotDependOnTheSampleRate)
+{
+    for (int rate : {8000, 44100, 48000, 96000}) {
+        TCapturePath path(rate, 700, nullptr, nullptr);
+        Feed(path, Tone(700, rate, 0.5, 1000), 64);
+        // 8 samples a block at 8000 Hz catch the peak less closely.
+        EXPECT_NEAR(path.lastLevel.load(), 341, 8) << rate << " Hz";
+    }
+}
+
+TEST(TCapturePath, NoiseAloneMakesNoMarksAndATenDecibelToneDecodes)
+{
+    // White noise over the whole band at -30 dBFS RMS: only a few short
+    // bursts at most, none as long as a dot at 40 wpm.
+    LogSink quiet;
+    TCapturePath path(48000, 700, &quiet, nullptr);
+    Feed(path, WhiteNoise(48000 * 5, 0.03, 7), 64);
+    for (const auto &r : quiet.runs)
+        if (r.mark) {
+            EXPECT_LT(r.ms, 30);
+        }
+    // The same noise under a clean keyed tone decodes.
+    std::vector<float> signal = ShapedCw(KeyText("paris de q0xyz", 25), 700, 48000, 0.05);
+    const auto noise = WhiteNoise(signal.size(), 0.03, 8);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] += noise[i];
+    OfflineReceiver rx(48000, 700);
+    rx.Feed(signal);
+    EXPECT_EQ(Normalised(rx.Text()), "paris de q0xyz");
+}
+
 TEST(TCapturePath, AMarkHoldsThroughADipAboveFourFifthsOfTheThreshold)
 {
-    // A 0.5 tone reads ~341 against the floor threshold of 200: the mark
-    // ends only at 160 or below. Levels of the dips: ~184, ~136, 0.
+    // A 0.5 tone reads ~341 against a threshold of half of it (~170): the
+    // mark ends only at ~136 or below (the envelope sinks a little during a
+    // 30 ms dip). Levels of the dips: ~184, ~68, 0.
     const struct {
         double dipAmplitude;
         size_t marks;
-    } rows[] = {{0.27, 1}, {0.20, 2}, {0.0, 2}};
+    } rows[] = {{0.27, 1}, {0.1, 2}, {0.0, 2}};
     for (const auto &r : rows) {
         LogSink sink;
         TCapturePath path(48000, 700, &sink, nullptr);
         Feed(path,
-             Concat({Silence(48000, 300), Tone(700, 48000, 0.5, 150), Tone(700, 48000, r.dipAmplitude, 100),
+             Concat({Silence(48000, 300), Tone(700, 48000, 0.5, 150), Tone(700, 48000, r.dipAmplitude, 30),
                      Tone(700, 48000, 0.5, 150), Silence(48000, 300)}),
              64);
         size_t marks = 0;
         for (const auto &run : sink.runs)
             marks += run.mark ? 1 : 0;
         EXPECT_EQ(marks, r.marks) << "dip to " << r.dipAmplitude;
-        EXPECT_EQ(path.decodeThreshold.load(), 200);
     }
 }
 
@@ -171,6 +210,9 @@ TEST(TCapturePath, BandRequestMovesTheFilter)
 {
     LogSink sink;
     TCapturePath path(48000, 700, &sink, nullptr);
+    // A fixed threshold: in digital silence the automatic one would also
+    // take what leaks through the filter's skirts.
+    path.autoThreshold = false;
     EXPECT_NEAR(path.Filter().LowHz(), 684, 1e-6);
     path.RequestBand(975, 1025);
     Feed(path,

@@ -423,3 +423,52 @@ TEST(TVyrDecode, ThreadTakesPostedMessages)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TVyrDecode, SoundRunsMuchShorterThanTheDotJoinTheirNeighbours)
+{
+    // 20 wpm fixed: dot 60 blocks, runs under 30 are noise bursts or dropouts.
+    struct Row {
+        const char *what;
+        std::vector<int> runs; // alternating space, mark, space, ... [blocks]
+        const char *text;
+    } rows[] = {
+        {"a dropout inside a dash keeps one dash", {500, 100, 20, 80, 180, 60}, "te"},
+        {"a dropout of half the dot splits the letter", {500, 100, 30, 80, 180, 60}, "eee"},
+        {"a burst inside a letter gap is no dot", {500, 60, 80, 10, 90, 60}, "ee"},
+        {"a burst at the very start is dropped", {500, 5, 500, 60}, "e"},
+    };
+    for (const auto &r : rows) {
+        vyr::VirtualClock clock;
+        TVyrDecode dec(clock, nullptr, nullptr, false, nullptr);
+        dec.Begin(false);
+        dec.Decoder().SetWpm(20);
+        dec.decoderOn = true;
+        int level = 0;
+        for (int ms : r.runs) {
+            dec.HandleMessage(UM_DEC_MARKSPACE, level, ms);
+            level = 1 - level;
+        }
+        dec.HandleMessage(UM_DEC_FLUSH, 0, 1500);
+        std::string text;
+        int dit = 0, wpm = 0;
+        dec.TakeDecodedText(text, dit, wpm);
+        EXPECT_EQ(Normalised(text), r.text) << r.what;
+    }
+}
+
+TEST(TVyrDecode, KeyPathRunsAreNeverAbsorbed)
+{
+    TCWDecoder d;
+    d.SetAutoSpeed(false);
+    d.SetWpm(20);
+    d.AddEvent(1, 60);
+    EXPECT_TRUE(d.AbsorbShortRun(0, 10, 30)) << "short: joins the mark";
+    EXPECT_EQ(d.Count(), 1);
+    EXPECT_EQ(d.Event(0).ms, 70);
+    EXPECT_FALSE(d.AbsorbShortRun(0, 30, 30)) << "at the bound: a run of its own";
+    EXPECT_FALSE(d.AbsorbShortRun(1, 10, 30)) << "same level: AddEvent lengthens it";
+}
+
+} // namespace
