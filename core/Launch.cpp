@@ -182,7 +182,11 @@ bool TLaunch::ChildEnded()
 {
     int status = 0;
     pid_t r = ::waitpid(child, &status, WNOHANG);
-    if (r == child || (r < 0 && errno == ECHILD))
+    if (r == child) {
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    if (r < 0 && errno == ECHILD)
         return true;
     return false;
 }
@@ -194,6 +198,7 @@ int TLaunch::Run()
         lastError = "The program runner is already running a program";
         return -4;
     }
+    exitCode = -1;
     int outPipe[2], inPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         return -1;

@@ -59,6 +59,7 @@ public:
     std::uint32_t inputCount = 0;    // [bytes] the input callback asked for last
     bool inputWritten = false;
     bool running = false;
+    int exitCode = -1; // of the program that ended last; -1 when it did not exit normally
     std::string lastError; // text of the last failure, Windows-1252
 
 private:

@@ -373,6 +373,7 @@ void TfrmAutoManip::WireKeyboardPage()
             vyr::postThreadMessage(pluginThread->ThreadID(), UM_PLG_SPEED_SET, static_cast<uintptr_t>(v),
                                    toneFreqAtomic.load());
     });
+    WireFileCommands();
 }
 
 void TfrmAutoManip::WireKeyerPanel()
@@ -647,7 +648,9 @@ void TfrmAutoManip::FormShow()
         // A fresh data folder gets the shipped files; the user's own stay.
         CopyMissingShippedFiles(
             exeDir, dataDir,
-            {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini", "VyrLogL.ini", "LogParam.ini"});
+            {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini", "VyrLogL.ini",
+             "LogParam.ini", "TextGen.conf", "Dicos/5desk.txt", "Dicos/5desk.copyright", "Dicos/french.txt",
+             "Dicos/french.copyright", "Dicos/GPL-2"});
         config.LoadConfig(config.MainConfigFile());
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         traceLevel = config.traceLevel;
@@ -1172,6 +1175,10 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 void TfrmAutoManip::closeEvent(QCloseEvent *e)
 {
+    if (DeferCloseForMidi()) {
+        e->ignore();
+        return;
+    }
     if (inFormShow_) {
         closeRequested_ = true;
         e->ignore();

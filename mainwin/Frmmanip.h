@@ -12,6 +12,8 @@
 #include "mainwin/SendQueue.h"
 #include "platform/Clock.h"
 #include "platform/MsgQueue.h"
+#include "training/FileGenHost.h"
+#include "training/Midifile.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -70,6 +72,7 @@ public:
         std::string programName = "vyrCw";                   // settings "<name>.ini"
         vyr::IClock *clock = nullptr;                        // null = the system clock
         std::function<void(const QString &text)> messageBox; // null = a real box
+        std::function<bool(const QString &text)> askYesNo;   // Yes or Cancel; null = a real box
         TPaLibraryLoader *soundLibrary = nullptr;            // null = the system's PortAudio
         class ICaptureStream *captureStream = nullptr;       // null = the PortAudio input
         std::uint32_t captureStartWaitMs = 50000;            // start-up's wait for the capture thread
@@ -246,15 +249,15 @@ private:
 public:
     clVyrDB db;
     TGesLog gesLog;
-    int activeLogId = 0;        // 0 when no log is active
+    int activeLogId = 0;         // 0 when no log is active
     bool stationChanged = false; // a station field changed since start-up
     // Where the log code asks and tells; null = message boxes over this window.
     TVyrPrompt *logPrompt = nullptr;
     QLineEdit *txtNoQSO = nullptr, *txtHorFin = nullptr;
     QComboBox *cmbQRG = nullptr;
     QPlainTextEdit *memoCorresp = nullptr;
-    QPushButton *cmdHorDeb = nullptr, *cmdHorFin = nullptr, *cmdEnregQSO = nullptr, *cmdResetCorresp = nullptr,
-                *cmdViewLog = nullptr, *cmdChoixLog = nullptr;
+    QPushButton *cmdHorDeb = nullptr, *cmdHorFin = nullptr, *cmdEnregQSO = nullptr,
+                *cmdResetCorresp = nullptr, *cmdViewLog = nullptr, *cmdChoixLog = nullptr;
     // The program's exit code: non-zero when the database could not be opened.
     int ExitCode() const { return exitCode_; }
     void ResetCorrespondent();
@@ -295,6 +298,42 @@ private:
     void EndCaptureDecoderThreads();
     void TakeDecodedText();
     std::unique_ptr<DecoderParts, DecoderPartsDeleter> decoderParts_;
+
+    // Sound and MIDI files: the keyboard page's conversions and its
+    // recording tab (FrmmanipFiles.cpp)
+public:
+    void cmdConvWavClick();
+    void cmdConvMidiClick();
+    void cmdRecordClick();
+    void cmdStopRecordClick();
+    void cmdPlayMidiClick();
+    void cmdMidiPauseClick();
+    // A continuous tone on or off, as a manual key gives it.
+    void KeyTone(bool on);
+    // The generators' boxes: a message, and a warning with Yes and Cancel.
+    void ShowFileMessage(const std::string &text);
+    bool AskFileQuestion(const std::string &text);
+    // The file name of the text file dialog; the generators take their
+    // default name from it and leave their choice in it.
+    std::string openTextFileName;
+    // The decoder's recorder ("test.mid" in the data folder); null before
+    // start-up.
+    class TMidiDecodeRecorder *midiRecorder = nullptr;
+    TMidiPlayback midiPlayback;
+    // Seams for tests; null = the real dialog, file manager, pumping wait
+    // and libmp3lame.
+    std::function<bool(const std::string &filter, const std::string &ext, std::string &path)> chooseSaveFile;
+    std::function<void(const std::string &folder)> openFolder;
+    std::function<void(int ms)> midiWait;
+    TPaLibraryLoader *lameLoader = nullptr;
+
+private:
+    void WireFileCommands();
+    // A close asked for during a playback waits for the playback to end.
+    bool DeferCloseForMidi();
+    std::unique_ptr<IFileGenHost> fileGenHost_;
+    bool closeAfterMidiPlay_ = false;
+    bool midiConverting_ = false; // the wait window keeps the buttons live
 
     // Settings dialog, About box, web links, splash screen and update check
 public:

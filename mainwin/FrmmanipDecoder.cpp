@@ -9,6 +9,8 @@
 #include "engine/Pasndthread.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/Startup.h"
+#include "platform/QtBridge.h"
+#include "training/MidiRecorder.h"
 
 #include <QApplication>
 #include <QObject>
@@ -52,6 +54,7 @@ struct TfrmAutoManip::DecoderParts : public IDecoderPanel {
     // Declared in the order they may be destroyed last to first: the
     // threads go before the stream and the panel they use.
     std::unique_ptr<TPaCaptureStream> paStream;
+    std::unique_ptr<TMidiDecodeRecorder> recorder;
     std::unique_ptr<TVyrDecode> decoder;
     std::unique_ptr<TSoundCapThread> capture;
 };
@@ -69,7 +72,16 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
     h.createCaptureThread = [this, &parts] {
         // The decoder's queue exists from its construction: the capture
         // thread can be told where to post before the decoder runs.
-        parts.decoder = std::make_unique<TVyrDecode>(clock_, &parts, nullptr, true, ThreadStartEvent.get());
+        // The recorder reports from the decoder thread: its texts go to a
+        // box on the GUI thread.
+        parts.recorder = std::make_unique<TMidiDecodeRecorder>(
+            dataDir, config.midiInstrument, [&parts](const std::string &text) {
+                QMetaObject::invokeMethod(
+                    &parts.guard, [&parts, text] { parts.w.ShowBox(vyr::toQ(text)); }, Qt::QueuedConnection);
+            });
+        midiRecorder = parts.recorder.get();
+        parts.decoder =
+            std::make_unique<TVyrDecode>(clock_, &parts, parts.recorder.get(), true, ThreadStartEvent.get());
         decodeThread = parts.decoder.get();
         ICaptureStream *stream = options_.captureStream;
         if (stream == nullptr) {
@@ -100,7 +112,8 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
             ms = std::min(ms, options_.captureStartWaitMs);
             // A capture thread that cannot open the input ends without a
             // start signal: waiting on for it would only delay the program.
-            return vyr::waitEventKeepingGuiAlive(*ThreadStartEvent, ms, [this] { return capThread->Finished(); });
+            return vyr::waitEventKeepingGuiAlive(*ThreadStartEvent, ms,
+                                                 [this] { return capThread->Finished(); });
         }
         return wait(ms);
     };

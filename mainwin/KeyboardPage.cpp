@@ -128,10 +128,30 @@ TKeyboardPage::TKeyboardPage(QWidget *parent) : QWidget(parent)
     cl->setSpacing(2);
     cl->addWidget(named(new QPushButton("Enlever les sauts de lignes"), "cmdDelRC"), 0, 0);
     cl->addWidget(named(new QPushButton("Enlever les accents"), "cmdDelAcc"), 0, 1);
-    cl->addWidget(named(new QPushButton("Vers Mid (Midi)"), "cmdConvMidi"), 1, 0);
-    cl->addWidget(named(new QPushButton("Vers Wav/mp3"), "cmdConvWav"), 1, 1);
+    cmdConvMidi = named(new QPushButton("Vers Mid (Midi)"), "cmdConvMidi");
+    cmdConvMidi->setToolTip(QString::fromUtf8(
+        "Permet de convertir le contenu de la zone texte en un fichier au format 'general midi'"));
+    cmdConvWav = named(new QPushButton("Vers Wav/mp3"), "cmdConvWav");
+    cl->addWidget(cmdConvMidi, 1, 0);
+    cl->addWidget(cmdConvWav, 1, 1);
     pgcTxt->addTab(conv, "Conversions");
-    pgcTxt->addTab(named(new QWidget, "pgEnreg"), "Enregistrement");
+    pgEnreg = named(new QWidget, "pgEnreg");
+    auto *rl = new QHBoxLayout(pgEnreg);
+    rl->setContentsMargins(2, 2, 2, 2);
+    rl->setSpacing(2);
+    cmdRecord = named(new QPushButton("Enregistrer"), "cmdRecord");
+    cmdRecord->setToolTip("Pour enregistrer votre manipulation");
+    cmdStopRecord = named(new QPushButton("Stop"), "cmdStopRecord");
+    cmdStopRecord->setToolTip(QString::fromUtf8("Arrêt de l'enregistrement ou de la lecture"));
+    cmdPlayMidi = named(new QPushButton("Lecture"), "cmdPlayMidi");
+    cmdPlayMidi->setToolTip(QString::fromUtf8("Lecture de l'enregistrement précédent"));
+    cmdMidiPause = named(new QPushButton("Pause"), "cmdMidiPause");
+    cmdMidiPause->setToolTip("Pause, rappuyez pour faire repartir la lecture");
+    cmdSaveMidi = named(new QPushButton("Save to midi file"), "cmdSaveMidi");
+    cmdSaveMidi->setEnabled(false);
+    for (QPushButton *b : {cmdRecord, cmdStopRecord, cmdPlayMidi, cmdMidiPause, cmdSaveMidi})
+        rl->addWidget(b);
+    pgcTxt->addTab(pgEnreg, "Enregistrement");
     pgcTxt->setMaximumHeight(90);
     col->addWidget(pgcTxt);
 }

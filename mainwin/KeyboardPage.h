@@ -11,6 +11,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QSlider;
 class QTabWidget;
 class QTextEdit;
@@ -37,6 +38,11 @@ public:
     QLabel *lblKbdSpeedV = nullptr;
     QCheckBox *chkHideText = nullptr, *chkEnableCounters = nullptr;
     QTabWidget *pgcTxt = nullptr;
+    // Conversions and the recording tab; the window connects them.
+    QPushButton *cmdConvMidi = nullptr, *cmdConvWav = nullptr;
+    QWidget *pgEnreg = nullptr;
+    QPushButton *cmdRecord = nullptr, *cmdStopRecord = nullptr, *cmdPlayMidi = nullptr,
+                *cmdMidiPause = nullptr, *cmdSaveMidi = nullptr;
 
 signals:
     void playTextClicked();

@@ -66,9 +66,9 @@ inline constexpr BE_ERR BE_ERR_BUFFER_TOO_SMALL = 5;
 struct LameEntryPoints {
     void *module = nullptr;
     TPaLibraryLoader *loader = nullptr;
-    BE_ERR (*beInitStream)
+    BE_ERR(*beInitStream)
     (BE_CONFIG *config, unsigned long *samples, unsigned long *bufferBytes, HBE_STREAM *stream) = nullptr;
-    BE_ERR (*beEncodeChunk)
+    BE_ERR(*beEncodeChunk)
     (HBE_STREAM stream, unsigned long samples, const std::int16_t *pcm, std::uint8_t *output,
      unsigned long *outputBytes) = nullptr;
     BE_ERR (*beDeinitStream)(HBE_STREAM stream, std::uint8_t *output, unsigned long *outputBytes) = nullptr;

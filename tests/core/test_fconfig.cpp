@@ -892,7 +892,9 @@ TEST_F(ConfigTest, NextUpdateCheckIsWrittenInTheUserShortDateFormat)
 
 TEST_F(ConfigTest, ShippedSettingsCarryTheDummyCallSign)
 {
-    std::string shipped = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data/shipped";
+    // The program folder holds the shipped files as the build laid them out;
+    // the source path of this file may be relative to the build folder.
+    std::string shipped = VYR_SHIPPED_DIR;
     ASSERT_TRUE(fs::exists(shipped + "/vyrCw.ini"));
     auto failed = CopyMissingShippedFiles(shipped, dataDir, {"vyrCw.ini"});
     EXPECT_TRUE(failed.empty());

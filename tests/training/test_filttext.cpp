@@ -1,0 +1,109 @@
+// The outside word filter, run as the built program.
+#include "core/Launch.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using vyrtest::readFile;
+using vyrtest::TempDir;
+using vyrtest::writeFile;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+Result runFilter(const std::vector<std::string> &args)
+{
+    TLaunch launch;
+    Result r;
+    struct Sink {
+        TLaunch *launch;
+        std::string *text;
+    } out{&launch, &r.out}, err{&launch, &r.err};
+    auto append = [](void *user) {
+        auto *s = static_cast<Sink *>(user);
+        s->text->append(s->launch->outputBuffer, s->launch->outputCount);
+        return 0;
+    };
+    launch.outputCallback = append;
+    launch.outputUser = &out;
+    launch.errorCallback = append;
+    launch.errorUser = &err;
+    std::vector<std::string> line{std::string(VYR_BIN_DIR) + "/filtText"};
+    line.insert(line.end(), args.begin(), args.end());
+    launch.SetCommandLine(line);
+    EXPECT_EQ(launch.Run(), 0);
+    r.exitCode = launch.exitCode;
+    return r;
+}
+
+} // namespace
+
+TEST(FiltText, SelectionTable)
+{
+    TempDir dir;
+    const std::string dict = dir.file("dict.txt");
+    // CR LF lines, an empty line, mixed case and Windows-1252 accents.
+    writeFile(
+        dict,
+        "quai\r\nQuint\r\nquatre\r\n\r\nessai\r\nclassent\r\nsoient\r\n\xE9t\xE9\r\nxy z\r\nabcdefg\r\n");
+    const std::string out = dir.path().string();
+    struct Row {
+        const char *what, *begin, *contains, *end, *min, *max, *words;
+    } rows[] = {
+        {"defaults mean no restriction", ".", ".+", ".", "0", "999",
+         "quai\nQuint\nquatre\nessai\nclassent\nsoient\n\xE9t\xE9\nxy z\nabcdefg\n"},
+        {"empty patterns mean no restriction", "", "", "", "7", "7", "abcdefg\n"},
+        {"begins with qu, length 5, any case", "qu", ".+", ".", "5", "5", "Quint\n"},
+        {"upper-case pattern", "QU", ".+", ".", "4", "6", "quai\nQuint\nquatre\n"},
+        {"contains ss", ".", "ss", ".", "0", "99", "essai\nclassent\n"},
+        {"ends with ent", ".", ".+", "ent", "0", "99", "classent\nsoient\n"},
+        {"accented letters without case", "\xC9", ".+", ".", "0", "99", "\xE9t\xE9\n"},
+        {"a blank inside a pattern", ".", "y z", ".", "0", "99", "xy z\n"},
+        {"min above max", ".", ".+", ".", "6", "2", ""},
+        {"negative lengths count as 0", ".", ".+", ".", "-3", "-1", ""},
+    };
+    for (const Row &row : rows) {
+        std::filesystem::remove(dir.file("wFilt.txt"));
+        const Result r = runFilter({dict, row.begin, row.contains, row.end, row.min, row.max, out});
+        EXPECT_EQ(r.exitCode, 0) << row.what << r.err;
+        EXPECT_EQ(readFile(dir.file("wFilt.txt")), row.words) << row.what;
+        const std::string words = row.words;
+        EXPECT_EQ(r.out, std::to_string(std::count(words.begin(), words.end(), '\n'))) << row.what;
+        EXPECT_TRUE(r.err.empty()) << row.what;
+    }
+}
+
+TEST(FiltText, FailuresWriteNoResultAndSayWhy)
+{
+    TempDir dir;
+    const std::string dict = dir.file("dict.txt");
+    writeFile(dict, "word\r\n");
+    const std::string out = dir.path().string() + "/";
+    struct Row {
+        const char *what;
+        std::vector<std::string> args;
+        int code;
+    } rows[] = {
+        {"invalid pattern", {dict, "(", ".+", ".", "0", "9", out}, 2},
+        {"length not a number", {dict, ".", ".+", ".", "x", "9", out}, 2},
+        {"six arguments", {dict, ".", ".+", ".", "0", "9"}, 2},
+        {"missing dictionary", {dir.file("none.txt"), ".", ".+", ".", "0", "9", out}, 1},
+        {"output folder missing", {dict, ".", ".+", ".", "0", "9", dir.file("no/")}, 1},
+    };
+    for (const Row &row : rows) {
+        const Result r = runFilter(row.args);
+        EXPECT_EQ(r.exitCode, row.code) << row.what;
+        EXPECT_FALSE(r.err.empty()) << row.what;
+        EXPECT_TRUE(r.out.empty()) << row.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("wFilt.txt"))) << row.what;
+    }
+    // Only the result file is left in the folder after a success.
+    EXPECT_EQ(runFilter({dict, ".", ".+", ".", "0", "9", out}).exitCode, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}

@@ -1,0 +1,116 @@
+// TextGen.conf: the dictionary list and the named configurations.
+#include "support/TempDir.h"
+#include "training/Genconf.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using vyrtest::readFile;
+using vyrtest::TempDir;
+using vyrtest::writeFile;
+
+namespace {
+const std::string kFr = "Fran\xE7"
+                        "ais";
+}
+
+TEST(DictionaryList, MissingSectionGetsBothDefaultsListedInOrder)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Dicos");
+    writeFile(dir.file("Dicos/french.txt"), "a\r\n");
+    writeFile(dir.file("Dicos/5desk.txt"), "a\r\n");
+    vyr::IniFile conf(TextGenConfPath(dir.path().string()));
+    const TDictionaryList list = LoadDictionaryList(conf, dir.file("Dicos/"));
+    EXPECT_EQ(list.titles, (std::vector<std::string>{kFr, "English"}));
+    EXPECT_EQ(list.paths[1], dir.file("Dicos/5desk.txt"));
+    EXPECT_TRUE(list.report.empty());
+    EXPECT_EQ(vyr::IniFile(dir.file("TextGen.conf")).ReadString("Dicos", kFr, ""), "french.txt");
+}
+
+TEST(DictionaryList, MissingOrOutsideFilesAreReportedAndLeftOut)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Dicos");
+    writeFile(dir.file("Dicos/5desk.txt"), "a\r\n");
+    writeFile(dir.file("secret.txt"), "a\r\n");
+    writeFile(dir.file("TextGen.conf"), "[Dicos]\r\nEnglish=5desk.txt\r\nOut=../secret.txt\r\n");
+    vyr::IniFile conf(dir.file("TextGen.conf"));
+    const TDictionaryList list = LoadDictionaryList(conf, dir.file("Dicos/"));
+    EXPECT_EQ(list.titles, std::vector<std::string>{"English"});
+    EXPECT_NE(list.report.find(dir.file("Dicos/french.txt") + " not found\n"), std::string::npos);
+    EXPECT_NE(list.report.find("../secret.txt not found"), std::string::npos);
+    EXPECT_EQ(list.report.rfind("Please see configuration"), list.report.size() - 24);
+}
+
+TEST(DictionaryRows, ApplyDropsIncompleteRowsAndRefusesUnstorableOnes)
+{
+    TempDir dir;
+    const std::string path = dir.file("TextGen.conf");
+    writeFile(path, "[Dicos]\r\nEnglish=5desk.txt\r\n[Configurations]\r\nDefault=x|\r\n");
+    std::string error;
+    ASSERT_TRUE(
+        WriteDictionaryRows(path, {{"English", "5desk.txt"}, {"No file", " "}, {"Mine", "mine.txt"}}, error));
+    vyr::IniFile conf(path);
+    EXPECT_EQ(conf.ReadSection("Dicos"), (std::vector<std::string>{"English", "Mine"}));
+    EXPECT_EQ(conf.ReadString("Configurations", "Default", ""), "x|");
+    const std::string before = readFile(path);
+    for (const auto &bad : TDicoRows{{"a=b", "x.txt"}, {"Up", "../x.txt"}, {"[x", "x.txt"}}) {
+        EXPECT_FALSE(WriteDictionaryRows(path, {{"Ok", "ok.txt"}, bad}, error)) << bad.first;
+        EXPECT_EQ(readFile(path), before) << bad.first;
+    }
+}
+
+TEST(Configurations, AddSwitchDeleteAndSaveRoundTrip)
+{
+    TempDir dir;
+    const std::string path = dir.file("TextGen.conf");
+    vyr::IniFile conf(path);
+    TGenConfigs c;
+    c.Load(conf, "design|");
+    EXPECT_EQ(conf.ReadString("Configurations", "Default", ""), "design|");
+    EXPECT_EQ(c.names, std::vector<std::string>{"Default"});
+    EXPECT_FALSE(c.configsChanged);
+
+    EXPECT_EQ(c.Add("default", "x|"), TGenConfigs::AddResult::Duplicate);
+    EXPECT_EQ(c.Add("  ", "x|"), TGenConfigs::AddResult::Empty);
+    EXPECT_EQ(c.Add("a=b", "x|"), TGenConfigs::AddResult::Unstorable);
+    EXPECT_FALSE(c.configsChanged);
+    ASSERT_EQ(c.Add(" Koch1 ", "koch|"), TGenConfigs::AddResult::Added);
+    EXPECT_EQ(c.currentConfig, 1);
+    EXPECT_EQ(c.names[1], "Koch1");
+    // Switching back and forth without a change stores nothing new.
+    TGenConfigs d;
+    d.Load(conf, "design|");
+    d.Add("B", "b|");
+    d.configsChanged = false;
+    EXPECT_EQ(d.Switch(0, "b|"), "design|");
+    EXPECT_EQ(d.Switch(1, "design|"), "b|");
+    EXPECT_FALSE(d.configsChanged);
+    EXPECT_EQ(d.Switch(0, "b2|"), "design|");
+    EXPECT_TRUE(d.configsChanged);
+    EXPECT_EQ(d.StringOf("B"), "b2|");
+
+    // "Default" stays; another is deleted and the one before becomes current.
+    c.currentConfig = 0;
+    EXPECT_EQ(c.DeleteCurrent(), TGenConfigs::DeleteResult::IsDefault);
+    std::string error;
+    ASSERT_TRUE(c.Save(path, error)) << error;
+    EXPECT_EQ(vyr::IniFile(path).ReadString("Configurations", "Koch1", ""), "koch|");
+    c.currentConfig = 1;
+    EXPECT_EQ(c.DeleteCurrent(), TGenConfigs::DeleteResult::Deleted);
+    EXPECT_EQ(c.currentConfig, 0);
+    ASSERT_TRUE(c.Save(path, error));
+    EXPECT_EQ(vyr::IniFile(path).ReadSection("Configurations"), std::vector<std::string>{"Default"});
+}
+
+TEST(Configurations, AFailedSaveSaysWhy)
+{
+    TempDir dir;
+    TGenConfigs c;
+    vyr::IniFile conf(dir.file("TextGen.conf"));
+    c.Load(conf, "d|");
+    std::string error;
+    EXPECT_FALSE(c.Save(dir.file("missing/TextGen.conf"), error));
+    EXPECT_FALSE(error.empty());
+}

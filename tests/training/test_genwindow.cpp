@@ -1,0 +1,261 @@
+// The generator window and the dictionary editor over a fake host and a
+// temporary data folder, with the real word filter.
+#include "FakeGenHost.h"
+#include "support/TempDir.h"
+#include "training/Fgeredicos.h"
+#include "training/Frmgentexte.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using vyrtest::readFile;
+using vyrtest::TempDir;
+using vyrtest::writeFile;
+
+namespace {
+
+const char *kDesign =
+    "O|ABCDEFGHIJKLMNOPQRSTUVWXYZ|1|O|0123456789|1|N|(),.!'\"=-<+*/|1|N||1|N|0|1|F|5|1|27|32|O|O|O|"
+    "O|0|O|32|O|O|O|O|N|05|00|N|05|00|F|5|1|27||||0|";
+
+struct GenFixture : ::testing::Test {
+    GenFixture() : host(dir.path().string() + "/")
+    {
+        std::filesystem::create_directories(dir.path() / "Dicos");
+        writeFile(dir.file("Dicos/french.txt"), "quai\r\nQuint\r\nquota\r\nquatre\r\nsoleil\r\n");
+        writeFile(dir.file("Dicos/5desk.txt"), "queen\r\nQuite\r\nhouse\r\n");
+    }
+    void open()
+    {
+        form = std::make_unique<TfrmGenText>(host);
+        form->show();
+    }
+    void decorationsOff()
+    {
+        for (QCheckBox *c : {form->chkRetCharBefore, form->chkVVV, form->chkPlus, form->chkRetCharAfter,
+                             form->chkRetCharBefore2, form->chkVVV2, form->chkPlus2, form->chkRetCharAfter2})
+            c->setChecked(false);
+    }
+    TempDir dir;
+    FakeGenHost host;
+    std::unique_ptr<TfrmGenText> form;
+};
+
+} // namespace
+
+TEST_F(GenFixture, FirstOpeningWritesTheDesignDefaultAndListsTheDictionaries)
+{
+    open();
+    vyr::IniFile conf(dir.file("TextGen.conf"));
+    EXPECT_EQ(conf.ReadString("Configurations", "Default", ""), kDesign);
+    EXPECT_EQ(conf.ReadString("Dicos", "English", ""), "5desk.txt");
+    ASSERT_EQ(form->cmbLangue->count(), 2);
+    EXPECT_EQ(form->cmbLangue->itemText(0), QString::fromUtf8("Français"));
+    EXPECT_EQ(form->cmbGrLangue->itemText(1), "English");
+    EXPECT_EQ(form->cmbLangue->currentIndex(), 0);
+    EXPECT_TRUE(host.shown.empty());
+    form->close();
+    EXPECT_TRUE(host.asked.empty()); // nothing changed: no question
+}
+
+TEST_F(GenFixture, ThreeDigitGroupsAreInsertedAndTheRunReported)
+{
+    open();
+    decorationsOff();
+    form->chkAlpha->setChecked(false);
+    form->txtNbGroupes->setText("3");
+    form->txtNbMots->setText("0");
+    form->cmdGenerer->click();
+    ASSERT_EQ(host.inserted.size(), 1u);
+    EXPECT_EQ(host.inserted[0].size(), 18u);
+    EXPECT_EQ(host.shown, std::vector<std::string>{"00203"});
+    // Counts 0 and 0: only the message.
+    form->txtNbGroupes->setText("0");
+    form->cmdGenerer->click();
+    EXPECT_EQ(host.inserted.size(), 1u);
+    EXPECT_EQ(host.shown.size(), 2u);
+}
+
+TEST_F(GenFixture, WordsBeginningWithQuOfFiveLettersKeepTheirCase)
+{
+    open();
+    decorationsOff();
+    form->txtNbGroupes->setText("0");
+    form->txtNbMots->setText("40");
+    form->txtBeginWith->setText("  qu ");
+    form->rdbWFixe->setChecked(true);
+    form->txtSz->setText("5");
+    form->cmdGenerer->click();
+    EXPECT_EQ(form->txtBeginWith->text(), "qu");
+    ASSERT_EQ(host.inserted.size(), 1u) << testing::PrintToString(host.shown);
+    std::set<std::string> seen;
+    std::string word;
+    for (char c : host.inserted[0]) {
+        if (c == ' ') {
+            seen.insert(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"Quint", "quota"}));
+    // Count alone shows what the filter printed.
+    form->cmdWordFilter->click();
+    EXPECT_EQ(form->lblNbWords->text(), "2");
+}
+
+TEST_F(GenFixture, ABadPatternShowsTheFilterErrorAndInsertsNothingEvenWithAnOldResult)
+{
+    open();
+    writeFile(dir.file("Dicos/wFilt.txt"), "stale\r\n");
+    form->txtNbGroupes->setText("0");
+    form->txtBeginWith->setText("(");
+    form->cmdGenerer->click();
+    EXPECT_TRUE(host.inserted.empty());
+    ASSERT_EQ(host.shown.size(), 3u) << testing::PrintToString(host.shown);
+    EXPECT_NE(host.shown[0].find("invalid pattern"), std::string::npos);
+    EXPECT_EQ(host.shown[1], "00204");
+    EXPECT_EQ(host.shown[2], "00203");
+}
+
+TEST_F(GenFixture, AnEmptyDictionaryForWordsAmongGroupsIsReported)
+{
+    writeFile(dir.file("Dicos/french.txt"), "\r\n\r\n");
+    open();
+    form->chkMots->setChecked(true);
+    form->cmdGenerer->click();
+    EXPECT_TRUE(host.inserted.empty());
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0], "00030 " + dir.file("Dicos/french.txt"));
+}
+
+TEST_F(GenFixture, SecondClickAndCloseDuringAFilterRunDoNothing)
+{
+    open();
+    decorationsOff();
+    form->txtNbGroupes->setText("0");
+    form->txtNbMots->setText("2");
+    int pumps = 0;
+    form->onFilterPump = [&] {
+        if (pumps++ == 0) {
+            EXPECT_TRUE(form->Busy());
+            form->cmdGenerer->click();
+            form->cmdWordFilter->click();
+            form->close();
+            form->reject();
+            EXPECT_TRUE(form->isVisible());
+        }
+    };
+    form->cmdGenerer->click();
+    EXPECT_GT(pumps, 0);
+    EXPECT_EQ(host.inserted.size(), 1u);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->Busy());
+}
+
+TEST_F(GenFixture, ConfigurationsRoundTripThroughTextGenConf)
+{
+    open();
+    host.names = {"Koch1"};
+    form->txtAlpha->setText("KMRSU");
+    form->cmdConfAdd->click();
+    EXPECT_EQ(form->lsbConf->count(), 2);
+    EXPECT_EQ(form->lsbConf->currentText(), "Koch1");
+    // Back to Default: the form shows the design values again.
+    form->lsbConf->setCurrentIndex(0);
+    EXPECT_EQ(form->txtAlpha->text(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    form->lsbConf->setCurrentIndex(1);
+    EXPECT_EQ(form->txtAlpha->text(), "KMRSU");
+    // Rename = add under the new name, delete the old one.
+    host.names = {"Koch2"};
+    form->cmdConfAdd->click();
+    form->lsbConf->setCurrentIndex(1);
+    form->cmdConfDel->click();
+    EXPECT_EQ(form->lsbConf->count(), 2);
+    EXPECT_EQ(form->lsbConf->itemText(1), "Koch2");
+    // Default cannot go.
+    form->lsbConf->setCurrentIndex(0);
+    host.shown.clear();
+    form->cmdConfDel->click();
+    EXPECT_EQ(host.shown, std::vector<std::string>{"00210"});
+    host.names = {"default"};
+    form->cmdConfAdd->click();
+    EXPECT_EQ(host.shown.back(), "00207");
+    form->cmdQuitter->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(host.asked.back(), "00201");
+    vyr::IniFile conf(dir.file("TextGen.conf"));
+    EXPECT_EQ(conf.ReadSection("Configurations"), (std::vector<std::string>{"Default", "Koch2"}));
+    EXPECT_EQ(conf.ReadString("Configurations", "Koch2", "").substr(0, 9), "O|KMRSU|1");
+    // The next opening shows the first configuration of the file.
+    open();
+    EXPECT_EQ(form->lsbConf->count(), 2);
+    EXPECT_EQ(form->txtAlpha->text(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+TEST_F(GenFixture, ClosingWithNoKeepsTheFileAndAMalformedStringIsReported)
+{
+    open();
+    host.names = {"Short"};
+    form->cmdConfAdd->click();
+    host.answers = {false};
+    form->close();
+    EXPECT_EQ(vyr::IniFile(dir.file("TextGen.conf")).ReadSection("Configurations"),
+              std::vector<std::string>{"Default"});
+    // A string cut short: message 00211, and it is not taken silently.
+    vyr::IniFile(dir.file("TextGen.conf")).WriteString("Configurations", "Cut", "N|XYZ|");
+    open();
+    host.shown.clear();
+    form->lsbConf->setCurrentIndex(1);
+    EXPECT_EQ(host.shown, std::vector<std::string>{"00211"});
+    EXPECT_EQ(form->txtAlpha->text(), "XYZ");
+}
+
+TEST_F(GenFixture, TheBarCannotBeTypedIntoATextField)
+{
+    open();
+    form->txtAlpha->clear();
+    QTest::keyClicks(form->txtAlpha, "AB|C");
+    EXPECT_EQ(form->txtAlpha->text(), "ABC");
+}
+
+TEST_F(GenFixture, DictionaryEditorAppliesRowsAndCopiesAChosenFile)
+{
+    open();
+    writeFile(dir.file("mine.txt"), "mot\r\n");
+    TfrmGereDicos editor(host, form.get());
+    editor.show();
+    ASSERT_EQ(editor.RowCount(), 2);
+    EXPECT_FALSE(editor.cmdApply->isEnabled());
+    editor.cmdAdd->click();
+    host.files = {dir.file("mine.txt")};
+    editor.vlDicosEditButtonClick(2);
+    editor.vlDicos->item(2, 0)->setText("Mine");
+    editor.cmdAdd->click();
+    editor.vlDicos->item(3, 0)->setText("No file");
+    EXPECT_TRUE(editor.listChanged);
+    EXPECT_EQ(readFile(dir.file("Dicos/mine.txt")), "mot\r\n");
+    editor.cmdApply->click();
+    EXPECT_FALSE(editor.listChanged);
+    EXPECT_EQ(vyr::IniFile(dir.file("TextGen.conf")).ReadSection("Dicos"),
+              (std::vector<std::string>{"Fran\xE7"
+                                        "ais",
+                                        "English", "Mine"}));
+    // Quit after a change asks; No keeps the editor open.
+    editor.vlDicos->item(0, 1)->setText("other.txt");
+    host.answers = {false};
+    editor.cmdQuit->click();
+    EXPECT_TRUE(editor.isVisible());
+    editor.close();
+    form->LoadDictionaryList();
+    EXPECT_EQ(form->cmbLangue->count(), 3);
+}

@@ -1,0 +1,201 @@
+// filtText DICT BEGIN CONTAINS END MINLEN MAXLEN OUTDIR
+//
+// Writes the words of the dictionary DICT (Windows-1252, one word per line,
+// LF or CR LF) that begin with BEGIN, contain CONTAINS, end with END and
+// have MINLEN..MAXLEN bytes into OUTDIR/wFilt.txt, one per line, in
+// dictionary order, and prints their count (digits only) on standard output.
+//
+// Patterns are POSIX extended regular expressions; plain letters match as
+// text. BEGIN is anchored at the word's start and END at its end. An empty
+// pattern, and the generator's placeholders "." (BEGIN, END) and ".+"
+// (CONTAINS), mean no restriction. Letters match without case, accented
+// Windows-1252 letters included.
+//
+// The result file is written to a temporary file and renamed into place, so
+// it appears only whole and only after a successful run.
+// Exit codes: 0 success, 1 a file could not be read or written, 2 bad
+// arguments or an invalid pattern (one line on standard error each).
+#include "platform/Case1252.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <regex.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMaxWordBytes = 255;
+
+void fail(const std::string &text)
+{
+    std::fprintf(stderr, "filtText: %s\n", text.c_str());
+}
+
+bool parseLength(const char *text, long &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE)
+        return false;
+    out = v < 0 ? 0 : v;
+    return true;
+}
+
+// Lower-cases the bytes from 0x80 up; ASCII stays for the matcher's own
+// case folding, and backslash escapes stay intact.
+std::string foldHigh(const std::string &pattern)
+{
+    std::string out = pattern;
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = static_cast<char>(vyr::AnsiLowerChar(static_cast<unsigned char>(c)));
+    return out;
+}
+
+class Pattern {
+public:
+    ~Pattern()
+    {
+        if (compiled_)
+            regfree(&re_);
+    }
+    // False with the matcher's message when the pattern is invalid.
+    bool Compile(const std::string &pattern, const char *placeholder, const std::string &prefix,
+                 const std::string &suffix, std::string &error)
+    {
+        if (pattern.empty() || pattern == placeholder)
+            return true;
+        const std::string full = prefix + foldHigh(pattern) + suffix;
+        const int rc = regcomp(&re_, full.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
+        if (rc != 0) {
+            char buffer[256];
+            regerror(rc, &re_, buffer, sizeof buffer);
+            error = "invalid pattern \"" + pattern + "\": " + buffer;
+            return false;
+        }
+        compiled_ = true;
+        return true;
+    }
+    bool Matches(const std::string &foldedWord) const
+    {
+        return !compiled_ || regexec(&re_, foldedWord.c_str(), 0, nullptr, 0) == 0;
+    }
+
+private:
+    regex_t re_{};
+    bool compiled_ = false;
+};
+
+bool writeAll(int fd, const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 8) {
+        fail("usage: filtText DICT BEGIN CONTAINS END MINLEN MAXLEN OUTDIR");
+        return 2;
+    }
+    const std::string dictPath = argv[1];
+    long minLength = 0, maxLength = 0;
+    if (!parseLength(argv[5], minLength) || !parseLength(argv[6], maxLength)) {
+        fail("MINLEN and MAXLEN must be whole numbers");
+        return 2;
+    }
+    Pattern begin, contains, end;
+    std::string error;
+    if (!begin.Compile(argv[2], ".", "^(", ")", error) || !contains.Compile(argv[3], ".+", "", "", error) ||
+        !end.Compile(argv[4], ".", "(", ")$", error)) {
+        fail(error);
+        return 2;
+    }
+    std::string outDir = argv[7];
+    if (outDir.empty())
+        outDir = ".";
+    if (outDir.back() != '/')
+        outDir += '/';
+
+    FILE *in = std::fopen(dictPath.c_str(), "rb");
+    if (!in) {
+        fail("cannot read " + dictPath + ": " + std::strerror(errno));
+        return 1;
+    }
+    std::string result;
+    long count = 0;
+    std::string line;
+    auto take = [&]() {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.size() > kMaxWordBytes)
+            return;
+        const long length = static_cast<long>(line.size());
+        if (length < minLength || length > maxLength)
+            return;
+        const std::string folded = vyr::AnsiLowerCase(line);
+        if (begin.Matches(folded) && contains.Matches(folded) && end.Matches(folded)) {
+            result += line;
+            result += '\n';
+            ++count;
+        }
+    };
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                take();
+                line.clear();
+            } else if (line.size() <= kMaxWordBytes + 1) {
+                line += buffer[i];
+            }
+        }
+    }
+    const bool readError = std::ferror(in) != 0;
+    std::fclose(in);
+    if (readError) {
+        fail("cannot read " + dictPath);
+        return 1;
+    }
+    take();
+
+    std::string tmp = outDir + "wFilt.txt.XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        fail("cannot write in " + outDir + ": " + std::strerror(errno));
+        return 1;
+    }
+    tmp.assign(name.data());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0644 & ~mask);
+    const bool written = writeAll(fd, result) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), (outDir + "wFilt.txt").c_str()) != 0) {
+        fail("cannot write " + outDir + "wFilt.txt: " + std::strerror(written ? errno : savedErrno));
+        ::unlink(tmp.c_str());
+        return 1;
+    }
+    std::printf("%ld", count);
+    return 0;
+}
