@@ -1,0 +1,107 @@
+// "LogParam.ini" and the settings dialog's log parameter editor: any file
+// gives rows for each section; rows the editor accepts are written so that
+// the section then reads as exactly those rows (trimmed, case-blind keys)
+// and every other section stays as it was; rows it refuses change nothing.
+//
+// Input: a section number, an edit (0xFF-split: operation byte, key, value),
+// then the file.
+#include "fuzz/FuzzCheck.h"
+
+#include "mainwin/ParamLogic.h"
+#include "platform/IniFile.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Keys compare without case.
+std::string Fold(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s)
+        out += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    return out;
+}
+
+std::string Trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+using Section = std::map<std::string, std::string>;
+
+Section Read(const vyr::IniFile &ini, const std::string &section)
+{
+    Section out;
+    for (const TLogParamRow &row : LogParamRowsOf(ini.ReadSectionValues(section)))
+        out.emplace(Fold(Trim(row.key)), Trim(row.value)); // the first of equal keys
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 16384)
+        return 0;
+    vyrfuzz::Input in(data, size);
+    const uint8_t pick = in.Byte();
+    const uint8_t op = in.Byte();
+    const std::string key = in.Text(40);
+    const std::string value = in.Text(80);
+    const std::string text = in.Rest();
+    const std::string path = vyrfuzz::ScratchFolder("logparam") + "LogParam.ini";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    const vyr::IniFile before(path, vyr::IniFile::Mode::Buffered);
+    const std::vector<std::string> sections = before.ReadSections();
+    if (sections.empty())
+        return 0;
+    const std::string section = sections[pick % sections.size()];
+    const std::vector<TLogParamRow> original = LogParamRowsOf(before.ReadSectionValues(section));
+
+    std::vector<TLogParamRow> rows = original;
+    switch (op % 3) {
+    case 0:
+        rows.push_back({key, value});
+        break;
+    case 1:
+        if (!rows.empty())
+            rows[op % rows.size()].value = value;
+        break;
+    default:
+        if (!rows.empty())
+            rows.erase(rows.begin() + op % rows.size());
+    }
+
+    const std::string fileBefore = ReadAll(path);
+    const std::string problem = ApplyLogParamSection(path, section, original, rows);
+    const vyr::IniFile after(path, vyr::IniFile::Mode::Buffered);
+    if (!problem.empty()) {
+        FUZZ_CHECK(ReadAll(path) == fileBefore);
+        return 0;
+    }
+    Section expected;
+    for (const TLogParamRow &row : rows)
+        if (!Trim(row.key).empty())
+            expected[Fold(Trim(row.key))] = Trim(row.value);
+    FUZZ_CHECK(Read(after, section) == expected);
+    for (const std::string &other : sections)
+        if (Fold(other) != Fold(section))
+            FUZZ_CHECK(Read(after, other) == Read(before, other));
+    return 0;
+}
