@@ -1,15 +1,3 @@
-<<<<<<< HEAD
-// Training text: one hour of 20 wpm letter groups, the word filter on the
-// shipped French list followed by 10 000 drawn words, and the keyboard
-// page's counters and clean-ups on texts of 10 KB, 100 KB and 1 MB.
-#include "core/Morseutl.h"
-#include "engine/Tcwkeyer.h"
-#include "training/Gentext.h"
-#include "training/Textutl.h"
-
-#include <benchmark/benchmark.h>
-
-=======
 // The file generators on one hour of 20 wpm random five-letter groups at
 // 48 kHz: the WAV render in one part and in twelve parts with their text
 // files, each beside a raw write of the same number of bytes in the same
@@ -26,148 +14,10 @@
 
 #include <chrono>
 #include <cstdio>
->>>>>>> main
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
-<<<<<<< HEAD
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace {
-
-// The program folder beside the bench folder of the build.
-std::string binDir()
-{
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin").string() +
-           "/";
-}
-
-std::string keyboardText(std::size_t size)
-{
-    static const char *const pieces[] = {"CQ CQ DE F5XYZ ",
-                                         "UR RST 599 ",
-                                         "\r\n",
-                                         "NAME JEAN ",
-                                         "QTH PARIS ",
-                                         "TNX FER QSO ",
-                                         "73 ",
-                                         "HW? ",
-                                         "caf\xE9 ",
-                                         "na\xEF"
-                                         "ve  "};
-    std::mt19937 rng(7);
-    std::string text;
-    while (text.size() < size)
-        text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
-    text.resize(size);
-    return text;
-}
-
-void BM_GroupsOneHourAt20Wpm(benchmark::State &state)
-{
-    BuildMorseLengths();
-    TGenSettings s;
-    s.chkNum = false;
-    s.txtNbGroupes = "100000";
-    s.chkTimeGroups = true;
-    s.txtMGroups = "60";
-    s.txtSGroups = "00";
-    TGenRandom random;
-    random.Seed(1);
-    std::string out;
-    for (auto _ : state) {
-        GenerateGroups(s, {}, 20, random, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["chars"] = static_cast<double>(out.size());
-}
-BENCHMARK(BM_GroupsOneHourAt20Wpm)->Unit(benchmark::kMillisecond);
-
-void BM_FilterFrenchListThen10000Words(benchmark::State &state)
-{
-    const std::string bin = binDir();
-    const std::string dict = bin + "Dicos/french.txt";
-    if (!std::filesystem::exists(dict) || !std::filesystem::exists(bin + "filtText")) {
-        state.SkipWithError("the built filtText and Dicos/french.txt are needed");
-        return;
-    }
-    const std::string outDir = std::filesystem::temp_directory_path().string() + "/vyr_bench_filter/";
-    std::filesystem::create_directories(outDir);
-    TGenSettings s;
-    s.txtNbMots = "10000";
-    TGenRandom random;
-    std::vector<std::string> words;
-    std::string out;
-    for (auto _ : state) {
-        const pid_t child = fork();
-        if (child == 0) {
-            ::close(1);
-            execl((bin + "filtText").c_str(), "filtText", dict.c_str(), ".", ".+", ".", "7", "7",
-                  outDir.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        LoadWordList(outDir + "wFilt.txt", words);
-        GenerateWords(s, words, 20, random, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["words found"] = static_cast<double>(words.size());
-    std::filesystem::remove_all(outDir);
-}
-BENCHMARK(BM_FilterFrenchListThen10000Words)->Unit(benchmark::kMillisecond);
-
-void BM_10000WordsFromAList(benchmark::State &state)
-{
-    std::vector<std::string> words;
-    for (int i = 0; i < 30000; ++i)
-        words.push_back("mot" + std::to_string(i));
-    TGenSettings s;
-    s.txtNbMots = "10000";
-    s.tbPerm = 2;
-    TGenRandom random;
-    std::string out;
-    for (auto _ : state) {
-        GenerateWords(s, words, 20, random, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-}
-BENCHMARK(BM_10000WordsFromAList)->Unit(benchmark::kMillisecond);
-
-// The counters compile the whole text before the caret at each caret move.
-void BM_CountersCompile(benchmark::State &state)
-{
-    BuildMorseLengths();
-    const std::string text = keyboardText(static_cast<std::size_t>(state.range(0)));
-    TCWContext context;
-    context.wpm = 20;
-    TCWKeyer keyer(&context);
-    std::int64_t ms = 0;
-    for (auto _ : state)
-        ms = TextDurationMs(keyer, text);
-    state.counters["sending s"] = static_cast<double>(ms) / 1000;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_CountersCompile)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-
-void BM_CleanUps(benchmark::State &state)
-{
-    const std::string text = keyboardText(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        std::string t = text;
-        RemoveAccents(t);
-        RemoveLineBreaks(t);
-        benchmark::DoNotOptimize(t.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_CleanUps)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-
-} // namespace
-
-=======
 #include <sys/resource.h>
 #include <vector>
 
@@ -382,5 +232,4 @@ BENCHMARK(BM_WavOneHourOnePart)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WavOneHourTwelveParts)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Mp3OneHour)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MidiOneHour)->Iterations(1)->Unit(benchmark::kMillisecond);
->>>>>>> main
 BENCHMARK_MAIN();

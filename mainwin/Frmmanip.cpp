@@ -17,6 +17,7 @@
 #include "mainwin/Ftransp.h"
 #include "mainwin/Fsplash.h"
 #include "mainwin/KeyboardPage.h"
+#include "training/Textutl.h"
 #include "mainwin/KeyerPanel.h"
 #include "mainwin/LogoFrames.h"
 #include "mainwin/MemoryPage.h"
@@ -366,6 +367,7 @@ void TfrmAutoManip::WireKeyboardPage()
     chkEnableCounters = p->chkEnableCounters;
     connect(p, &TKeyboardPage::playTextClicked, this, [this] { cmdPlayTextClick(); });
     connect(p, &TKeyboardPage::playVocClicked, this, [this] { cmdPlayVocExecute(); });
+    WireKeyboardText();
     connect(p, &TKeyboardPage::keyTyped, this,
             [this](const QString &text, int key) { memoClavierKeyPress(text, key); });
     connect(p, &TKeyboardPage::kbdSpeedChanged, this, [this](int v) {
@@ -1234,16 +1236,9 @@ void TfrmAutoManip::FormClose()
                     config.memories[i] = vyr::fromQ(memoryMemos[i]->toPlainText());
                 config.SaveMemosToMainFile(callerMemosChanged, answerMemosChanged);
             }
-            std::ofstream out(dataDir + "VyrMemo.txt", std::ios::binary | std::ios::trunc);
-            std::string text = vyr::fromQ(memoClavier->toPlainText());
-            std::string crlf;
-            for (char c : text) {
-                if (c == '\n')
-                    crlf += '\r';
-                crlf += c;
-            }
-            out << crlf;
-            if (!out)
+            // Through a temporary file: a failed write keeps the old text.
+            std::string error;
+            if (!SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(keyboardPage->Text()), error))
                 ShowBox("Impossible to save text");
         }
     } catch (...) {

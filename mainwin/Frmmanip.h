@@ -108,6 +108,15 @@ public:
     void cmdPlayZClick(int memory); // 1..11
     void cmdPlayTextClick();
     void cmdPlayVocExecute();
+    // Stops sending and opens the training text generator (modal).
+    void cmdGenTexteClick();
+    void mnuGenTextesClick();
+    // Tests answer the generator's boxes and run it instead of a modal loop.
+    struct TGeneratorDialogs {
+        std::function<void(class QDialog &form)> runGenerator; // null = exec()
+        std::function<void(const QString &text)> showMessage;
+        std::function<bool(const QString &text)> askYesNo;
+    } generatorDialogs;
     void pmClick(QAction *item);
     void FormKeyUp(int key);
     void FillContextVariables(TCWContext &context);
@@ -213,6 +222,7 @@ private:
     void WireCommonPage();
     void WireMemoryPage(class TMemoryPage *page);
     void WireKeyboardPage();
+    void WireKeyboardText();
     void WireKeyerPanel();
     QWidget *BuildRightPanel();
     QWidget *BuildFastPanel();

@@ -13,6 +13,15 @@
 #include <QTextLayout>
 #include <cmath>
 
+QString EditorText(const QTextEdit *edit)
+{
+    QString text = edit->document()->toRawText();
+    for (QChar &c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QChar('\n');
+    return text;
+}
+
 THideTextMask::THideTextMask(QTextEdit *edit) : QWidget(edit->viewport()), edit_(edit)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);

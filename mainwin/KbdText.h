@@ -11,6 +11,10 @@ class QPrinter;
 
 class QTextEdit;
 
+// The whole text of a text box with LF line ends, non-breaking spaces kept
+// (the plain-text export would turn them into blanks).
+QString EditorText(const QTextEdit *edit);
+
 // A see-through layer over a text box's viewport. While hidden, the box
 // paints its text in a transparent colour and the layer draws "?" where each
 // visible character stands; the document keeps the real text, and caret,

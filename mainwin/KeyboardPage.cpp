@@ -154,6 +154,7 @@ TKeyboardPage::TKeyboardPage(QWidget *parent) : QWidget(parent)
     pgcTxt->addTab(pgEnreg, "Enregistrement");
     pgcTxt->setMaximumHeight(90);
     col->addWidget(pgcTxt);
+    WireTextCommands();
 }
 
 void TKeyboardPage::ShowIdle(bool idle)
@@ -182,6 +183,8 @@ QString TKeyboardPage::TextFromCaret(int &start) const
 
 bool TKeyboardPage::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == memoClavier && e->type() == QEvent::FocusIn)
+        RefreshCounters();
     if (watched == memoClavier && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint();

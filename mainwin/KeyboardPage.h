@@ -5,12 +5,20 @@
 // GUI thread only.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QPrinter;
+class QPushButton;
+class QTimer;
+class THideTextMask;
 class QPushButton;
 class QSlider;
 class QTabWidget;
@@ -29,6 +37,52 @@ public:
     // The text to send from the caret: the selection, or all after the caret.
     QString TextFromCaret(int &start) const;
 
+    // The page's text: the one place where commands, the generators and the
+    // sound-file writers read and change it. Windows-1252, LF line ends.
+    std::string Text() const;
+    std::string SelectedText() const;
+    int SelStart() const;
+    int SelLength() const;
+    // Replaces the selection (inserts at the caret when there is none); the
+    // caret ends behind the new text. CR LF becomes one line end.
+    void ReplaceSelection(const std::string &text);
+    void SetText(const std::string &text);
+
+    // The commands of the tool bar and the conversion buttons.
+    void cmdEffManipClavClick();
+    void cmdSelTextClick();
+    void cmdLoadClavierClick();
+    void cmdSaveClavierClick();
+    void cmdClavPolice2Click();
+    void cmdPrintTexte2Click();
+    void cmdDelRCClick();
+    void cmdDelAccClick();
+    void chkHideTextClick();
+    // The counters (memoClavierSelectionChange), when they are enabled.
+    void RefreshCounters();
+    // Inserts a text file at the caret; false when nothing was inserted
+    // (message "00012" when it cannot be opened).
+    bool LoadFile(const std::string &path);
+    // Writes the text with CR LF line ends through a temporary file; false
+    // when the user declined or the write failed (said in a box).
+    bool SaveFile(const std::string &path);
+
+    // What the page needs from the window and the dialogs; a null dialog
+    // hook shows the real dialog.
+    struct THooks {
+        std::function<std::string(const std::string &id)> msgText;
+        std::function<std::int64_t(const std::string &text)> durationMs; // sending time [ms]
+        std::function<int()> fileCounter;                                // number of "VyrCW%03d"
+        std::function<void(const QString &text)> showMessage;
+        std::function<bool(const QString &text)> askYesNo;
+        std::function<QString(const QString &filter)> chooseOpenFile;                    // empty: cancelled
+        std::function<QString(const QString &filter, const QString &name)> chooseSaveFile; // empty: cancelled
+        std::function<bool(QFont &font)> chooseFont;
+        std::function<bool(QPrinter &printer)> setupPrinter; // false: cancelled
+    } hooks;
+    // The file name last chosen in the open dialog (default of the save).
+    std::string openTextName;
+
     // Controls, named as the form names them.
     QToolBar *actToolBarClav = nullptr;
     QAction *cmdPlayText = nullptr, *cmdHomeText = nullptr, *cmdPlayVoc = nullptr;
@@ -38,6 +92,12 @@ public:
     QLabel *lblKbdSpeedV = nullptr;
     QCheckBox *chkHideText = nullptr, *chkEnableCounters = nullptr;
     QTabWidget *pgcTxt = nullptr;
+    QAction *cmdGenTexte = nullptr, *cmdLoadClav = nullptr, *cmdSaveClav = nullptr, *cmdEffManipClavier = nullptr,
+            *cmdSelTexte = nullptr, *cmdClavPolice = nullptr, *cmdPrintTexte = nullptr;
+    QPushButton *cmdDelRC = nullptr, *cmdDelAcc = nullptr;
+    QLabel *lblNumLig = nullptr, *lblPosCurseur = nullptr, *lblTimeFromStart = nullptr, *lblSelLength = nullptr,
+           *lblSelectedTime = nullptr;
+    THideTextMask *mask = nullptr;
     // Conversions and the recording tab; the window connects them.
     QPushButton *cmdConvMidi = nullptr, *cmdConvWav = nullptr;
     QWidget *pgEnreg = nullptr;
@@ -51,7 +111,20 @@ signals:
     // A key pressed in the text that sends something: a printable key, the
     // backspace or the return key.
     void keyTyped(const QString &keyText, int key);
+    // The text generator button: the window stops sending and opens it.
+    void genTexteClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void WireTextCommands();
+    std::string Msg(const std::string &id) const;
+    void Show(const std::string &text);
+    bool Ask(const std::string &text);
+    // The keyboard page becomes the active page of its tab control.
+    void MakeActive();
+
+    QFont lastFont_; // the font last chosen in the font dialog
+    QTimer *countersTimer_ = nullptr;
 };
