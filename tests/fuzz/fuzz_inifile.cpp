@@ -14,21 +14,6 @@ using vyr::IniFile;
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string Trim(std::string s)
-{
-    while (!s.empty() && IsBlank(s.back()))
-        s.pop_back();
-    size_t b = 0;
-    while (b < s.size() && IsBlank(s[b]))
-        ++b;
-    return s.substr(b);
-}
-
 // Every section's key=value lines, as the readers see the file.
 std::vector<std::string> Content(const IniFile &ini)
 {
@@ -68,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string textBefore = ini.Text();
     if (ini.WriteString(section, key, value)) {
-        const std::string expected = Trim(value);
+        const std::string expected = vyrfuzz::Trim(value);
         FUZZ_CHECK(ini.ReadString(section, key, "\x01") == expected);
         IniFile back = IniFile::FromText(ini.Text());
         FUZZ_CHECK(back.ReadString(section, key, "\x01") == expected);

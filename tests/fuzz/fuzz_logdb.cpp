@@ -33,11 +33,6 @@ public:
     std::vector<std::string> shown;
 };
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Qso {
     std::string call, comment;
@@ -105,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::string backup = gesLog.lastBackupPath;
             FUZZ_CHECK(backup.rfind(dataDir, 0) == 0);
             FUZZ_CHECK(backup.find('/', dataDir.size()) == std::string::npos);
-            const std::string text = ReadAll(vyr::cp1252ToUtf8(backup));
+            const std::string text = vyrfuzz::ReadFile(vyr::cp1252ToUtf8(backup));
             FUZZ_CHECK(!text.empty());
             for (const Qso &q : logs[pick])
                 FUZZ_CHECK(text.find(q.comment) != std::string::npos);
@@ -118,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             const std::string file = vyrfuzz::ScratchFolder("logdb") + "export.txt";
             FUZZ_CHECK(gesLog.ExportLog(pick, file) == static_cast<int>(logs[pick].size()) + 1);
-            const std::string text = ReadAll(file);
+            const std::string text = vyrfuzz::ReadFile(file);
             for (const Qso &q : logs[pick]) {
                 FUZZ_CHECK(text.find(";" + q.call + ";") != std::string::npos);
                 FUZZ_CHECK(text.find(";" + q.comment + "\r\n") != std::string::npos);

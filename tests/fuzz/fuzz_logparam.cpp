@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Keys compare without case.
 std::string Fold(const std::string &s)
@@ -31,14 +26,6 @@ std::string Fold(const std::string &s)
     return out;
 }
 
-std::string Trim(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
 
 using Section = std::map<std::string, std::string>;
 
@@ -46,7 +33,7 @@ Section Read(const vyr::IniFile &ini, const std::string &section)
 {
     Section out;
     for (const TLogParamRow &row : LogParamRowsOf(ini.ReadSectionValues(section)))
-        out.emplace(Fold(Trim(row.key)), Trim(row.value)); // the first of equal keys
+        out.emplace(Fold(vyrfuzz::Trim(row.key)), vyrfuzz::Trim(row.value)); // the first of equal keys
     return out;
 }
 
@@ -88,17 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             rows.erase(rows.begin() + op % rows.size());
     }
 
-    const std::string fileBefore = ReadAll(path);
+    const std::string fileBefore = vyrfuzz::ReadFile(path);
     const std::string problem = ApplyLogParamSection(path, section, original, rows);
     const vyr::IniFile after(path, vyr::IniFile::Mode::Buffered);
     if (!problem.empty()) {
-        FUZZ_CHECK(ReadAll(path) == fileBefore);
+        FUZZ_CHECK(vyrfuzz::ReadFile(path) == fileBefore);
         return 0;
     }
     Section expected;
     for (const TLogParamRow &row : rows)
-        if (!Trim(row.key).empty())
-            expected[Fold(Trim(row.key))] = Trim(row.value);
+        if (!vyrfuzz::Trim(row.key).empty())
+            expected[Fold(vyrfuzz::Trim(row.key))] = vyrfuzz::Trim(row.value);
     FUZZ_CHECK(Read(after, section) == expected);
     for (const std::string &other : sections)
         if (Fold(other) != Fold(section))

@@ -28,11 +28,6 @@ int Int32(vyrfuzz::Input &in)
     return out;
 }
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 } // namespace
 
@@ -88,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         rest = 0;
     }
     FUZZ_CHECK(writer.MidiCloseFile() == 0);
-    const std::string written = ReadAll(folder + "notes.mid");
+    const std::string written = vyrfuzz::ReadFile(folder + "notes.mid");
     TMidiReader back(written);
     FUZZ_CHECK(back.HeaderOk());
     for (const TMidiStep &e : expected) {

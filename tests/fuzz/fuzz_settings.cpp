@@ -23,11 +23,6 @@ using namespace std::chrono;
 
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TMainConfig Make(bool replace)
 {
@@ -63,7 +58,7 @@ std::string LoadAndSave(bool replace)
     c.ReloadConfig();
     FUZZ_CHECK(c.functionKeyMemories.size() >= 13);
     FUZZ_CHECK(c.SaveConfig(c.MainConfigFile()));
-    return ReadAll(c.MainConfigFile());
+    return vyrfuzz::ReadFile(c.MainConfigFile());
 }
 
 } // namespace

@@ -10,18 +10,6 @@
 
 #include <fstream>
 
-namespace {
-
-std::string Trim(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return "";
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 16384)
@@ -60,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         vyr::IniFile back(path, vyr::IniFile::Mode::Buffered);
         TDicoRows expected;
         for (const auto &[title, file] : rows)
-            if (!Trim(title).empty() && !Trim(file).empty())
-                expected.push_back({Trim(title), Trim(file)});
+            if (!vyrfuzz::Trim(title).empty() && !vyrfuzz::Trim(file).empty())
+                expected.push_back({vyrfuzz::Trim(title), vyrfuzz::Trim(file)});
         TDicoRows got;
         for (const auto &[title, file] : ReadDictionaryRows(back))
-            got.push_back({Trim(title), Trim(file)});
+            got.push_back({vyrfuzz::Trim(title), vyrfuzz::Trim(file)});
         FUZZ_CHECK(got == expected);
     }
     return 0;
