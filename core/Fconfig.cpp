@@ -452,7 +452,7 @@ void TMainConfig::LoadConfig(const std::string &path)
     ensureFolder(wavesDir);
     ensureFolder(logDir);
 
-    volume = ini.ReadInteger("General", "Volume", 1000);
+    volume = ini.ReadInteger("General", "Volume", kDefaultVolume);
     balance = ini.ReadInteger("General", "Balance", 0);
     balanceTexte = ini.ReadInteger("General", "BalanceTexte", 0);
     // The window only ever grows from the settings.
@@ -475,7 +475,9 @@ void TMainConfig::LoadConfig(const std::string &path)
     paddleKey = ini.ReadBool("ManipParam", "PaddleKey", true);
     stopPlayWKey = ini.ReadBool("ManipParam", "StopPlayWKey", true);
     toneFreq = ini.ReadInteger("ManipParam", "Freq", 700);
-    serialKeyInput = ini.ReadInteger("ManipParam", "Manip_Com_Port", 1);
+    // Off unless the settings say otherwise: COM1 is /dev/ttyS0, often the
+    // system console on Linux, not a key.
+    serialKeyInput = ini.ReadInteger("ManipParam", "Manip_Com_Port", 0);
     keyInPort = ini.ReadInteger("ManipParam", "Manip_In_Com_Port", 1);
     keyInRts = ini.ReadInteger("ManipParam", "Manip_In_Com_RTS", 1);
     keyInDtr = ini.ReadInteger("ManipParam", "Manip_In_Com_DTR", 1);

@@ -91,7 +91,9 @@ public:
     std::chrono::sys_days nextUpdateCheck{};
     // The site the update check asks; empty: no check.
     std::string updateHost;
-    int volume = 1000;       // tbVol position, 0..1000
+    // tbVol position, 0..1000, 0 loudest; a first start is audible.
+    static constexpr int kDefaultVolume = 500;
+    int volume = kDefaultVolume;
     int balance = 0;         // tbPan position, -1000..1000
     int balanceTexte = 0;    // tbPan2 position, -1000..1000
     int width = kMinWidth;   // main window [px]
@@ -121,7 +123,7 @@ public:
     bool paddleKey = true;       // rbDouble (paddles) rather than rbPioche (straight key)
     bool stopPlayWKey = true;    // ckStopPlayWhenManip
     int toneFreq = 700;          // [Hz]
-    int serialKeyInput = 1;
+    int serialKeyInput = 0; // Manip_Com_Port: 0 no serial key input
     int keyInPort = 1;
     int keyInRts = 1;
     int keyInDtr = 1;

@@ -151,8 +151,10 @@ void TfrmAbout::showEvent(QShowEvent *e)
 void TfrmAbout::FormShow()
 {
     lblVersion->setText(vyr::toQ(content_.version));
-    if (tmAniLogo && !tmAniLogo->isActive())
+    if (tmAniLogo && !tmAniLogo->isActive()) {
+        tmAniLogoTimer(); // the logo shows from the first moment
         tmAniLogo->start();
+    }
 }
 
 void TfrmAbout::lblLienSiteClick()

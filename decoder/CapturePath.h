@@ -98,7 +98,7 @@ public:
     // "Auto threshold": the floor is kNoiseFactor x the noise level measured
     // between marks, and at least kFloorMin (a -57 dBFS tone), so a clean
     // tone from -40 to 0 dBFS decodes and noise alone does not.
-    static constexpr double kNoiseFactor = 11.0;
+    static constexpr double kNoiseFactor = 9.0;
     static constexpr double kFloorMin = 1.0;
 
     // Shared with the GUI (the main window's values of the same names).

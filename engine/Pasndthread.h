@@ -30,6 +30,9 @@ struct TVoiceClip {
     int monoBytes = 0;
     int durationMs = 0; // [ms]
     int sampleRate = 0; // the recording's rate [Hz]
+    // Keeps the samples alive while the clip is held (the voice set may be
+    // replaced meanwhile); null when the data lives as long as its host.
+    std::shared_ptr<const void> owner;
 };
 
 // What the sound output thread reads from and reports to the program around

@@ -1,4 +1,5 @@
 #include "logdb/Fchoixlog.h"
+#include "logdb/LogLook.h"
 
 #include "core/Fconfig.h"
 #include "core/Flanguage.h"
@@ -27,14 +28,6 @@ TfrmChoixLog *frmChoixLog = nullptr;
 
 namespace {
 
-// Colours of the form, as the VCL stores them (0x00BBGGRR).
-QColor VclColor(unsigned bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-const unsigned kFormColor = 16503745;
-const unsigned kGridColor = 16776176;
-
 std::string ProgramBaseName()
 {
     return vyr::fromQ(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
@@ -49,28 +42,6 @@ QToolButton *MakeTool(QToolBar *bar, const char *name, const char *hint)
     b->setFixedSize(38, 38);
     bar->addWidget(b);
     return b;
-}
-
-// A pencil for "Edit": the styles offer no picture of one.
-QIcon PencilIcon()
-{
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(16, 16);
-    p.rotate(45);
-    p.setPen(QPen(QColor(60, 60, 60), 1));
-    p.setBrush(QColor(0xF2, 0xB7, 0x05)); // body
-    p.drawRect(QRectF(-4, -12, 8, 18));
-    p.setBrush(QColor(0xE8, 0x8F, 0x9C)); // eraser
-    p.drawRect(QRectF(-4, -15, 8, 3));
-    p.setBrush(QColor(0xF5, 0xDE, 0xB3)); // wood
-    p.drawPolygon(QPolygonF({QPointF(-4, 6), QPointF(4, 6), QPointF(0, 14)}));
-    p.setBrush(QColor(40, 40, 40)); // lead
-    p.drawPolygon(QPolygonF({QPointF(-1.5, 11), QPointF(1.5, 11), QPointF(0, 14)}));
-    p.end();
-    return QIcon(pm);
 }
 
 } // namespace
@@ -91,7 +62,7 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
     setWindowOpacity(245.0 / 255.0);
     resize(660, 402);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, VclColor(kFormColor));
+    pal.setColor(QPalette::Window, VclColor(kLogFormColor));
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -101,20 +72,7 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
     grdLogs = new QTableWidget(this);
     grdLogs->setObjectName("grdLogs");
     grdLogs->setFixedHeight(181);
-    grdLogs->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdLogs->setSelectionMode(QAbstractItemView::SingleSelection);
-    grdLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdLogs->verticalHeader()->setVisible(false);
-    grdLogs->verticalHeader()->setDefaultSectionSize(17);
-    grdLogs->horizontalHeader()->setDefaultSectionSize(32);
-    grdLogs->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    QPalette gp = grdLogs->palette();
-    gp.setColor(QPalette::Base, VclColor(kGridColor));
-    gp.setColor(QPalette::Highlight, QColor(0xA6, 0xCA, 0xF0)); // clSkyBlue
-    gp.setColor(QPalette::HighlightedText, Qt::black);
-    grdLogs->setPalette(gp);
-    grdLogs->horizontalHeader()->setStyleSheet(
-        "QHeaderView::section { background-color: aqua; font-weight: bold; }");
+    StyleLogGrid(grdLogs);
     layout->addWidget(grdLogs);
 
     tbTools = new QToolBar(this);
@@ -129,10 +87,7 @@ TfrmChoixLog::TfrmChoixLog(QWidget *owner, int languageIndex_, clVyrDB *db_, TGe
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
-    QPalette pp = Panel1->palette();
-    pp.setColor(QPalette::Window, VclColor(kGridColor));
-    Panel1->setPalette(pp);
-    Panel1->setAutoFillBackground(true);
+    FillBackground(Panel1, kLogGridColor);
     auto *grid = new QGridLayout(Panel1);
     lblLogName = new QLabel("Log name :", Panel1);
     lblLogName->setObjectName("Label1");
@@ -274,7 +229,7 @@ void TfrmChoixLog::FillTable()
         // The active log stands out in bold red; rows alternate pale blue
         // and white.
         bool active = shown.Cell(1, r) == "yes";
-        QColor back = (r % 2) ? VclColor(kGridColor) : QColor(Qt::white);
+        QColor back = (r % 2) ? VclColor(kLogGridColor) : QColor(Qt::white);
         for (int c = 0; c < cols; ++c) {
             auto *item = new QTableWidgetItem(vyr::toQ(shown.Cell(c, r)));
             QFont f = item->font();

@@ -1,5 +1,6 @@
 #include "logdb/Logutils.h"
 
+#include "logdb/CsvText.h"
 #include "platform/Codec1252.h"
 
 #include <cerrno>
@@ -276,7 +277,7 @@ int TGesLog::GetLogDescription(int id, std::string &description)
     return ReadOneText("SELECT description FROM VyrCWLogs where id = ?", id, description);
 }
 
-int TGesLog::ExportLog(int id, const std::string &path)
+int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
 {
     std::FILE *f = nullptr;
     std::string part;
@@ -312,7 +313,11 @@ int TGesLog::ExportLog(int id, const std::string &path)
             for (int col = 0; col < g.ColCount(); ++col) {
                 if (col)
                     line += ';';
-                line += g.Cell(col, row);
+                const std::string &cell = g.Cell(col, row);
+                if (!quoteValues)
+                    line += cell;
+                else if (cell != "(null)")
+                    line += CsvField(cell, ';');
             }
             line += "\r\n";
             ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();

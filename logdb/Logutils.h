@@ -34,8 +34,26 @@ public:
     int GetFirstId();
     int GetLogName(int id, std::string &name);
     int GetLogDescription(int id, std::string &description);
-    int ExportLog(int id, const std::string &path);
+    // With quoteValues (the logbook's exchange export) a value holding ";",
+    // "|", a quote or a line break is quoted and only a value that is
+    // exactly "(null)" is emptied; without it (deletion backups) lines are
+    // joined as they are. The number of lines written, header included.
+    int ExportLog(int id, const std::string &path, bool quoteValues = false);
     int ExportActiveLog(const std::string &path);
+
+    // Loads a "|"-separated import file into the table of log `logId` (0:
+    // the active log) in one transaction. The header must name columns of
+    // the log (any order and case, no repeats; "ID" is dropped, the engine
+    // gives ids), else nothing is imported and one message says which. A
+    // line with the wrong number of values, or one the engine refuses, is
+    // counted and skipped; any other engine error rolls everything back.
+    // 0 when committed, -1 otherwise; `summary` tells what happened.
+    struct TImportSummary {
+        int stored = 0;
+        int refused = 0;
+        std::string firstProblem; // first refused line, or why nothing was imported
+    };
+    int ImportCsv(const std::string &path, int logId = 0, TImportSummary *summary = nullptr);
 
     // A file name made from a log name that stays inside its folder: no
     // separators, no leading dots, no control bytes, at most 100 characters

@@ -9,12 +9,14 @@
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineTrace.h"
+#include "engine/Keyeractions.h"
 #include "engine/Pasndthread.h"
 #include "engine/Tcwkeyer.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/CommonPage.h"
 #include "mainwin/Ftransp.h"
+#include "mainwin/KeyingPorts.h"
 #include "mainwin/Fsplash.h"
 #include "mainwin/KeyboardPage.h"
 #include "training/Textutl.h"
@@ -25,6 +27,7 @@
 #include "mainwin/UpdateCheckNet.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
+#include "platform/Joystick.h"
 #include "platform/QtBridge.h"
 #include "platform/QtDispatcher.h"
 #include "platform/Thread.h"
@@ -33,6 +36,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QThread>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -50,6 +55,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -60,6 +66,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -150,16 +158,18 @@ public:
     int PanPosition() const override { return w_.panAtomic.load(); }
     int Pan2Position() const override { return w_.pan2Atomic.load(); }
     bool SoundKeying() const override { return true; }
-    bool OnAir() const override { return false; }
-    // No keying port is opened yet; the break-in timer still follows the key.
+    bool OnAir() const override { return w_.keyingPorts && w_.keyingPorts->OnAir(); }
+    // The break-in timer follows the key; the keying port keys the transmitter.
     void KeyComLine(bool on) override
     {
         if (on)
             w_.breakin.KeyDown();
         else
             w_.breakin.KeyUp();
+        if (w_.keyingPorts)
+            w_.keyingPorts->KeyComLine(on);
     }
-    TVoiceClip GetVoc(unsigned char) const override { return {}; }
+    TVoiceClip GetVoc(unsigned char character) const override { return w_.vocal.Clip(character); }
     void PostMain(uint32_t msg, int wParam, int lParam) override { w_.PostMain(msg, wParam, lParam); }
     void ShowStatus(const std::string &text) override { w_.ShowStatus(text); }
     void ThreadStarted() override
@@ -195,6 +205,8 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     keyerContext = std::make_unique<TCWContext>();
     BuildForm();
     BuildQsoPanel();
+    CreateKeyingParts();
+    WireKeysVoicesAndHelp();
     WireParamAndHelp();
     resize(824, 624);
     qApp->installEventFilter(this);
@@ -205,10 +217,13 @@ TfrmAutoManip::~TfrmAutoManip()
 {
     if (!closed_)
         FormClose();
+    StopManualKeying();
     // The workers read what this window owns: they end first.
     manipThread.reset();
     pluginThread.reset();
     sndThread.reset();
+    keyingPorts.reset();
+    SetComStatusSink(nullptr);
     SetEngineTraceSink(nullptr);
     timingKeyer.reset();
     if (frmAutoManip == this)
@@ -601,10 +616,18 @@ void TfrmAutoManip::Trace(const std::string &line)
 
 void TfrmAutoManip::ApplyConfigToControls()
 {
-    // The window's saved place and size; never below its design size.
-    resize(config.width, config.height);
-    if (config.left != 0 || config.top != 0)
-        move(config.left, config.top);
+    // The window's saved place and size; never below its design size, and
+    // held inside the screens (a damaged file must not give a window out of
+    // reach). Screens smaller than 1024 x 768 count as that size.
+    const QRect area = screen() ? screen()->availableVirtualGeometry() : QRect(0, 0, 1024, 768);
+    const int maxWidth = std::max(area.width(), 1024), maxHeight = std::max(area.height(), 768);
+    resize(std::clamp(config.width, 1, maxWidth), std::clamp(config.height, 1, maxHeight));
+    if (config.left != 0 || config.top != 0) {
+        // At least the title bar's start stays on a screen.
+        const int x = std::clamp(config.left, area.left(), std::max(area.left(), area.right() - 100));
+        const int y = std::clamp(config.top, area.top(), std::max(area.top(), area.bottom() - 50));
+        move(x, y);
+    }
     // The tone reaches the sound thread before the tone slider moves.
     toneFreqAtomic = config.toneFreq;
     keyerPanel->LoadSettings(config);
@@ -677,15 +700,20 @@ void TfrmAutoManip::FormShow()
         if (txtSIndi->text() == "Q0XXX")
             ShowMessage("00001");
     });
-    seq.Add("Changinf priority", [] {
+    seq.Add("Changinf priority", [this] {
         // Best effort: an unprivileged process may not raise itself.
-        setpriority(PRIO_PROCESS, 0, -5);
+        errno = 0;
+        const int found = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0 && setpriority(PRIO_PROCESS, 0, -5) == 0) {
+            startPriority_ = found;
+            priorityRaised_ = true;
+        }
     });
     seq.Add("", [this] { StartThreads(); });
     seq.Add("", [this] { tbSpeed->setValue(tbSpeed->value()); });
-    seq.Add("Getting joystick devices setup", [] {});
+    seq.Add("Getting joystick devices setup", [this] { joystickCount = vyr::JoystickCount(); });
     seq.Add("Redefining windows message loop", [this] { hubInstalled_ = true; });
-    seq.Add("JoySetCapture API", [] {});
+    seq.Add("JoySetCapture API", [this] { StartJoystick(); });
     seq.Add("Clear CW list", [this] {
         ClearQueue();
         tmCWEnvoie->start();
@@ -694,11 +722,12 @@ void TfrmAutoManip::FormShow()
     seq.Add("Creating manip thread", [this] {
         CreateManipThread();
         tmBreakin->start();
+        functionKeys.Load(config.functionKeyNames, config.functionKeyMemories);
         callerPage->ShowFunctionKeys(config.functionKeyMemories);
         calledPage->ShowFunctionKeys(config.functionKeyMemories);
     });
-    seq.Add("Opening com ports", [] {});
-    seq.Add("Opening midi ports", [] {});
+    seq.Add("Opening com ports", [this] { OpenComPorts(); });
+    seq.Add("Opening midi ports", [this] { OpenMidiIn(); });
     seq.Add("Loading translations", [this] {
         TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip");
         setWindowTitle(vyr::toQ(
@@ -717,7 +746,7 @@ void TfrmAutoManip::FormShow()
             memoClavier->setPlainText(vyr::toQ(plain));
         }
     });
-    seq.Add("Creating vocals", [] {});
+    seq.Add("Creating vocals", [this] { CreateVocals(); });
     seq.Add("Time calc keyer", [this] {
         FillContextVariables(*keyerContext);
         static const char paris[] = "PARIS";
@@ -727,6 +756,7 @@ void TfrmAutoManip::FormShow()
         keyerContext->charGap = tbEspInterCar->value();
         keyerContext->wordGap = tbEspInterMots->value();
         keyerContext->riseTime = tbRiseTime->value();
+        keyerContext->vocal = &vocal;
         timingKeyer = std::make_unique<TCWKeyer>(keyerContext.get());
     });
     seq.Add("Logo splash screen", [this] { AnimateLogo(); });
@@ -772,7 +802,7 @@ void TfrmAutoManip::StartThreads()
         sndThread->Start();
     };
     AddCaptureDecoderHooks(h);
-    h.createKeyerObjects = [] {};
+    h.createKeyerObjects = [this] { CreateKeyerObjects(); };
     h.createPluginThread = [this] {
         pluginThread = std::make_unique<TthrdPlugin>(plugins, ThreadStartEvent.get(), clock_,
                                                      [this](const std::string &l) { Trace(l); });
@@ -895,6 +925,8 @@ void TfrmAutoManip::FormKeyUp(int key)
     if (key == Qt::Key_Escape) {
         SetIdle(true);
         ClearQueue();
+    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+        PlayMemoryForKey("F" + std::to_string(key - Qt::Key_F1 + 1));
     }
 }
 
@@ -904,9 +936,19 @@ bool TfrmAutoManip::eventFilter(QObject *watched, QEvent *e)
     if (e->type() == QEvent::KeyRelease && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->window() == this) {
         auto *k = static_cast<QKeyEvent *>(e);
-        if (!k->isAutoRepeat())
+        auto *w = static_cast<QWidget *>(watched);
+        // A release nobody takes travels up to the parents, and this filter
+        // sees it at each: it counts once.
+        const bool again = k == lastKeyUp_.event && k->key() == lastKeyUp_.key &&
+                           k->timestamp() == lastKeyUp_.timestamp && lastKeyUp_.widget &&
+                           w->isAncestorOf(lastKeyUp_.widget);
+        lastKeyUp_ = {k, k->key(), k->timestamp(), w};
+        if (!again && !k->isAutoRepeat())
             FormKeyUp(k->key());
     }
+    // A Tune press whose release never reaches the button still ends.
+    if (watched == this && (e->type() == QEvent::WindowDeactivate || e->type() == QEvent::Hide))
+        cmdTuneUp();
     return QMainWindow::eventFilter(watched, e);
 }
 
@@ -1031,6 +1073,12 @@ bool TfrmAutoManip::event(QEvent *e)
 void TfrmAutoManip::FormWindowProc(std::uint32_t msg, int wParam, int)
 {
     switch (msg) {
+    case MM_JOY1BUTTONDOWN:
+        JoyButtonDown(wParam);
+        break;
+    case MM_JOY1BUTTONUP:
+        JoyButtonUp(wParam);
+        break;
     case UM_WORD_SHOW:
         ShowWordWindow();
         break;
@@ -1157,8 +1205,9 @@ void TfrmAutoManip::tmCWEnvoieTimer()
 
 void TfrmAutoManip::tmBreakinTimer()
 {
-    // No keying port is opened by this program yet: nothing to drop.
-    breakin.TickPtt(config.keyOutPtt, false);
+    const int line = breakin.TickPtt(config.keyOutPtt, keyingPorts && keyingPorts->KeyOutOpen());
+    if (line != 0 && keyingPorts)
+        keyingPorts->DropPtt(line);
     TickDecoderSilence();
 }
 
@@ -1175,8 +1224,47 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 // ---------------------------------------------------------------- shutdown
 
+int TfrmAutoManip::DismissModalWidgets()
+{
+    int dismissed = 0;
+    // Each answer closes one box; a box that refuses to go stops the loop.
+    for (QWidget *m = QApplication::activeModalWidget(); m && m != this && dismissed < 16;
+         m = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(m))
+            dialog->done(QDialog::Rejected);
+        else
+            m->close();
+        ++dismissed;
+        if (QApplication::activeModalWidget() == m)
+            break;
+    }
+    return dismissed;
+}
+
+void TfrmAutoManip::CloseAfterLoopsReturn(int loopLevel)
+{
+    // The loops of the dismissed boxes return first, so that the code that
+    // opened them ends before the window's objects go.
+    QTimer::singleShot(0, this, [this, loopLevel] {
+        if (QThread::currentThread()->loopLevel() > loopLevel)
+            CloseAfterLoopsReturn(loopLevel);
+        else
+            close();
+    });
+}
+
 void TfrmAutoManip::closeEvent(QCloseEvent *e)
 {
+    // A close from outside (a signal, the window manager) while boxes or
+    // dialogs are open: they are answered as cancelled, then the close runs.
+    if (const int dismissed = DismissModalWidgets(); dismissed > 0) {
+        e->ignore();
+        if (inFormShow_)
+            closeRequested_ = true;
+        else
+            CloseAfterLoopsReturn(QThread::currentThread()->loopLevel() - dismissed);
+        return;
+    }
     if (DeferCloseForMidi()) {
         e->ignore();
         return;
@@ -1195,50 +1283,35 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
 void TfrmAutoManip::FormClose()
 {
     closed_ = true;
+    // No hub message is handled from here on.
     hubInstalled_ = false;
     // The sound thread shuts the audio library down when it ends: the capture
     // stream is closed before that thread is told to quit.
     EndCaptureDecoderThreads();
     try {
+        // Start-up raised the priority: the rest of the program's life runs
+        // at the one it found. A held Tune button lets go of the tone.
+        if (priorityRaised_)
+            setpriority(PRIO_PROCESS, 0, startPriority_);
+        cmdTuneUp();
         cmdStopCQClick();
         tmCWEnvoie->stop();
         SetIdle(true);
         ClearQueue();
         if (manipThread)
             manipThread->RequestEnd();
+        // The manual inputs end after the keying thread was asked to end and
+        // before the sound and plug-in threads are told to quit.
+        StopManualKeying();
         if (sndThread)
             vyr::postThreadMessage(sndThread->ThreadID(), UM_SND_QUIT, 0, 0);
         if (pluginThread)
             vyr::postThreadMessage(pluginThread->ThreadID(), UM_PLG_CLOSE, 0, 0);
+        // Defaults on the controls of a start-up that failed early must not
+        // replace the user's settings and text.
         if (initDone) {
-            config.WriteConfigInteger("General", "Volume", tbVol->value());
-            config.WriteConfigInteger("General", "Balance", tbPan->value());
-            config.WriteConfigInteger("General", "BalanceTexte", tbPan2->value());
-            config.WriteConfigString("General", "CallerScreenVisible", config.callerScreenVisible);
-            config.WriteConfigString("General", "CalledScreenVisible", config.calledScreenVisible);
-            config.WriteConfigString("General", "SpectreScreenVisible", config.spectreScreenVisible);
-            config.WriteConfigInteger("General", "Width", width());
-            config.WriteConfigInteger("General", "Height", height());
-            config.WriteConfigInteger("General", "Left", x());
-            config.WriteConfigInteger("General", "Top", y());
-            config.WriteConfigString("ManipParam", "Speed", vyr::fromQ(lblSpeedV->text()));
-            config.WriteConfigString("ManipParam", "KbdSpeed", vyr::fromQ(lblKbdSpeedV->text()));
-            config.WriteConfigInteger("ManipParam", "InterCharSpace", config.interCharSpace);
-            config.WriteConfigInteger("ManipParam", "InterWordSpace", config.interWordSpace);
-            config.WriteConfigInteger("ManipParam", "RiseTime", config.riseTime);
-            config.WriteConfigInteger("ManipParam", "Freq", config.toneFreq);
-            config.WriteConfigBool("ManipParam", "iambicB", chkIambicB->isChecked());
-            config.WriteConfigBool("ManipParam", "PaddleInv", chkPaddleInv->isChecked());
-            config.WriteConfigBool("ManipParam", "PaddleKey", rbDouble->isChecked());
-            config.WriteConfigBool("ManipParam", "StopPlayWKey", ckStopPlayWhenManip->isChecked());
-            if (callerMemosChanged || answerMemosChanged) {
-                for (int i = 0; i < 11; ++i)
-                    config.memories[i] = vyr::fromQ(memoryMemos[i]->toPlainText());
-                config.SaveMemosToMainFile(callerMemosChanged, answerMemosChanged);
-            }
-            // Through a temporary file: a failed write keeps the old text.
-            std::string error;
-            if (!SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(keyboardPage->Text()), error))
+            WriteClosingSettings();
+            if (!SaveKeyboardText())
                 ShowBox("Impossible to save text");
         }
     } catch (...) {
@@ -1252,4 +1325,67 @@ void TfrmAutoManip::FormClose()
     if (sndThread)
         sndThread->WaitFor();
     CloseLogDatabase(db);
+}
+
+void TfrmAutoManip::WriteClosingSettings()
+{
+    config.WriteConfigInteger("General", "Volume", keyerPanel->VolumePosition());
+    config.WriteConfigInteger("General", "Balance", tbPan->value());
+    config.WriteConfigInteger("General", "BalanceTexte", tbPan2->value());
+    config.WriteConfigString("General", "CallerScreenVisible", config.callerScreenVisible);
+    config.WriteConfigString("General", "CalledScreenVisible", config.calledScreenVisible);
+    config.WriteConfigString("General", "SpectreScreenVisible", config.spectreScreenVisible);
+    config.WriteConfigInteger("General", "Width", width());
+    config.WriteConfigInteger("General", "Height", height());
+    config.WriteConfigInteger("General", "Left", x());
+    config.WriteConfigInteger("General", "Top", y());
+    config.WriteConfigString("General", "VocalFile", config.vocalFile);
+    config.WriteConfigString("ManipParam", "Speed", vyr::fromQ(lblSpeedV->text()));
+    config.WriteConfigString("ManipParam", "KbdSpeed", vyr::fromQ(lblKbdSpeedV->text()));
+    config.WriteConfigInteger("ManipParam", "InterCharSpace", config.interCharSpace);
+    config.WriteConfigInteger("ManipParam", "InterWordSpace", config.interWordSpace);
+    config.WriteConfigInteger("ManipParam", "RiseTime", config.riseTime);
+    config.WriteConfigInteger("ManipParam", "Freq", config.toneFreq);
+    config.WriteConfigBool("ManipParam", "iambicB", chkIambicB->isChecked());
+    config.WriteConfigBool("ManipParam", "PaddleInv", chkPaddleInv->isChecked());
+    config.WriteConfigBool("ManipParam", "PaddleKey", rbDouble->isChecked());
+    config.WriteConfigBool("ManipParam", "StopPlayWKey", ckStopPlayWhenManip->isChecked());
+    config.WriteConfigInteger("Logs", "Selected", activeLogId);
+    if (stationChanged) {
+        config.WriteConfigInteger("General", "Volume", keyerPanel->VolumePosition());
+        const auto text = [](const QLineEdit *e) { return vyr::fromQ(e->text()); };
+        const std::pair<const char *, std::string> user[] = {
+            {"CallSign", text(txtSIndi)},
+            {"Gd", vyr::fromQ(cmbSGd->currentText())},
+            {"Qth", text(txtQTH)},
+            {"Locator", text(txtLocator)},
+            {"Name", text(txtName)},
+            {"Wx", vyr::fromQ(cmbWX->currentText())},
+            {"Temp", text(txtSTemp)},
+            {"Rig", text(txtRig)},
+            {"RigPower", text(txtRigPower)},
+            {"Antenna", text(txtAntenna)},
+        };
+        for (const auto &[key, value] : user)
+            config.WriteConfigString("User", key, value);
+    }
+    if (callerMemosChanged || answerMemosChanged) {
+        for (int i = 0; i < 11; ++i)
+            config.memories[i] = vyr::fromQ(memoryMemos[i]->toPlainText());
+        config.SaveMemosToMainFile(callerMemosChanged, answerMemosChanged);
+    }
+    if (functionKeys.changed) {
+        config.functionKeyNames = functionKeys.names;
+        config.functionKeyMemories = functionKeys.memories;
+        vyr::IniFile ini(config.MainConfigFile(), vyr::IniFile::Mode::Buffered);
+        if (config.SaveFunctionKeys(ini))
+            ini.UpdateFile();
+    }
+}
+
+bool TfrmAutoManip::SaveKeyboardText()
+{
+    // Through a temporary file: a failed write keeps the old text.
+    std::string error;
+    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(keyboardPage->Text()), error);
 }

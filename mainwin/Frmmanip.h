@@ -7,8 +7,10 @@
 #include "core/Fconfig.h"
 #include "engine/ManipHost.h"
 #include "engine/Pluginmgmt.h"
+#include "engine/Tcwvocal.h"
 #include "logdb/Logutils.h"
 #include "mainwin/Breakin.h"
+#include "mainwin/FunctionKeys.h"
 #include "mainwin/SendQueue.h"
 #include "platform/Clock.h"
 #include "platform/MsgQueue.h"
@@ -18,6 +20,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -52,7 +55,8 @@ class TPaLibraryLoader;
 class TVyrTrace;
 namespace vyr {
 class QtDispatcher;
-}
+class TJoystickReader;
+} // namespace vyr
 
 // A window message to the main window: number and two parameters.
 class THubEvent : public QEvent {
@@ -76,6 +80,10 @@ public:
         TPaLibraryLoader *soundLibrary = nullptr;            // null = the system's PortAudio
         class ICaptureStream *captureStream = nullptr;       // null = the PortAudio input
         std::uint32_t captureStartWaitMs = 50000;            // start-up's wait for the capture thread
+        class IMidiInputFactory *midiInput = nullptr;        // null = RtMidi on ALSA
+        // Opens a document with the desktop's program; false when none could.
+        // null = the desktop's opener.
+        std::function<bool(const std::string &path)> openDocument;
     };
 
     // dataPathName: DataPath from dataPath.ini; exeDir: the program folder.
@@ -136,7 +144,7 @@ public:
     void SendMain(std::uint32_t msg) override;
     void ShowMessage(const std::string &id) override;
     void ShowStatus(const std::string &text) override;
-    TCWVoiceLookup *Vocal() const override { return nullptr; }
+    TCWVoiceLookup *Vocal() const override { return const_cast<TVoiceSetHolder *>(&vocal); }
 
     // Settings and run-time state.
     TMainConfig config;
@@ -308,6 +316,86 @@ private:
     void EndCaptureDecoderThreads();
     void TakeDecodedText();
     std::unique_ptr<DecoderParts, DecoderPartsDeleter> decoderParts_;
+
+    // Manual keying: paddle state, keyer-actions thread, key inputs, ports
+public:
+    std::unique_ptr<class TKeyerEvent> keyerEvent;
+    std::unique_ptr<class TKAEvent> kaEvent;
+    std::unique_ptr<class TEKActions> ekActions;
+    // Lives as long as the window: the key threads key its port until they end.
+    std::unique_ptr<class TKeyingPorts> keyingPorts;
+    std::unique_ptr<vyr::TJoystickReader> joystick;
+    int joystickCount = 0;
+    // The keyer panel's options as the key threads read them.
+    std::atomic<bool> straightKeyMode{false}, stopPlayWhenKey{false}, key2Straight{false};
+
+    // Ends every manual input (joystick, serial, MIDI), then the keyer
+    // thread, then frees the paddle state; closes the keying ports. Twice is
+    // harmless. Part of the window's closing.
+    void StopManualKeying();
+    // "On AIR !" ticked or not.
+    void chkComClick();
+    // For the settings dialog's Apply: the whole set of key ports (close,
+    // then open), the keying port alone, the serial key inputs alone, the
+    // MIDI input.
+    int OpenComPorts();
+    int CloseComPorts();
+    void ReopenKeyingPort();
+    int StartSerialKeyInputs();
+    void StopSerialKeyInputs();
+    void OpenMidiIn();
+    void CloseMidiIn();
+
+private:
+    void CreateKeyingParts();
+    void CreateKeyerObjects();
+    void StartJoystick();
+    void JoyButtonDown(int buttons);
+    void JoyButtonUp(int buttons);
+    std::unique_ptr<class IManualKeyingHost> manualHost_;
+    int joyButtons_ = 0;  // the last joystick button word
+    bool dotHeld_ = false; // the dot button is pressed
+    friend class TManualHost;
+
+    // Function keys, voices, the keyer panel's actions and the manuals
+public:
+    TFunctionKeys functionKeys; // the [FunctionKeys] tables and their change flag
+    TVoiceSetHolder vocal;      // the current voice set, read by the keying and sound threads
+    // Voice-set folder: [DefaultPathNames] Vocals, a relative one in the data folder.
+    std::string VocalsFolder() const;
+    // Plays the memories whose box shows key ("F5").
+    void PlayMemoryForKey(const std::string &key);
+    // The box of memory i (0..10) now shows key.
+    int AssignFunctionKey(const std::string &key, int i);
+    void cmdApplyFreqClick();
+    // The continuous tone of the Tune button; up also when the window loses
+    // the focus or closes while the button is held.
+    void cmdTuneDown();
+    void cmdTuneUp();
+    void mnuAideEnLigneClick();
+    // The manual of the current language beside the program.
+    std::string ManualPath() const;
+
+private:
+    void WireKeysVoicesAndHelp();
+    void CreateVocals();
+    // Shutdown steps: the settings the window changes, and the keyboard
+    // text (false when it could not be saved).
+    // Answers the open boxes and dialogs over the window as cancelled;
+    // returns how many.
+    int DismissModalWidgets();
+    void CloseAfterLoopsReturn(int loopLevel);
+    void WriteClosingSettings();
+    bool SaveKeyboardText();
+    bool tuneDown_ = false;
+    struct {
+        const QEvent *event = nullptr;
+        int key = 0;
+        quint64 timestamp = 0;
+        QPointer<QWidget> widget;
+    } lastKeyUp_; // the key release last seen, to see it once on its way up
+    bool priorityRaised_ = false;
+    int startPriority_ = 0; // the nice value start-up found
 
     // Sound and MIDI files: the keyboard page's conversions and its
     // recording tab (FrmmanipFiles.cpp)

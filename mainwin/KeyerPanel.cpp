@@ -3,6 +3,7 @@
 #include "core/Fconfig.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +30,32 @@ QSlider *slider(const char *name, int lo, int hi, int value, Qt::Orientation o =
 }
 
 } // namespace
+
+int TKeyerPanel::ToneOfText(const QString &text, int sampleRate)
+{
+    bool ok = false;
+    const int hz = text.trimmed().toInt(&ok);
+    if (!ok || hz < 100 || hz >= sampleRate / 2)
+        return 700;
+    return hz;
+}
+
+int TKeyerPanel::VolumePosition() const
+{
+    return 1000 - tbVol->value();
+}
+
+void TKeyerPanel::SetVolumePosition(int position)
+{
+    tbVol->setValue(1000 - std::clamp(position, 0, 1000));
+}
+
+void TKeyerPanel::ShowSpeed()
+{
+    const int v = tbSpeed->value();
+    lblSpeedV->setText(QString::number(v));
+    lblSpeedR->setText(QString::number(EffectiveSpeed(v, charGap_, wordGap_)));
+}
 
 int TKeyerPanel::EffectiveSpeed(int wpm, int charGap, int wordGap)
 {
@@ -56,14 +84,14 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     g->addWidget(lblSpeedR, r, 3);
     ++r;
     connect(tbSpeed, &QSlider::valueChanged, this, [this](int v) {
-        lblSpeedV->setText(QString::number(v));
-        lblSpeedR->setText(QString::number(EffectiveSpeed(v, charGap_, wordGap_)));
+        ShowSpeed();
         emit speedChanged(v);
     });
     tbFreq = slider("tbFreq", 500, 1000, 700);
     txtFreq = small(named(new QLineEdit("700"), "txtFreq"));
     cmdApplyFreq = named(new QPushButton("Apply"), "cmdApplyFreq");
     cmdApplyFreq->setEnabled(false);
+    connect(cmdApplyFreq, &QPushButton::clicked, this, &TKeyerPanel::applyClicked);
     connect(tbFreq, &QSlider::valueChanged, this, [this](int v) {
         txtFreq->setText(QString::number(v));
         emit toneFreqChanged(v);
@@ -79,6 +107,7 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     connect(tbEspInterCar, &QSlider::valueChanged, this, [this](int v) {
         txtEspCar->setText(QString::number(v));
         charGap_ = v;
+        ShowSpeed();
         emit charGapChanged(v);
     });
     g->addWidget(new QLabel("Letter gap"), r, 0);
@@ -90,6 +119,7 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     connect(tbEspInterMots, &QSlider::valueChanged, this, [this](int v) {
         txtEspMots->setText(QString::number(v));
         wordGap_ = v;
+        ShowSpeed();
         emit wordGapChanged(v);
     });
     cmdSpcDefault = named(new QPushButton("Default"), "cmdSpcDefault");
@@ -123,12 +153,11 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     g->addWidget(new QLabel("Balance"), r, 0);
     g->addLayout(pans, r, 1, 1, 3);
     ++r;
-    tbVol = slider("tbVol", 0, 1000, 0, Qt::Vertical);
-    tbVol->setInvertedAppearance(true);
+    tbVol = slider("tbVol", 0, 1000, 1000, Qt::Vertical);
     tbVol->setTickInterval(100);
     tbVol->setTickPosition(QSlider::TicksRight);
     tbVol->setToolTip("Volume");
-    connect(tbVol, &QSlider::valueChanged, this, &TKeyerPanel::volumeChanged);
+    connect(tbVol, &QSlider::valueChanged, this, [this](int loudness) { emit volumeChanged(1000 - loudness); });
     connect(tbPan, &QSlider::valueChanged, this, &TKeyerPanel::panChanged);
     connect(tbPan2, &QSlider::valueChanged, this, &TKeyerPanel::pan2Changed);
     g->addWidget(tbVol, 0, 4, r, 1);
@@ -144,6 +173,10 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     chkIambicB = named(new QCheckBox("iambic B"), "chkIambicB");
     ckStopPlayWhenManip = named(new QCheckBox("Stop play when key"), "ckStopPlayWhenManip");
     chkCom = named(new QCheckBox("On AIR !"), "chkCom");
+    connect(cmdTune, &QPushButton::pressed, this, &TKeyerPanel::tunePressed);
+    connect(cmdTune, &QPushButton::released, this, &TKeyerPanel::tuneReleased);
+    // Let go outside the button, the press ends without released().
+    cmdTune->installEventFilter(this);
     keys->addWidget(cmdTune, 0, 0);
     keys->addWidget(cmdDot, 0, 1);
     keys->addWidget(rbPioche, 1, 0);
@@ -153,6 +186,13 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     keys->addWidget(ckStopPlayWhenManip, 3, 0);
     keys->addWidget(chkCom, 3, 1);
     g->addLayout(keys, r, 0, 1, 5);
+}
+
+bool TKeyerPanel::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == cmdTune && e->type() == QEvent::MouseButtonRelease)
+        emit tuneReleased();
+    return QGroupBox::eventFilter(watched, e);
 }
 
 void TKeyerPanel::LoadSettings(const TMainConfig &config)
@@ -167,7 +207,7 @@ void TKeyerPanel::LoadSettings(const TMainConfig &config)
     cmdApplyFreq->setEnabled(false);
     tbEspInterCar->setValue(config.interCharSpace);
     tbEspInterMots->setValue(config.interWordSpace);
-    tbVol->setValue(config.volume);
+    SetVolumePosition(config.volume);
     tbPan->setValue(config.balance);
     tbPan2->setValue(config.balanceTexte);
     rbDouble->setChecked(config.paddleKey);

@@ -26,6 +26,15 @@ public:
 
     // "Real wpm" of a speed with the given gaps [dot units].
     static int EffectiveSpeed(int wpm, int charGap, int wordGap);
+    // The tone [Hz] that Apply takes from the tone box: 700 for anything
+    // that is not a playable tone at sampleRate [Hz].
+    static int ToneOfText(const QString &text, int sampleRate);
+    // The stored volume position, 0 loudest .. 1000 silent. The bar itself
+    // shows loudness, fuller when louder.
+    int VolumePosition() const;
+    void SetVolumePosition(int position);
+    // Refreshes both speed labels from the speed bar and the gaps.
+    void ShowSpeed();
 
     // Controls, named as the form names them.
     QSlider *tbSpeed = nullptr, *tbFreq = nullptr, *tbEspInterCar = nullptr, *tbEspInterMots = nullptr,
@@ -45,6 +54,13 @@ signals:
     void volumeChanged(int position);
     void panChanged(int position);
     void pan2Changed(int position);
+    void applyClicked();
+    // The Tune button went down, and up again (wherever the mouse was let go).
+    void tunePressed();
+    void tuneReleased();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     int charGap_ = 3, wordGap_ = 7; // [dot units], as last set

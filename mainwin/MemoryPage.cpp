@@ -61,6 +61,12 @@ TMemoryPage::TMemoryPage(int first, int last, QWidget *parent) : QWidget(parent)
         combo->addItem("...");
         for (int f = 1; f <= 12; ++f)
             combo->addItem(QString("F%1").arg(f));
+        // A focused box would open on F4 and swallow the key's release.
+        combo->setFocusPolicy(Qt::NoFocus);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, n] {
+            if (!showingKeys_)
+                emit keyChosen(n);
+        });
         combos_.push_back(combo);
         auto *memo = new QPlainTextEdit;
         memo->setObjectName(QString("memoZ%1").arg(n));
@@ -96,6 +102,7 @@ void TMemoryPage::LoadMemories(const TMainConfig &config)
 
 void TMemoryPage::ShowFunctionKeys(const std::vector<std::string> &keyMemories)
 {
+    showingKeys_ = true;
     for (int n = first_; n <= last_; ++n) {
         QComboBox *combo = KeyCombo(n);
         combo->setCurrentIndex(0);
@@ -107,4 +114,5 @@ void TMemoryPage::ShowFunctionKeys(const std::vector<std::string> &keyMemories)
                 break;
             }
     }
+    showingKeys_ = false;
 }

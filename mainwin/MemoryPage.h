@@ -35,9 +35,12 @@ public:
 signals:
     void playClicked(int memory);
     void memoEdited(int memory);
+    // The user chose another function key in the box of memory n.
+    void keyChosen(int memory);
 
 private:
     int first_, last_;
+    bool showingKeys_ = false; // boxes set by the program, not the user
     std::vector<QPlainTextEdit *> memos_;
     std::vector<QComboBox *> combos_;
     std::vector<QPushButton *> plays_;

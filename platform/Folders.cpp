@@ -118,4 +118,54 @@ std::string programFolder()
     return exe.substr(0, slash + 1);
 }
 
+bool replaceFileContents(const std::string &target, std::string_view data, int &err, bool &tempMade)
+{
+    err = 0;
+    std::string tmpl = target + ".XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    tempMade = fd >= 0;
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    struct stat st {};
+    mode_t perms = 0666;
+    if (::stat(target.c_str(), &st) == 0) {
+        perms = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        perms &= ~mask;
+    }
+    ::fchmod(fd, perms);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        ::unlink(tmpl.c_str());
+    return ok;
+}
+
 } // namespace vyr

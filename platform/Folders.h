@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vyr {
 
@@ -23,6 +24,12 @@ std::string programFolder();
 // Creates a folder and its missing parents (mode 0755 before umask). True
 // when the folder exists afterwards.
 bool makeFolders(const std::string &path);
+
+// Replaces the file target by data through a temporary file beside it and
+// a rename, keeping the old file's mode: the file is whole old or whole new.
+// False with the errno in err; tempMade false when no temporary file could
+// be created. Nothing is left behind on failure.
+bool replaceFileContents(const std::string &target, std::string_view data, int &err, bool &tempMade);
 
 // The user's home folder: $HOME, else the password database. Empty if none.
 std::string homeFolder();

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/Folders.h"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -526,58 +528,16 @@ bool IniFile::saveToDisk()
         return false;
     }
 
-    std::string tmpl = target + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        lastError_ = errnoText("Cannot create a temporary file for", path_, errno);
-        return false;
-    }
-    struct stat st {};
-    mode_t perms = 0666;
-    if (::stat(target.c_str(), &st) == 0) {
-        perms = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        perms &= ~mask;
-    }
-    ::fchmod(fd, perms);
-
     const char *eol = crlf_ ? "\r\n" : "\n";
     std::string data;
     for (const Line &l : lines_) {
         data += l.raw;
         data += eol;
     }
-    size_t done = 0;
-    bool ok = true;
     int err = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        lastError_ = errnoText("Cannot write", path_, err);
+    bool tempMade = true;
+    if (!replaceFileContents(target, data, err, tempMade)) {
+        lastError_ = errnoText(tempMade ? "Cannot write" : "Cannot create a temporary file for", path_, err);
         return false;
     }
     loadFailed_ = false;

@@ -157,7 +157,7 @@ TEST_F(ConfigTest, FreshDataFolderGivesEveryDefaultAndCreatesFolders)
     EXPECT_EQ(c.noQso, "1");
     EXPECT_EQ(c.languageIndex, 0);
     EXPECT_EQ(c.vocalFile, "MaddoVocals.ini");
-    EXPECT_EQ(c.volume, 1000);
+    EXPECT_EQ(c.volume, 500);
     EXPECT_EQ(c.width, 804);
     EXPECT_EQ(c.height, 624);
     EXPECT_EQ(c.speed, "18");
@@ -170,7 +170,7 @@ TEST_F(ConfigTest, FreshDataFolderGivesEveryDefaultAndCreatesFolders)
     EXPECT_TRUE(c.paddleKey);
     EXPECT_TRUE(c.stopPlayWKey);
     EXPECT_EQ(c.toneFreq, 700);
-    EXPECT_EQ(c.serialKeyInput, 1);
+    EXPECT_EQ(c.serialKeyInput, 0);
     EXPECT_EQ(c.keyInPort, 1);
     EXPECT_EQ(c.keyInRts, 1);
     EXPECT_EQ(c.keyInDtr, 1);
@@ -479,7 +479,7 @@ TEST_F(OverwriteQuestion, IsAskedWithTheMessageAndThePath)
 TEST_F(OverwriteQuestion, NoWritesIntoTheFileAndKeepsEveryOtherKey)
 {
     IniFile ini = IniFile::FromText(save(false));
-    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), 1000);
+    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), TMainConfig::kDefaultVolume);
     EXPECT_EQ(ini.ReadString("General", "Mine", ""), "keep me?");
     EXPECT_EQ(ini.ReadString("Extra", "Foo", ""), "bar");
     EXPECT_EQ(ini.ReadString("Debug", "Trace", ""), "1");
@@ -496,7 +496,7 @@ TEST_F(OverwriteQuestion, NoWritesIntoTheFileAndKeepsEveryOtherKey)
 TEST_F(OverwriteQuestion, YesWritesANewFileThatKeepsOnlyTheKeysNothingElseWrites)
 {
     IniFile ini = IniFile::FromText(save(true));
-    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), 1000);
+    EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), TMainConfig::kDefaultVolume);
     EXPECT_FALSE(ini.ValueExists("General", "Mine"));
     EXPECT_FALSE(ini.SectionExists("Extra"));
     EXPECT_EQ(ini.Text().find("; my notes"), std::string::npos);
@@ -595,7 +595,7 @@ TEST_F(ConfigTest, LoadTable)
          }},
         {"trace level", "[Debug]\nTrace=1\n", [](auto &c) { return c.traceLevel == 1; }},
         {"keys before any section are not read", "Volume=5\n[General]\n",
-         [](auto &c) { return c.volume == 1000; }},
+         [](auto &c) { return c.volume == 500; }},
         {"memory with line breaks", "[Caller]\nCq=A\\nB\\n\nLibre2=x\\ny\n",
          [](auto &c) { return c.memories[0] == "A\nB\n" && c.memories[5] == "x\ny"; }},
         {"numbered lines stop at a gap", "[Answer]\nMemoR1L0=a\nMemoR1L2=c\n",
@@ -732,7 +732,7 @@ TEST_F(ConfigTest, MenuCommands)
     chosen.reset();
     EXPECT_FALSE(c.LoadConfigFrom(chooser));
     EXPECT_FALSE(c.configFromOtherFile);
-    EXPECT_EQ(c.volume, 1000);
+    EXPECT_EQ(c.volume, 500);
 
     // After a load from a chosen file, the save command opens the save dialog.
     chosen = other;
@@ -751,7 +751,7 @@ TEST_F(ConfigTest, MenuCommands)
 
     c.ReloadConfig();
     EXPECT_FALSE(c.configFromOtherFile);
-    EXPECT_EQ(c.volume, 1000);
+    EXPECT_EQ(c.volume, 500);
 }
 
 TEST_F(ConfigTest, MemoriesToMainFileAtClosing)

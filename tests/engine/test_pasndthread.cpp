@@ -47,7 +47,7 @@ public:
         if (character != 'a' && character != 'B')
             return {};
         return {reinterpret_cast<const uint8_t *>(voice.data()), static_cast<int>(voice.size() * 2), 100,
-                44100};
+                44100, nullptr};
     }
     void PostMain(uint32_t msg, int wParam, int lParam) override
     {

@@ -31,7 +31,7 @@ protected:
         docs = tmp.file("Docs");
         std::filesystem::create_directories(docs + "/VyrTest");
         setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[Debug]\r\nTrace=1\r\n");
+        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[Debug]\r\nTrace=1\r\n[ManipParam]\r\nManip_Com_Port=0\r\n");
     }
     void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
 

@@ -34,7 +34,7 @@ protected:
         docs = tmp.file("Docs");
         std::filesystem::create_directories(docs + "/VyrTest");
         setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[ManipParam]\r\nKbdSpeed=20\r\nSpeed=20\r\n");
+        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[ManipParam]\r\nKbdSpeed=20\r\nSpeed=20\r\nManip_Com_Port=0\r\n");
     }
     void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
 

@@ -60,7 +60,7 @@ protected:
         vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[Debug]\r\nTrace=1\r\n[DefaultPathNames]\r\n"
                                                         "Plugins=TestPlugins\r\n[PluginList]\r\n"
                                                         "p1=vyrtestplugin_full.so\r\n[ManipParam]\r\n"
-                                                        "KbdSpeed=20\r\nSpeed=20\r\n");
+                                                        "KbdSpeed=20\r\nSpeed=20\r\nManip_Com_Port=0\r\n");
     }
     void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
 

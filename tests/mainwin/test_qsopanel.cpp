@@ -51,7 +51,7 @@ protected:
         dataDir = docs + "/VyrTest/";
         std::filesystem::create_directories(dataDir);
         setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-        vyrtest::writeFile(dataDir + "vyrCw.ini", "[General]\r\nNoQSO=7\r\n[Station]\r\n");
+        vyrtest::writeFile(dataDir + "vyrCw.ini", "[ManipParam]\r\nManip_Com_Port=0\r\n[General]\r\nNoQSO=7\r\n[Station]\r\n");
     }
     void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
 

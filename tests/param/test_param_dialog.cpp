@@ -51,6 +51,7 @@ protected:
         config.keyInPort = 1;
         config.keyOutPort = 1;
         config.key2Port = 3;
+        config.serialKeyInput = 1; // the serial key input on, as the cases expect
     }
     void TearDown() override { FreePortAudioDll(); }
 
@@ -74,7 +75,6 @@ protected:
 
 TEST_F(ParamDialog, OpeningShowsTheSettingsAndMarksNothing)
 {
-    config.serialKeyInput = 1;
     config.keyInPort = 12;
     config.keyOutPort = 3;
     config.keyOutSignal = 2;

@@ -6,6 +6,7 @@
 #include "engine/Pasndutils.h"
 #include "logdb/FakePrompt.h"
 #include "mainwin/Fparam.h"
+#include "platform/EnvGuard.h"
 #include "support/TempDir.h"
 
 #include <QComboBox>
@@ -45,30 +46,6 @@ private:
     int saved_ = -1;
 };
 
-class EnvSet {
-public:
-    EnvSet(const char *name, const std::string &value) : name_(name)
-    {
-        if (const char *old = getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvSet()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 TEST(RealAudioLibrary, OffersTheAlsaFileDeviceAndProbesQuietly)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -93,8 +70,9 @@ TEST(RealAudioLibrary, OffersTheAlsaFileDeviceAndProbesQuietly)
                            "\"\n"
                            "    format \"raw\"\n"
                            "}\n");
-    EnvSet homeVar("HOME", home.path().string());
-    EnvSet noJack("JACK_NO_START_SERVER", "1");
+    vyrtest::EnvGuard env;
+    env.set("HOME", home.path().string());
+    env.set("JACK_NO_START_SERVER", "1");
     SetEngineTraceSink(nullptr);
 
     StderrCapture capture(home.file("stderr.txt"));

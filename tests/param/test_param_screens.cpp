@@ -2,8 +2,10 @@
 // no design text left where the translation file has one. With
 // VYR_SCREENSHOT_DIR set, each tab is also saved there as a picture.
 #include "FakeSettingsHost.h"
+#include "core/FrmAbout.h"
 #include "logdb/FakePrompt.h"
 #include "mainwin/Fparam.h"
+#include "mainwin/Fsplash.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
@@ -113,6 +115,34 @@ TEST(ParamScreens, EveryTabFitsInEveryLanguage)
             }
         }
     }
+}
+
+TEST(ParamScreens, AboutBoxesAndSplashShowTheirTextsWhole)
+{
+    const char *dirEnv = std::getenv("VYR_SCREENSHOT_DIR");
+    const QString shots = dirEnv ? QString::fromLocal8Bit(dirEnv) : QString();
+    std::vector<QPixmap> logo(30, QPixmap(64, 64));
+    for (QPixmap &p : logo)
+        p.fill(Qt::darkBlue);
+    struct Row {
+        const char *name;
+        TAboutContent content;
+    } rows[] = {{"vyrCw", VyrCwAboutContent(&logo)}, {"VyrLog", VyrLogAboutContent()}};
+    for (Row &r : rows) {
+        TfrmAbout box(r.content, nullptr);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        QApplication::processEvents();
+        EXPECT_EQ(clipped(&box), std::vector<std::string>{}) << r.name;
+        if (!shots.isEmpty())
+            box.grab().save(QString("%1/frmAbout-%2.png").arg(shots, r.name));
+    }
+    TfrmSplash splash;
+    splash.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    EXPECT_EQ(clipped(&splash), std::vector<std::string>{});
+    if (!shots.isEmpty())
+        splash.grab().save(QString("%1/frmSplash.png").arg(shots));
 }
 
 } // namespace

@@ -1,0 +1,267 @@
+#include "logbook/Adif.h"
+
+#include "platform/Codec1252.h"
+
+#include <cctype>
+#include <utility>
+
+namespace {
+
+bool NameChar(unsigned char ch)
+{
+    // Field names: printable ASCII without the characters that delimit a
+    // tag or that the standard keeps out of names.
+    return ch > 0x20 && ch < 0x7F && ch != ':' && ch != '<' && ch != '>' && ch != ',' && ch != '{' && ch != '}';
+}
+
+std::string Upper(std::string_view s)
+{
+    std::string out(s);
+    for (char &ch : out)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+// Length of a valid UTF-8 sequence starting at p, 0 when it is not one.
+std::size_t Utf8Seq(const unsigned char *p, std::size_t left)
+{
+    unsigned char c = p[0];
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || n > left)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    if (n == 2 && c < 0xC2)
+        return 0;
+    return n;
+}
+
+bool ValidUtf8WithNonAscii(std::string_view s)
+{
+    bool nonAscii = false;
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = Utf8Seq(p + i, s.size() - i);
+        if (n == 0)
+            return false;
+        nonAscii = nonAscii || n > 1;
+        i += n;
+    }
+    return nonAscii;
+}
+
+class TReader {
+public:
+    TReader(std::string_view bytes, TAdifEncoding encoding) : s(bytes), encoding(encoding) {}
+
+    TAdifFile Read()
+    {
+        if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") {
+            s.remove_prefix(3);
+            out.utf8 = true;
+        }
+        if (encoding == TAdifEncoding::Auto)
+            out.utf8 = out.utf8 || ValidUtf8WithNonAscii(s);
+        else
+            out.utf8 = encoding == TAdifEncoding::Utf8;
+        std::size_t pos = 0;
+        if (!s.empty() && s[0] != '<') {
+            out.hasHeader = true;
+            inHeader = true;
+            std::size_t lt = s.find('<');
+            out.headerText = std::string(s.substr(0, lt == std::string_view::npos ? s.size() : lt));
+            pos = out.headerText.size();
+        }
+        while (pos < s.size()) {
+            std::size_t lt = s.find('<', pos);
+            if (lt == std::string_view::npos)
+                break;
+            pos = Tag(lt);
+        }
+        if (inHeader) {
+            Issue("", "the header is not closed by <EOH>");
+            // No records can be told from the header then.
+            out.records.clear();
+        }
+        if (!current.fields.empty())
+            Issue("", "the last record is not closed by <EOR>; its fields are dropped");
+        return std::move(out);
+    }
+
+private:
+    void Issue(const std::string &field, const std::string &problem)
+    {
+        out.issues.push_back({inHeader ? 0 : static_cast<long>(out.records.size() + 1), field, problem});
+    }
+
+    // Reads the tag at `lt`; returns where reading goes on.
+    std::size_t Tag(std::size_t lt)
+    {
+        std::size_t gt = s.find('>', lt + 1);
+        if (gt == std::string_view::npos) {
+            Issue("", "a tag is not closed by '>' before the end of the file");
+            return s.size();
+        }
+        // A '<' before the '>' means the first one began no tag.
+        std::size_t nextLt = s.find('<', lt + 1);
+        if (nextLt < gt) {
+            Issue("", "a '<' that begins no tag");
+            return nextLt;
+        }
+        std::string_view inner = s.substr(lt + 1, gt - lt - 1);
+        std::size_t colon = inner.find(':');
+        std::string_view nameView = inner.substr(0, colon);
+        std::string name = Upper(nameView);
+        bool nameOk = !name.empty();
+        for (unsigned char ch : nameView)
+            nameOk = nameOk && NameChar(ch);
+        if (!nameOk) {
+            Issue(std::string(nameView.substr(0, 40)), "a tag without a valid field name");
+            return gt + 1;
+        }
+        if (colon == std::string_view::npos) {
+            if (name == "EOH") {
+                if (inHeader) {
+                    inHeader = false;
+                    out.headerEnded = true;
+                } else {
+                    Issue(name, "<EOH> outside a header");
+                }
+            } else if (name == "EOR") {
+                if (inHeader)
+                    Issue(name, "<EOR> inside the header");
+                else
+                    EndRecord();
+            } else {
+                Issue(name, "a field without a length");
+            }
+            return gt + 1;
+        }
+        std::string_view rest = inner.substr(colon + 1);
+        std::string_view lenText = rest.substr(0, rest.find(':'));
+        std::size_t len = 0;
+        bool lenOk = !lenText.empty();
+        for (char ch : lenText) {
+            if (ch < '0' || ch > '9' || len > kAdifMaxValueBytes) {
+                lenOk = false;
+                break;
+            }
+            len = len * 10 + static_cast<std::size_t>(ch - '0');
+        }
+        if (!lenOk || len > kAdifMaxValueBytes) {
+            Issue(name, "a length that is not a whole number from 0 to " + std::to_string(kAdifMaxValueBytes));
+            return gt + 1;
+        }
+        std::size_t start = gt + 1;
+        if (len > s.size() - start) {
+            Issue(name, "a value that runs past the end of the file");
+            return s.size();
+        }
+        std::string_view raw = s.substr(start, len);
+        std::size_t used = len;
+        std::string value;
+        if (out.utf8) {
+            // Lengths should count bytes; a writer that counted characters
+            // cuts a sequence or stops short: count characters then.
+            std::size_t chars = CharsAsBytes(start, len);
+            if (chars != len && !Utf8Complete(raw)) {
+                raw = s.substr(start, chars);
+                used = chars;
+            }
+            std::string cp = vyr::utf8ToCp1252(raw);
+            // Characters that had no byte became '?'.
+            auto marks = [](std::string_view t) {
+                long n = 0;
+                for (char ch : t)
+                    n += ch == '?';
+                return n;
+            };
+            out.unmappable += marks(cp) - marks(raw);
+            value = std::move(cp);
+        } else {
+            value = std::string(raw);
+        }
+        Store(name, std::move(value));
+        return start + used;
+    }
+
+    bool Utf8Complete(std::string_view v) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+        for (std::size_t i = 0; i < v.size();) {
+            std::size_t n = Utf8Seq(p + i, v.size() - i);
+            if (n == 0)
+                return false;
+            i += n;
+        }
+        return true;
+    }
+
+    // How many bytes `count` UTF-8 characters from `start` take (as many as
+    // there are when the file ends first).
+    std::size_t CharsAsBytes(std::size_t start, std::size_t count) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+        std::size_t i = start;
+        for (std::size_t c = 0; c < count && i < s.size(); ++c) {
+            std::size_t n = Utf8Seq(p + i, s.size() - i);
+            i += n ? n : 1;
+        }
+        return i - start;
+    }
+
+    void Store(const std::string &name, std::string value)
+    {
+        std::vector<TAdifField> &fields = inHeader ? out.headerFields : current.fields;
+        for (TAdifField &f : fields)
+            if (f.name == name) {
+                Issue(name, "the field appears twice; the last value is kept");
+                f.value = std::move(value);
+                return;
+            }
+        fields.push_back({name, std::move(value)});
+    }
+
+    void EndRecord()
+    {
+        if (current.fields.empty()) {
+            Issue("", "an empty record");
+            return;
+        }
+        out.records.push_back(std::move(current));
+        current = TAdifRecord{};
+    }
+
+    std::string_view s;
+    TAdifEncoding encoding;
+    TAdifFile out;
+    TAdifRecord current;
+    bool inHeader = false;
+};
+
+} // namespace
+
+const std::string *TAdifRecord::Find(std::string_view name) const
+{
+    for (const TAdifField &f : fields)
+        if (f.name == name)
+            return &f.value;
+    return nullptr;
+}
+
+TAdifFile ReadAdi(std::string_view bytes, TAdifEncoding encoding)
+{
+    return TReader(bytes, encoding).Read();
+}
+
+std::string AdifField(std::string_view name, std::string_view value)
+{
+    std::string out = "<";
+    out += name;
+    out += ':';
+    out += std::to_string(value.size());
+    out += '>';
+    out += value;
+    return out;
+}

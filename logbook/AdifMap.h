@@ -1,0 +1,41 @@
+// How a QSO of the log and an ADIF record map onto each other.
+//
+// Every column with a standard ADIF field is written as that field when the
+// value fits it (dates, times, numbers, enumerations, plain ASCII). Whatever
+// the standard field cannot carry back exactly (our own columns, "?"
+// placeholders, accents, line breaks, free texts where ADIF wants a number)
+// is written as well as the application field APP_VYRCW_<COLUMN> with the
+// raw value; on reading that field wins. So our own files come back exactly
+// and other programs still find the standard fields. Plain functions; any
+// thread.
+#pragma once
+
+#include "logbook/Adif.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+// The 34 columns of a log table, in catalogue order ("ID" first).
+inline constexpr int kLogColumnCount = 34;
+extern const char *const kLogColumns[kLogColumnCount];
+// Index of a column name (any case), -1 when the log has no such column.
+int LogColumnIndex(const std::string &name);
+
+// One QSO as column values; `set` tells which columns the record gave.
+struct TQsoCells {
+    std::array<std::string, kLogColumnCount> value;
+    std::array<bool, kLogColumnCount> set{};
+};
+
+// The prefix of our application fields.
+inline constexpr const char *kAppFieldPrefix = "APP_VYRCW_";
+
+// Reads one ADIF record into columns. Field names the mapping does not use
+// go to `unknown`; values it cannot read go to `problems` as
+// (field, problem) pairs.
+TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unknown = nullptr,
+                      std::vector<std::pair<std::string, std::string>> *problems = nullptr);
+
+// The ADIF fields of one QSO (value[0], the ID, is not written).
+std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount> &row);

@@ -1,0 +1,354 @@
+#include "logbook/Converters.h"
+
+#include "logbook/Adif.h"
+#include "logbook/AdifMap.h"
+#include "logdb/CsvText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ReadWhole(const std::string &path, std::string &text)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    text.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(text.data(), size);
+    return in.gcount() == size;
+}
+
+// Writes the file under a temporary name beside it and renames it into
+// place, so the real name only ever holds a whole file.
+bool WriteAtomically(const std::string &path, const std::string &text)
+{
+    std::string temp = path + ".tmp";
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        f.write(text.data(), static_cast<std::streamsize>(text.size()));
+        f.flush();
+        if (!f) {
+            f.close();
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveOld(const std::string &path, std::ostream &err)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) {
+        err << "Cannot remove the old file " << path << ": " << ec.message() << "\n";
+        return false;
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string &path)
+{
+    fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Control bytes and the tag brackets out of a text that goes into a header.
+std::string HeaderSafe(std::string s)
+{
+    for (char &ch : s)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == '<' || ch == '>')
+            ch = ' ';
+    return s;
+}
+
+class TReport {
+public:
+    void Line(const std::string &s) { text += s + "\r\n"; }
+    void Detail(const std::string &s)
+    {
+        if (details++ < kReportDetailLines)
+            Line(s);
+    }
+    void CloseDetails()
+    {
+        if (details > kReportDetailLines)
+            Line("... and " + std::to_string(details - kReportDetailLines) + " more problems.");
+    }
+    std::string text;
+    int details = 0;
+};
+
+} // namespace
+
+std::string Adif2CsvImportPath(const std::string &adiPath)
+{
+    return (fs::path(FolderOf(adiPath)) / "Import.csv").string();
+}
+std::string Adif2CsvCountPath(const std::string &adiPath)
+{
+    return (fs::path(FolderOf(adiPath)) / "WC-L.txt").string();
+}
+std::string Adif2CsvReportPath(const std::string &adiPath)
+{
+    return adiPath + ".LOG";
+}
+std::string Csv2AdifOutputPath(const std::string &csvPath)
+{
+    return fs::path(csvPath).replace_extension(".adi").string();
+}
+std::string CsvCompanionPath(const std::string &csvPath)
+{
+    return fs::path(csvPath).replace_extension(".txt").string();
+}
+
+int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
+{
+    const std::string importPath = Adif2CsvImportPath(adiPath);
+    const std::string countPath = Adif2CsvCountPath(adiPath);
+    const std::string reportPath = Adif2CsvReportPath(adiPath);
+    // Nothing of an earlier run may be taken for this one.
+    if (!RemoveOld(importPath, err) || !RemoveOld(countPath, err) || !RemoveOld(reportPath, err))
+        return kConvCannotWrite;
+
+    TReport report;
+    report.Line("ADIF import report");
+    report.Line("File: " + adiPath);
+    auto fail = [&](const std::string &why, int code) {
+        err << why << "\n";
+        report.Line("FAILED: " + why);
+        report.Line("Nothing can be imported.");
+        WriteAtomically(reportPath, report.text);
+        return code;
+    };
+
+    std::string bytes;
+    if (!ReadWhole(adiPath, bytes))
+        return fail("The file cannot be read: " + adiPath, kConvBadInput);
+    out << "Reading " << adiPath << " (" << bytes.size() << " bytes)" << std::endl;
+
+    // Our own files are Windows-1252 whatever their bytes look like.
+    std::string head = bytes.substr(0, std::min<size_t>(bytes.size(), 4096));
+    for (char &ch : head)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const bool ours = head.find("<PROGRAMID:5>VYRCW") != std::string::npos;
+    TAdifFile file = ReadAdi(bytes, ours ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto);
+    if (file.hasHeader) {
+        std::string first = file.headerText.substr(0, file.headerText.find_first_of("\r\n"));
+        report.Line("Header: " + HeaderSafe(first.substr(0, 200)));
+    }
+    for (const TAdifField &f : file.headerFields)
+        if (f.name == "ADIF_VER")
+            report.Line("ADIF_VER: " + HeaderSafe(f.value.substr(0, 20)));
+    if (file.utf8)
+        report.Line("Text read as UTF-8 and converted to Windows-1252.");
+
+    std::vector<TQsoCells> rows;
+    std::map<std::string, int> unknownCounts;
+    std::vector<std::string> problemLines;
+    int skipped = 0;
+    for (const TAdifIssue &i : file.issues)
+        problemLines.push_back((i.record ? "Record " + std::to_string(i.record) : std::string("Header")) +
+                               (i.field.empty() ? "" : ", " + i.field) + ": " + i.problem);
+    for (size_t r = 0; r < file.records.size(); ++r) {
+        std::vector<std::string> unknown;
+        std::vector<std::pair<std::string, std::string>> problems;
+        TQsoCells q = QsoFromAdif(file.records[r], &unknown, &problems);
+        for (const auto &u : unknown)
+            ++unknownCounts[u];
+        for (const auto &p : problems)
+            problemLines.push_back("Record " + std::to_string(r + 1) + ", " + p.first + ": " + p.second);
+        bool any = false;
+        for (int c = 1; c < kLogColumnCount; ++c)
+            any = any || q.set[c];
+        if (!any) {
+            ++skipped;
+            problemLines.push_back("Record " + std::to_string(r + 1) + ": no field of the log; skipped");
+            continue;
+        }
+        rows.push_back(std::move(q));
+    }
+    if (file.unmappable)
+        problemLines.push_back(std::to_string(file.unmappable) +
+                               " characters have no Windows-1252 form and were written as '?'");
+
+    report.Line("Records read: " + std::to_string(file.records.size()));
+    report.Line("Records written: " + std::to_string(rows.size()));
+    report.Line("Records skipped: " + std::to_string(skipped));
+    if (!unknownCounts.empty()) {
+        std::string names;
+        for (const auto &[name, count] : unknownCounts)
+            names += (names.empty() ? "" : ", ") + HeaderSafe(name) + " (" + std::to_string(count) + ")";
+        report.Line("Fields the log has no column for: " + names);
+    }
+    if (!problemLines.empty())
+        report.Line("Problems:");
+    for (const auto &p : problemLines)
+        report.Detail(HeaderSafe(p));
+    report.CloseDetails();
+
+    if (file.hasHeader && !file.headerEnded)
+        return fail("The header is not closed by <EOH>: this is no ADIF file.", kConvBadInput);
+    if (rows.empty())
+        return fail("The file holds no QSO record.", kConvBadInput);
+
+    // Only the columns that some record gives.
+    std::vector<int> cols;
+    for (int c = 1; c < kLogColumnCount; ++c)
+        for (const TQsoCells &q : rows)
+            if (q.set[c]) {
+                cols.push_back(c);
+                break;
+            }
+    std::string csv;
+    csv.reserve(bytes.size());
+    for (size_t i = 0; i < cols.size(); ++i)
+        csv += (i ? "|" : "") + std::string(kLogColumns[cols[i]]);
+    csv += "\r\n";
+    for (const TQsoCells &q : rows) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (i)
+                csv += '|';
+            csv += CsvField(q.value[cols[i]], '|');
+        }
+        csv += "\r\n";
+    }
+    report.Line("Import file: " + importPath);
+    if (!WriteAtomically(importPath, csv)) {
+        return fail("The import file cannot be written: " + importPath, kConvCannotWrite);
+    }
+    if (!WriteAtomically(countPath, std::to_string(rows.size()) + "\r\n")) {
+        std::error_code ec;
+        fs::remove(importPath, ec);
+        return fail("The count file cannot be written: " + countPath, kConvCannotWrite);
+    }
+    if (!WriteAtomically(reportPath, report.text)) {
+        std::error_code ec;
+        fs::remove(importPath, ec);
+        fs::remove(countPath, ec);
+        err << "The report cannot be written: " << reportPath << "\n";
+        return kConvCannotWrite;
+    }
+    out << rows.size() << " QSO records converted, " << skipped << " skipped, " << problemLines.size()
+        << " problems (see " << reportPath << ")" << std::endl;
+    return kConvOk;
+}
+
+int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, std::time_t now)
+{
+    std::string text;
+    if (!ReadWhole(csvPath, text)) {
+        err << "The file cannot be read: " << csvPath << "\n";
+        return kConvBadInput;
+    }
+    out << "Reading " << csvPath << std::endl;
+    std::string logName;
+    long declared = -1;
+    std::string companion;
+    if (ReadWhole(CsvCompanionPath(csvPath), companion)) {
+        std::istringstream lines(companion);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.rfind("NB_ENR;", 0) == 0)
+                declared = std::atol(line.c_str() + 7);
+            else if (line.rfind("LOG_NAME;", 0) == 0)
+                logName = line.substr(9);
+        }
+    } else {
+        out << "No companion file " << CsvCompanionPath(csvPath) << "; going on without it." << std::endl;
+    }
+
+    TCsvReader reader(text, ';', 64u << 20);
+    std::vector<std::string> header;
+    if (!reader.Next(header)) {
+        err << "The file is empty: " << csvPath << "\n";
+        return kConvBadInput;
+    }
+    std::vector<int> colOf(header.size());
+    for (size_t i = 0; i < header.size(); ++i) {
+        colOf[i] = LogColumnIndex(header[i]);
+        if (colOf[i] < 0) {
+            err << "Line 1 names a column the log does not have: \"" << header[i] << "\"\n";
+            return kConvBadInput;
+        }
+    }
+
+    char stamp[32];
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d %02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string adi = "ADIF export of the log " + HeaderSafe(logName) + "\r\n";
+    adi += AdifField("ADIF_VER", "3.1.4") + "\r\n";
+    adi += AdifField("CREATED_TIMESTAMP", stamp) + "\r\n";
+    adi += AdifField("PROGRAMID", "VyrCW") + "\r\n";
+    adi += AdifField("PROGRAMVERSION", "V1.0") + "\r\n";
+    adi += "<EOH>\r\n";
+
+    long records = 0;
+    int problems = 0;
+    std::vector<std::string> fields;
+    while (reader.Next(fields)) {
+        if (fields.size() == 1 && fields[0].empty())
+            continue; // a blank line
+        if (reader.TooLong() || reader.Unterminated() || fields.size() != header.size()) {
+            // An unquoted ";" in an old export: the surplus belongs to the
+            // comment, the last column.
+            if (!reader.TooLong() && fields.size() > header.size() && colOf.back() == kLogColumnCount - 1) {
+                while (fields.size() > header.size()) {
+                    fields[header.size() - 1] += ";" + fields[header.size()];
+                    fields.erase(fields.begin() + static_cast<long>(header.size()));
+                }
+            } else {
+                ++problems;
+                err << "Line " << reader.Line() << ": " << fields.size() << " values for " << header.size()
+                    << " columns; skipped\n";
+                continue;
+            }
+        }
+        std::array<std::string, kLogColumnCount> row;
+        for (size_t i = 0; i < fields.size(); ++i)
+            row[colOf[i]] = std::move(fields[i]);
+        for (const TAdifField &f : QsoToAdif(row)) {
+            adi += AdifField(f.name, f.value);
+            adi += ' ';
+        }
+        adi += "<EOR>\r\n";
+        ++records;
+    }
+    if (declared >= 0 && declared != records + 1)
+        out << "The companion file announces " << declared << " lines, the file holds " << records + 1 << "."
+            << std::endl;
+    const std::string adiPath = Csv2AdifOutputPath(csvPath);
+    if (!WriteAtomically(adiPath, adi)) {
+        err << "The ADIF file cannot be written: " << adiPath << "\n";
+        return kConvCannotWrite;
+    }
+    out << records << " QSO records written to " << adiPath << (problems ? ", " : "")
+        << (problems ? std::to_string(problems) + " lines skipped" : std::string()) << std::endl;
+    return kConvOk;
+}

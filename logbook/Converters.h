@@ -1,0 +1,39 @@
+// The two outside converters of the logbook as functions, so that the
+// console programs, the tests and the benchmark run the same code.
+//
+// adif2csv <file.adi> reads an ADIF file and writes, beside it, "Import.csv"
+// (the "|"-separated import file), "WC-L.txt" (first line: the number of
+// QSO lines) and "<file.adi>.LOG" (the report). It removes those three
+// first, so a failed run never leaves an older run's files to be taken for
+// new, and writes each through a temporary file renamed at the end.
+//
+// csv2adif <file.csv> reads the logbook's ";"-separated export and its
+// companion "<file>.txt" and writes "<file>.adi".
+//
+// Paths are file-system paths (UTF-8); file contents are Windows-1252.
+// Progress goes to `out`, errors to `err`. Any thread.
+#pragma once
+
+#include <ctime>
+#include <ostream>
+#include <string>
+
+enum TConverterExit {
+    kConvOk = 0,
+    kConvBadInput = 1,  // unreadable or malformed input
+    kConvUsage = 2,     // wrong command line
+    kConvCannotWrite = 3
+};
+
+int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err);
+int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, std::time_t now);
+
+// The files of a run.
+std::string Adif2CsvImportPath(const std::string &adiPath);
+std::string Adif2CsvCountPath(const std::string &adiPath);
+std::string Adif2CsvReportPath(const std::string &adiPath);
+std::string Csv2AdifOutputPath(const std::string &csvPath);
+std::string CsvCompanionPath(const std::string &csvPath);
+
+// The most detail lines a report lists; the rest are counted.
+inline constexpr int kReportDetailLines = 1000;

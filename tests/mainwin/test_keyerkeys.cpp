@@ -1,0 +1,429 @@
+// The keyer panel's actions, the function keys, voice spelling and the
+// settings written at close, on the whole window offscreen with the test
+// plug-in as the probe of what is keyed.
+#include "NoAudio.h"
+#include "engine/Thrdplugins.h"
+#include "engine/Tmanipthread.h"
+#include "logdb/Prompt.h"
+#include "mainwin/Frmmanip.h"
+#include "mainwin/KeyerPanel.h"
+#include "platform/IniFile.h"
+#include "platform/VirtualClock.h"
+#include "plugins/PluginLog.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QScreen>
+#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
+
+template <typename F> bool pumpUntil(F done)
+{
+    return QTest::qWaitFor(done, 20000);
+}
+
+// Answers the questions from a list and keeps what was asked.
+class AnswerPrompt : public TVyrPrompt {
+public:
+    void ShowMessage(const std::string &text) override { asked.push_back(text); }
+    bool AskYesNo(const std::string &text) override { return AskOkCancel(text); }
+    bool AskOkCancel(const std::string &text) override
+    {
+        asked.push_back(text);
+        return okAnswer;
+    }
+    bool okAnswer = true;
+    std::vector<std::string> asked;
+};
+
+// The [section] of an ini file as its bytes.
+std::string sectionBytes(const std::string &ini, const std::string &section)
+{
+    const std::size_t at = ini.find("[" + section + "]");
+    if (at == std::string::npos)
+        return "";
+    const std::size_t next = ini.find("\n[", at + 1);
+    return ini.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+}
+
+class KeyerKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        docs = tmp.file("Docs");
+        std::filesystem::create_directories(docs + "/VyrTest");
+        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+        ini = docs + "/VyrTest/vyrCw.ini";
+        vyrtest::writeFile(ini, "[User]\r\nCallSign=F6ABC\r\nGd=GM\r\nQth=  PARIS \r\nName=Jo\r\n"
+                                "[DefaultPathNames]\r\nPlugins=TestPlugins\r\n[PluginList]\r\n"
+                                "p1=vyrtestplugin_full.so\r\n[ManipParam]\r\nKbdSpeed=20\r\nSpeed=20\r\n");
+    }
+    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
+
+    TfrmAutoManip::Options options()
+    {
+        TfrmAutoManip::Options o;
+        o.clock = &clock;
+        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
+        o.soundLibrary = &noAudio;
+        o.captureStream = &noCapture;
+        o.openDocument = [this](const std::string &path) {
+            opened.push_back(path);
+            return openWorks;
+        };
+        return o;
+    }
+
+    // A started window whose plug-in has been initialised.
+    std::unique_ptr<TfrmAutoManip> start()
+    {
+        auto w = std::make_unique<TfrmAutoManip>("VyrTest", kBinDir, options());
+        w->logPrompt = &prompt;
+        w->show();
+        EXPECT_FALSE(w->InitFailed()) << w->FailedStep();
+        EXPECT_TRUE(pumpUntil([&] { return log(*w).find("init") != std::string::npos; }));
+        return w;
+    }
+    static std::string log(const TfrmAutoManip &w) { return vyrtest::ReadPluginLog(w.plugins.At(0)->module, false); }
+    // Characters keyed so far ("high 4" lines).
+    static std::string keyedChars(const TfrmAutoManip &w)
+    {
+        std::string out;
+        std::istringstream in(log(w));
+        for (std::string l; std::getline(in, l);) {
+            std::istringstream f(l);
+            std::string kind;
+            int event = 0, wp = 0;
+            long long stamp = 0;
+            if (f >> kind >> event >> stamp >> wp && kind == "high" && event == 4)
+                out += static_cast<char>(wp);
+        }
+        return out;
+    }
+    static int count(const TfrmAutoManip &w, const std::string &prefix)
+    {
+        int n = 0;
+        std::istringstream in(log(w));
+        for (std::string l; std::getline(in, l);)
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    vyrtest::TempDir tmp;
+    std::string docs, ini;
+    vyr::VirtualClock clock;
+    vyrtest::NoAudioLibrary noAudio;
+    vyrtest::SilentCaptureInput noCapture;
+    AnswerPrompt prompt;
+    std::vector<std::string> boxes, opened;
+    bool openWorks = true;
+};
+
+TEST(KeyerPanel, RealSpeedAndTheToneThatApplyTakes)
+{
+    struct Speed {
+        int wpm, charGap, wordGap, real;
+    };
+    for (const Speed &c : {Speed{18, 3, 7, 18}, Speed{18, 6, 7, 14}, Speed{200, 1, 1, 277}, Speed{5, 10, 30, 2}})
+        EXPECT_EQ(TKeyerPanel::EffectiveSpeed(c.wpm, c.charGap, c.wordGap), c.real) << c.wpm << " " << c.charGap;
+    struct Tone {
+        const char *text;
+        int hz;
+    };
+    for (const Tone &c : {Tone{"800", 800}, Tone{" 650 ", 650}, Tone{"", 700}, Tone{"abc", 700}, Tone{"0", 700},
+                          Tone{"-5", 700}, Tone{"99", 700}, Tone{"100", 100}, Tone{"23999", 23999},
+                          Tone{"24000", 700}, Tone{"99999999999", 700}})
+        EXPECT_EQ(TKeyerPanel::ToneOfText(c.text, 48000), c.hz) << c.text;
+}
+
+TEST_F(KeyerKeysTest, PanelGapsApplyTuneAndVolume)
+{
+    auto w = start();
+    w->tbSpeed->setValue(18);
+    w->tbEspInterCar->setValue(6);
+    w->tbEspInterMots->setValue(7);
+    EXPECT_EQ(w->lblSpeedV->text(), "18");
+    EXPECT_EQ(w->lblSpeedR->text(), "14");
+    w->keyerPanel->cmdSpcDefault->click();
+    EXPECT_EQ(w->lblSpeedR->text(), "18");
+
+    // An emptied tone box applies the default tone, and stops the sending.
+    w->tbFreq->setValue(900);
+    EXPECT_TRUE(w->cmdApplyFreq->isEnabled());
+    w->txtFreq->setText("");
+    w->SetIdle(false);
+    w->cmdApplyFreq->click();
+    EXPECT_EQ(w->config.toneFreq, 700);
+    EXPECT_EQ(w->ToneFreq(), 700);
+    EXPECT_TRUE(w->Idle());
+    EXPECT_FALSE(w->cmdApplyFreq->isEnabled());
+
+    // Tune: a continuous tone from press to release, also a release outside
+    // the button, and a press ended by the window losing the focus.
+    QTest::mousePress(w->cmdTune, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return count(*w, "low 0") == 1; })) << log(*w);
+    QTest::mouseRelease(w->cmdTune, Qt::LeftButton, {}, QPoint(-50, -50));
+    ASSERT_TRUE(pumpUntil([&] { return count(*w, "low 1") == 1; })) << log(*w);
+    QTest::mousePress(w->cmdTune, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return count(*w, "low 0") == 2; })) << log(*w);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(w.get(), &deactivate);
+    ASSERT_TRUE(pumpUntil([&] { return count(*w, "low 1") == 2; })) << log(*w);
+    QTest::mouseRelease(w->cmdTune, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(count(*w, "low 1"), 2); // no second key-up
+
+    // The bar shows loudness; the stored position keeps 0 as the loudest.
+    w->tbVol->setValue(w->tbVol->maximum());
+    EXPECT_EQ(w->keyerPanel->VolumePosition(), 0);
+    w->tbVol->setValue(300);
+    EXPECT_EQ(w->keyerPanel->VolumePosition(), 700);
+    w->close();
+    vyr::IniFile saved(ini);
+    EXPECT_EQ(saved.ReadInteger("ManipParam", "Freq", 0), 700);
+    EXPECT_EQ(saved.ReadInteger("General", "Volume", 0), 700);
+}
+
+TEST_F(KeyerKeysTest, FunctionKeyAssignedPlaysItsMemoryAfterARestart)
+{
+    {
+        auto w = start();
+        w->memoryKeyCombos[2]->setCurrentIndex(5); // F5 for Z3
+        w->close();
+    }
+    EXPECT_EQ(vyr::IniFile(ini).ReadString("FunctionKeys", "F5", ""), "Z3");
+    auto w = start();
+    EXPECT_EQ(w->memoryKeyCombos[2]->currentText(), "F5");
+    w->memoryMemos[2]->setPlainText("TEST");
+    w->memoryMemos[6]->setFocus();
+    QTest::keyRelease(w->memoryMemos[6], Qt::Key_F5);
+    ASSERT_TRUE(pumpUntil([&] { return keyedChars(*w) == "TEST" && w->Idle(); })) << keyedChars(*w) << w->Idle();
+    EXPECT_TRUE(w->txtHorDeb->text().isEmpty()); // a key never fills the QSO start
+
+    // F5 for Z7: the question; Cancel changes nothing and puts Z7's box back.
+    prompt.okAnswer = false;
+    w->memoryKeyCombos[6]->setCurrentIndex(5);
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_NE(prompt.asked[0].find("already assigned"), std::string::npos) << prompt.asked[0];
+    EXPECT_EQ(w->memoryKeyCombos[6]->currentText(), "...");
+    EXPECT_EQ(w->memoryKeyCombos[2]->currentText(), "F5");
+    EXPECT_EQ(w->functionKeys.memories[5], "Z3");
+    // OK moves the key.
+    prompt.okAnswer = true;
+    w->memoryKeyCombos[6]->setCurrentIndex(5);
+    EXPECT_EQ(w->memoryKeyCombos[2]->currentText(), "...");
+    EXPECT_EQ(w->functionKeys.memories[5], "Z7");
+    // F12 plays nothing; Esc while idle only resets the idle state.
+    QTest::keyRelease(w->memoryMemos[0], Qt::Key_F12);
+    QTest::keyRelease(w->memoryMemos[0], Qt::Key_Escape);
+    EXPECT_TRUE(w->Idle());
+    EXPECT_EQ(w->sendQueue.Count(), 0);
+    w->close();
+    EXPECT_EQ(vyr::IniFile(ini).ReadString("FunctionKeys", "F5", ""), "Z7");
+}
+
+TEST(FunctionKeys, AssignmentRules)
+{
+    // Boxes as plain numbers: the item index of each memory.
+    struct Boxes : IMemoryKeyBoxes {
+        std::array<int, 11> item{};
+        int Selected(int i) const override { return item[static_cast<std::size_t>(i)]; }
+        std::string Text(int i) const override
+        {
+            const int k = item[static_cast<std::size_t>(i)];
+            return k == 0 ? "..." : "F" + std::to_string(k);
+        }
+        void Select(int i, int k) override { item[static_cast<std::size_t>(i)] = k; }
+    };
+    std::vector<std::string> names = {"..."};
+    for (int k = 1; k <= 12; ++k)
+        names.push_back("F" + std::to_string(k));
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, const char *>> fileKeys; // key number, memory
+        int memory, item;                                   // memory index and chosen item
+        bool ok;                                            // the answer if asked
+        int asked;                                          // 0 none, 1 OK, 2 Cancel
+        std::vector<std::pair<int, const char *>> expected; // entries that differ from "0"
+        std::vector<std::pair<int, int>> boxes;             // box items after, -1 = unchanged
+    };
+    const Case cases[] = {
+        {"a free key", {}, 2, 5, true, 0, {{5, "Z3"}}, {}},
+        {"a new key frees the old one", {{5, "Z3"}}, 2, 7, true, 0, {{7, "Z3"}}, {}},
+        {"\"...\" frees the key", {{5, "Z3"}}, 2, 0, true, 0, {}, {}},
+        {"a taken key, OK", {{5, "Z3"}, {2, "Z7"}}, 6, 5, true, 1, {{5, "Z7"}}, {{2, 0}}},
+        {"a taken key, Cancel", {{5, "Z3"}, {2, "Z7"}}, 6, 5, false, 2, {{5, "Z3"}, {2, "Z7"}}, {{6, 2}}},
+        {"Cancel for a memory without key shows \"...\"", {{5, "Z3"}}, 6, 5, false, 2, {{5, "Z3"}}, {{6, 0}}},
+        {"the memory named twice is not asked about", {{3, "Z3"}, {5, "Z3"}}, 2, 5, true, 0, {{5, "Z3"}}, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> memories(13, "0");
+        Boxes boxes;
+        for (const auto &[k, m] : c.fileKeys) {
+            memories[static_cast<std::size_t>(k)] = m;
+            const int i = std::stoi(std::string(m).substr(1)) - 1;
+            if (boxes.item[static_cast<std::size_t>(i)] == 0)
+                boxes.item[static_cast<std::size_t>(i)] = k;
+        }
+        TFunctionKeys keys;
+        keys.Load(names, memories);
+        boxes.item[static_cast<std::size_t>(c.memory)] = c.item;
+        int asked = 0;
+        const int r = keys.AssignFunctionKey(boxes.Text(c.memory), c.memory, boxes, [&] {
+            ++asked;
+            return c.ok;
+        });
+        EXPECT_EQ(r, c.asked) << c.what;
+        EXPECT_EQ(asked, c.asked ? 1 : 0) << c.what;
+        std::vector<std::string> expected(13, "0");
+        for (const auto &[k, m] : c.expected)
+            expected[static_cast<std::size_t>(k)] = m;
+        EXPECT_EQ(keys.memories, expected) << c.what;
+        for (const auto &[i, item] : c.boxes)
+            EXPECT_EQ(boxes.item[static_cast<std::size_t>(i)], item) << c.what << " box " << i;
+    }
+}
+
+TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
+{
+    {
+        auto w = start();
+        w->close();
+    }
+    const std::string before = vyrtest::readFile(ini);
+    EXPECT_EQ(sectionBytes(before, "User"),
+              "[User]\r\nCallSign=F6ABC\r\nGd=GM\r\nQth=  PARIS \r\nName=Jo\r\n");
+    vyr::IniFile first(ini);
+    EXPECT_EQ(first.ReadString("General", "VocalFile", ""), "MaddoVocals.ini");
+    EXPECT_TRUE(first.ValueExists("Logs", "Selected"));
+    EXPECT_EQ(vyrtest::readFile(docs + "/VyrTest/VyrMemo.txt"), "");
+    {
+        auto w = start();
+        w->txtRigPower->setText("5 W");
+        w->memoClavier->setPlainText("line 1\nline 2");
+        w->close();
+    }
+    vyr::IniFile after(ini);
+    EXPECT_EQ(after.ReadString("User", "RigPower", ""), "5 W");
+    for (const char *key : {"CallSign", "Gd", "Qth", "Locator", "Name", "Wx", "Temp", "Rig", "Antenna"})
+        EXPECT_TRUE(after.ValueExists("User", key)) << key;
+    EXPECT_EQ(after.ReadString("User", "CallSign", ""), "F6ABC");
+    const std::string memo = docs + "/VyrTest/VyrMemo.txt";
+    EXPECT_EQ(vyrtest::readFile(memo), "line 1\r\nline 2");
+    // A text that cannot be saved says so and leaves the old file whole.
+    struct stat st {};
+    ASSERT_EQ(stat(memo.c_str(), &st), 0);
+    {
+        auto w = start();
+        EXPECT_EQ(w->memoClavier->toPlainText(), "line 1\nline 2");
+        w->memoClavier->setPlainText("new");
+        std::filesystem::create_directories(memo + ".XXXXXX"); // no effect: mkstemp picks new names
+        std::filesystem::remove(memo + ".XXXXXX");
+        std::filesystem::remove(memo);
+        std::filesystem::create_directories(memo + "/inside");
+        boxes.clear();
+        w->close();
+    }
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Impossible to save text"), boxes.end());
+    EXPECT_TRUE(std::filesystem::is_directory(memo + "/inside"));
+    for (const auto &e : std::filesystem::directory_iterator(docs + "/VyrTest"))
+        EXPECT_EQ(e.path().filename().string().find("VyrMemo.txt."), std::string::npos) << e.path();
+}
+
+TEST_F(KeyerKeysTest, HelpOpensTheManualOfTheLanguageOrSaysItIsMissing)
+{
+    auto w = start();
+    const std::string english = w->exeDir + "Doc/VyrCWdocument software english.pdf";
+    EXPECT_EQ(w->ManualPath(), english);
+    w->config.languageIndex = 1;
+    EXPECT_EQ(w->ManualPath(), w->exeDir + "Doc/VyrCWdocument software Fran\xE7" "ais.pdf");
+    w->config.languageIndex = 0;
+    if (std::filesystem::exists(english)) {
+        w->mnuAideEnLigneClick();
+        EXPECT_EQ(opened, std::vector<std::string>{english});
+        openWorks = false;
+        w->mnuAideEnLigneClick();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes.back().find("No program"), std::string::npos) << boxes.back();
+    }
+    w->exeDir = tmp.file("nowhere") + "/";
+    boxes.clear();
+    opened.clear();
+    w->mnuAideEnLigneClick();
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "File not found: " + w->exeDir + "Doc/VyrCWdocument software english.pdf");
+    w->close();
+}
+
+TEST_F(KeyerKeysTest, AbsurdGeometryGivesANormalWindowThatIsNotSavedBack)
+{
+    vyrtest::writeFile(ini, vyrtest::readFile(ini) +
+                                "[General]\r\nWidth=999999999\r\nHeight=999999999\r\nLeft=-2147483648\r\nTop=-5\r\n");
+    {
+        auto w = start();
+        EXPECT_LE(w->width(), 4096);
+        EXPECT_LE(w->height(), 4096);
+        const QRect area = w->screen()->availableVirtualGeometry();
+        EXPECT_GE(w->x(), area.left());
+        EXPECT_GE(w->y(), area.top());
+        w->close();
+    }
+    vyr::IniFile saved(ini);
+    EXPECT_LE(saved.ReadInteger("General", "Width", 0), 4096);
+    EXPECT_GE(saved.ReadInteger("General", "Left", -1), -100000);
+}
+
+// A close from outside (as the signal handler does it) while a dialog of the
+// window waits for the user: the dialog ends as cancelled, then the window.
+TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
+{
+    auto w = start();
+    bool closedSignal = false, sawDialog = false;
+    QObject::connect(w.get(), &TfrmAutoManip::closed, [&] { closedSignal = true; });
+    QTimer::singleShot(300, [&] {
+        sawDialog = QApplication::activeModalWidget() != nullptr;
+        w->close();
+    });
+    w->cmdChoixLogClick(); // modal until the close answers it
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(pumpUntil([&] { return closedSignal; }));
+    EXPECT_TRUE(w->manipThread->Finished());
+    EXPECT_TRUE(w->pluginThread->Finished());
+
+    // A real message box (no test hook) open at the start.
+    TfrmAutoManip::Options o = options();
+    o.messageBox = nullptr;
+    std::string text = vyrtest::readFile(ini);
+    text.replace(text.find("F6ABC"), 5, "Q0XXX");
+    vyrtest::writeFile(ini, text);
+    TfrmAutoManip second("VyrTest", kBinDir, o);
+    second.logPrompt = &prompt;
+    bool secondClosed = false;
+    sawDialog = false;
+    QObject::connect(&second, &TfrmAutoManip::closed, [&] { secondClosed = true; });
+    QTimer::singleShot(500, [&] {
+        sawDialog = QApplication::activeModalWidget() != nullptr;
+        second.close();
+    });
+    second.show();
+    EXPECT_TRUE(pumpUntil([&] { return secondClosed; }));
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(second.manipThread->Finished());
+}
+
+} // namespace
