@@ -6,9 +6,15 @@
 // quoted export reads back as the same values. The database passes its
 // integrity check.
 //
-// Input: a mode byte. Mode even: the rest is the import file. Mode odd: a
-// column count and columns (a byte each, picking log columns), then the
-// values, row after row, each up to a 0xFF byte.
+// The reader under them, with a small record limit: records written field
+// by field read back as they were, or as one record too long, never as
+// more or fewer records, and a record past the limit keeps nothing.
+//
+// Input: a mode byte. Mode 0 (of 3): the rest is the import file. Mode 1:
+// a column count and columns (a byte each, picking log columns), then the
+// values, row after row, each up to a 0xFF byte. Mode 2: a separator byte,
+// a limit byte, then fields (up to a 0xFF byte each), a record ending at a
+// field that starts with a 0xFE byte.
 #include "fuzz/FuzzLogDb.h"
 
 #include "logbook/AdifMap.h"
@@ -48,22 +54,62 @@ int Count(const std::string &table)
     return g.CellInt(0, 1, -1);
 }
 
+void CheckReader(vyrfuzz::Input &in)
+{
+    const char sep = static_cast<char>(in.Byte());
+    if (sep == '"' || sep == '\r' || sep == '\n')
+        return;
+    const std::size_t limit = in.Byte();
+    std::vector<std::vector<std::string>> records(1);
+    while (!in.Empty() && records.size() < 50) {
+        std::string f = in.Text(100);
+        if (!f.empty() && f[0] == '\xFE') {
+            records.emplace_back();
+            f.erase(0, 1);
+        }
+        records.back().push_back(f);
+    }
+    std::string text;
+    for (const auto &r : records) {
+        for (size_t i = 0; i < r.size(); ++i)
+            text += (i ? std::string(1, sep) : "") + CsvField(r[i], sep);
+        text += "\r\n";
+    }
+    TCsvReader reader(text, sep, limit);
+    std::vector<std::string> fields;
+    for (const auto &r : records) {
+        FUZZ_CHECK(reader.Next(fields));
+        FUZZ_CHECK(!reader.Unterminated());
+        if (reader.TooLong()) {
+            FUZZ_CHECK(fields.empty());
+            continue;
+        }
+        // No fields at all write as an empty line, read as one empty field.
+        FUZZ_CHECK(fields == r || (r.empty() && fields == std::vector<std::string>{""}));
+    }
+    FUZZ_CHECK(!reader.Next(fields));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 16384)
         return 0;
+    vyrfuzz::Input in(data, size);
+    const uint8_t mode = in.Byte() % 3;
+    if (mode == 2) {
+        CheckReader(in);
+        return 0;
+    }
     vyrfuzz::LogDb &logDb = Db();
     const int logId = LogId();
     const std::string table = LogTableName(logId);
     FUZZ_CHECK(logDb.db.ExecSql("DELETE FROM " + table) >= 0);
     const std::string path = vyrfuzz::ScratchFolder("csvimport") + "Import.csv";
-    vyrfuzz::Input in(data, size);
-    const uint8_t mode = in.Byte();
     TGesLog::TImportSummary sum;
 
-    if (mode % 2 == 0) {
+    if (mode == 0) {
         const std::string text = in.Rest();
         vyrfuzz::WriteFile(path, text);
         const int r = logDb.gesLog.ImportCsv(path, logId, &sum);
