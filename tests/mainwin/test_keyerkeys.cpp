@@ -420,10 +420,14 @@ TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
         sawDialog = QApplication::activeModalWidget() != nullptr;
         second.close();
     });
+    const std::string settings = vyrtest::readFile(ini);
     second.show();
     EXPECT_TRUE(pumpUntil([&] { return secondClosed; }));
     EXPECT_TRUE(sawDialog);
-    EXPECT_TRUE(second.manipThread->Finished());
+    // The start-up ended at the box: no later step ran, nothing was written.
+    EXPECT_FALSE(second.initDone);
+    EXPECT_EQ(second.manipThread, nullptr);
+    EXPECT_EQ(vyrtest::readFile(ini), settings);
 }
 
 } // namespace
