@@ -150,7 +150,7 @@ void TMidiKeyState::ReleaseAll()
 // ---------------------------------------------------------------- thread
 
 TMidiInThrd::TMidiInThrd(TKeyerEvent &keyerEvent, IMidiInputFactory &factory, int device, vyr::IClock &clock)
-    : keyerEvent_(keyerEvent), factory_(factory), device_(device), clock_(clock), state_(keyerEvent)
+    : factory_(factory), device_(device), clock_(clock), state_(keyerEvent)
 {
     SetName("VyrMidiIn");
 }

@@ -84,7 +84,7 @@ protected:
 private:
     void TraceLine(const std::string &line);
 
-    TKeyerEvent &keyerEvent_;
+    // The key events go out through state_.
     IMidiInputFactory &factory_;
     const int device_;
     vyr::IClock &clock_;

@@ -92,6 +92,10 @@ int TCWKeyer::Compile()
     AddEvent(ceStart, position);
 
     while (position < length) {
+        if (!macroChain_.empty() && --*budget_ < 0) {
+            macrosCut = true;
+            break;
+        }
         const unsigned char c = text[position];
         if (c == '\n' || c == '\r') {
             AddLineGap();
@@ -110,6 +114,11 @@ int TCWKeyer::Compile()
             int command = 0;
             int argument = 0;
             position = ParseCommand(c, command, argument);
+            if (macrosCut) {
+                // The expansion stopped at the budget: so does the text.
+                position = std::min(position + 1, length);
+                break;
+            }
             ApplyCommand(command, argument);
         } else {
             AddCharMark(static_cast<char>(c));
@@ -256,7 +265,7 @@ int TCWKeyer::ParseCommand(unsigned char intro, int &command, int &argument)
         if (tokenLength > 0 && terminatorAt == tokenLength - 1) {
             return i + terminatorAt;
         }
-        return i + tokenLength + 1;
+        return EndOfToken(i, tokenLength);
     }
 
     const std::string name = token.substr(0, static_cast<std::size_t>(terminatorAt));
@@ -274,7 +283,14 @@ int TCWKeyer::ParseCommand(unsigned char intro, int &command, int &argument)
         // character: "%om%rst" expands both names, "%om_" keys the '_'.
         return i + terminatorAt;
     }
-    return i + tokenLength + 1;
+    return EndOfToken(i, tokenLength);
+}
+
+int TCWKeyer::EndOfToken(int introAt, int tokenLength) const
+{
+    // The token and the one delimiter after it, but a token that ends the
+    // text ends at its last character: positions stay within the text.
+    return std::min(introAt + tokenLength + 1, std::max(context->length - 1, introAt));
 }
 
 void TCWKeyer::ExpandMacro(const std::string &name, const std::string &text)
@@ -289,8 +305,9 @@ void TCWKeyer::ExpandMacro(const std::string &name, const std::string &text)
         inner.sayMode = sayMode;
         std::vector<std::string> chain = macroChain_;
         chain.push_back(name);
-        TCWKeyer expansion(&inner, std::move(chain));
+        TCWKeyer expansion(&inner, std::move(chain), budget_);
         AppendEvents(&expansion);
+        macrosCut = expansion.macrosCut;
     }
     AddEvent(ceMacroEnd, 0);
     longGap = false;

@@ -40,8 +40,8 @@ TCWKeyer::TCWKeyer(TCWContext *context) : context(context)
     Build();
 }
 
-TCWKeyer::TCWKeyer(TCWContext *context, std::vector<std::string> chain)
-    : context(context), macroChain_(std::move(chain))
+TCWKeyer::TCWKeyer(TCWContext *context, std::vector<std::string> chain, int *macroCharsLeft)
+    : context(context), macroChain_(std::move(chain)), budget_(macroCharsLeft)
 {
     Build();
 }
@@ -75,6 +75,10 @@ void TCWKeyer::Build()
         context->length = 0;
     }
     Reset();
+    if (macroChain_.empty()) {
+        macroCharsLeft_ = MaxMacroChars;
+    }
+    macrosCut = false;
     Compile();
 }
 

@@ -96,6 +96,10 @@ public:
     static constexpr int MaxTokenChars = 20; // a token is cut after this many characters
     static constexpr int MaxMacroDepth = 8;  // macros nested deeper key nothing
     static constexpr int MaxSleepSeconds = 3600;
+    // Macro text compiled for one text, all expansions together: macros that
+    // use each other many times would otherwise grow without end within the
+    // depth limit. Compilation stops there and sets macrosCut.
+    static constexpr int MaxMacroChars = 100000;
 
     // Compiles the context at once. context must not be null and must outlive
     // the keyer; the constructor passes an allocation failure on.
@@ -164,16 +168,23 @@ public:
     TCWEvent *head = nullptr;
     TCWEvent *tail = nullptr;
     bool sayMode = false;
+    bool macrosCut = false; // the last compilation stopped at MaxMacroChars
 
 private:
-    // A keyer compiling the expansion of the macros in chain (outermost first).
-    TCWKeyer(TCWContext *context, std::vector<std::string> chain);
+    // A keyer compiling the expansion of the macros in chain (outermost
+    // first), drawing on the outermost keyer's macro budget.
+    TCWKeyer(TCWContext *context, std::vector<std::string> chain, int *macroCharsLeft);
     void Build();
     TCWEvent *NewEvent();
     void ApplyCommand(int command, int argument);
     void ExpandMacro(const std::string &name, const std::string &text);
+    // Index of the last character of the token after the introducer at
+    // introAt and of the delimiter that ends it.
+    int EndOfToken(int introAt, int tokenLength) const;
 
     std::vector<std::string> macroChain_; // macros whose expansion this keyer compiles
+    int macroCharsLeft_ = MaxMacroChars;  // the budget of an outermost keyer
+    int *budget_ = &macroCharsLeft_;      // the budget this keyer draws on
     // Events live in blocks that the keyer frees together; a text of a
     // megabyte makes millions of them.
     std::vector<std::unique_ptr<TCWEvent[]>> blocks_;

@@ -6,6 +6,7 @@
 #include "platform/MsgQueue.h"
 
 #include <cstdio>
+#include <string>
 #include <sys/prctl.h>
 
 int CaretModeOf(const std::string &sourceClass)
@@ -245,6 +246,9 @@ void TManipThread::SendText(const IManipHost::QueueHead &head)
     keyer_->RestartTiming();
     keyer_->inMacro = false;
     keyer_->Rebuild(&context_);
+    if (keyer_->macrosCut)
+        host_.ShowStatus("The macros of this text expand to more than " + std::to_string(TCWKeyer::MaxMacroChars) +
+                         " characters: it is sent up to there.");
     keyer_->Play();
 }
 

@@ -33,6 +33,26 @@ std::string OsPath(const std::string &path)
     return vyr::cp1252ToUtf8(path);
 }
 
+// A file name takes at most this many bytes on disk (UTF-8).
+constexpr size_t kMaxNameBytes = 255;
+
+// The scratch file beside an export target: the target's name, ".part" and
+// a number; a name near the limit is shortened at a character so that the
+// scratch name still fits.
+std::string PartPath(const std::string &osPath, int n)
+{
+    const std::string suffix = ".part" + (n ? std::to_string(n) : std::string());
+    const size_t slash = osPath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t room = kMaxNameBytes - suffix.size();
+    if (osPath.size() - nameStart <= room)
+        return osPath + suffix;
+    size_t cut = nameStart + room;
+    while (cut > nameStart && (static_cast<unsigned char>(osPath[cut]) & 0xC0) == 0x80)
+        --cut;
+    return osPath.substr(0, cut) + suffix;
+}
+
 enum class TPathState { Free, Taken, Unknown };
 
 // A dangling link counts as taken; an error that is not "no such file"
@@ -119,10 +139,21 @@ std::string TGesLog::SafeFileName(const std::string &logName, int id)
     // No hidden files, no "." or "..".
     size_t dots = out.find_first_not_of('.');
     out.erase(0, dots == std::string::npos ? out.size() : dots);
-    while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
-        out.pop_back();
     if (out.size() > 100)
         out.resize(100);
+    // On disk the name is UTF-8, up to three bytes a character, and takes
+    // a "_9999" and then ".part99" while it is written.
+    const size_t maxBytes =
+        kMaxNameBytes - (1 + std::to_string(kMaxBackupSuffix).size()) - std::string_view(".part99").size();
+    size_t bytes = 0, keep = 0;
+    for (; keep < out.size(); ++keep) {
+        bytes += OsPath(out.substr(keep, 1)).size();
+        if (bytes > maxBytes)
+            break;
+    }
+    out.resize(keep);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
     if (out.empty())
         out = LogTableName(id);
     return out;
@@ -268,7 +299,7 @@ int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
         // export never leaves a half file under the real name; the file
         // beside it is a new one, never somebody's "name.part".
         for (int n = 0; !f && n < 100; ++n) {
-            part = OsPath(path) + ".part" + (n ? std::to_string(n) : std::string());
+            part = PartPath(OsPath(path), n);
             f = CreateNewFile(part);
             if (!f && errno != EEXIST)
                 break;
@@ -288,9 +319,6 @@ int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
                 else if (cell != "(null)")
                     line += CsvField(cell, ';');
             }
-            if (!quoteValues)
-                for (size_t at; (at = line.find("(null)")) != std::string::npos;)
-                    line.erase(at, 6);
             line += "\r\n";
             ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
             if (ok)

@@ -101,7 +101,7 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
         parts.captureWaitDue = true;
         capThread->Start();
     };
-    h.createDecoderThread = [this, &parts] {
+    h.createDecoderThread = [&parts] {
         parts.decoder->decoderSilenceTicks = 0;
         parts.decoder->Start();
     };

@@ -84,6 +84,11 @@ std::string utf8ToCp1252(std::string_view s)
             else
                 cp = (cp << 6) | (b & 0x3F);
         }
+        // Overlong forms, surrogates and code points past U+10FFFF are
+        // malformed too: "C0 80" must not smuggle a NUL through.
+        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+            ok = false;
         if (!ok) {
             out += '?';
             ++i;

@@ -16,9 +16,11 @@ namespace vyr {
 
 namespace {
 
+// A carriage return left at the end of a line (CR CR LF, or CR LF in a file
+// of LF lines) counts as a blank: it could not be written back in its place.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string_view trim(std::string_view s)
@@ -116,7 +118,11 @@ IniFile::Line IniFile::parseLine(std::string raw)
     } else if (size_t eq = t.find('='); eq != std::string_view::npos && !trim(t.substr(0, eq)).empty()) {
         line.kind = Kind::Key;
         line.name = std::string(trim(t.substr(0, eq)));
-        line.value = std::string(trim(t.substr(eq + 1)));
+        // No value can be written with a NUL in it, so none is read with one:
+        // a value of NULs reads as the empty value it is saved as.
+        std::string value(t.substr(eq + 1));
+        std::erase(value, '\0');
+        line.value = std::string(trim(value));
     }
     line.raw = std::move(raw);
     return line;

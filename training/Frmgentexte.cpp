@@ -77,7 +77,7 @@ void TfrmGenText::BuildForm()
 
     // "|" and line breaks would break the settings string apart.
     auto *noBar = new QRegularExpressionValidator(QRegularExpression("[^|\\r\\n]*"), this);
-    auto edit = [this, noBar](const char *name, const char *text) {
+    auto edit = [noBar](const char *name, const char *text) {
         auto *e = named(new QLineEdit(QString::fromUtf8(text)), name);
         e->setValidator(noBar);
         return e;

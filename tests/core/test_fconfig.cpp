@@ -933,6 +933,33 @@ TEST_F(ConfigTest, ShippedFilesAreCopiedOnlyWhenMissing)
 
 // Settings files that are damaged in any way load with defaults where they
 // make no sense and never crash the load or a later save.
+// Found by fuzzing: a value of NUL bytes loaded as a value (no default)
+// but was saved as an empty one, so a load, a save and a load differed.
+TEST_F(ConfigTest, ValueOfNulBytesLoadsLikeAnEmptyValue)
+{
+    auto load = [&](const std::string &text) {
+        writeMain(text);
+        TMainConfig c = make();
+        c.ReloadConfig();
+        return c;
+    };
+    const std::string nuls(3, '\0');
+    TMainConfig withNuls = load("[Sound]\nOutSampleRate=" + nuls + "\n[DefaultPathNames]\nTextes=" + nuls +
+                                "\n[User]\nCallSign= " + nuls + " Q0" + nuls + "AAA\n");
+    TMainConfig empty = load("[Sound]\nOutSampleRate=\n[DefaultPathNames]\nTextes=\n[User]\nCallSign=Q0AAA\n");
+    EXPECT_EQ(describe(withNuls), describe(empty));
+    EXPECT_EQ(withNuls.textDir, dataDir + "Text");
+
+    ASSERT_TRUE(withNuls.SaveConfig(mainFile()));
+    TMainConfig once = make();
+    once.ReloadConfig();
+    ASSERT_TRUE(once.SaveConfig(mainFile()));
+    TMainConfig twice = make();
+    twice.ReloadConfig();
+    EXPECT_EQ(describe(twice), describe(once));
+    EXPECT_EQ(once.outSampleRate, "48000");
+}
+
 TEST_F(ConfigTest, DamagedFilesLoadAndSave)
 {
     std::string keys[] = {"Volume", "Width",   "Lang", "Speed", "Freq",   "NextUpdateCheck",

@@ -79,44 +79,44 @@ TEST(TextCompiler, Texts)
         {"a character without code after a keyed one gets its letter gap", "E#E",
          "spd:20 sil:180 start:0 ch'E' " + E + " pos:1 ch'#' sil:180 pos:2 ch'E' sil:180 " + E +
              " pos:3 end:3"},
-        {"sleep", "\\sleep(2)", "spd:20 sil:180 start:0 sil:2000 pos:10 end:10"},
-        {"sleep without a number is 0 ms", "\\sleep", "spd:20 sil:180 start:0 sil:0 pos:7 end:7"},
-        {"sayl lowers its argument", "\\sayl(K)", "spd:20 sil:180 start:0 sayl'k' sil:300 pos:9 end:9"},
-        {"sayil", "\\sayil(b)", "spd:20 sil:180 start:0 sayil'b' sil:300 pos:10 end:10"},
+        {"sleep", "\\sleep(2)", "spd:20 sil:180 start:0 sil:2000 pos:9 end:9"},
+        {"sleep without a number is 0 ms", "\\sleep", "spd:20 sil:180 start:0 sil:0 pos:6 end:6"},
+        {"sayl lowers its argument", "\\sayl(K)", "spd:20 sil:180 start:0 sayl'k' sil:300 pos:8 end:8"},
+        {"sayil", "\\sayil(b)", "spd:20 sil:180 start:0 sayil'b' sil:300 pos:9 end:9"},
         {"say mode: no gaps, no elements, spoken letters", "\\saystart AB\\saystop",
          "spd:20 sil:180 start:0 says:0 pos:10 sayil'\\' ch'A' pos:11 sayil'A' ch'B' pos:12 sayil'B' sayx:0 "
-         "pos:21 end:21"},
+         "pos:20 end:20"},
         {"qrm does nothing", "\\qrm E", "spd:20 sil:180 start:0 pos:5 ch'E' " + E + " pos:6 end:6"},
         {"unknown command skipped with one delimiter", "\\foo E",
          "spd:20 sil:180 start:0 pos:5 ch'E' " + E + " pos:6 end:6"},
         {"backslash, blank and word are skipped together", "\\ word E",
          "spd:20 sil:180 start:0 pos:7 ch'E' " + E + " pos:8 end:8"},
-        {"a command ending the text carries length + 1", "E\\qrm",
-         "spd:20 sil:180 start:0 ch'E' " + E + " pos:1 pos:6 end:6"},
-        {"a lone backslash at the end", "\\", "spd:20 sil:180 start:0 pos:2 end:2"},
+        {"a command ending the text ends at its last character", "E\\qrm",
+         "spd:20 sil:180 start:0 ch'E' " + E + " pos:1 pos:5 end:5"},
+        {"a lone backslash at the end", "\\", "spd:20 sil:180 start:0 pos:1 end:1"},
         {"a token is cut after 20 characters and eats the 21st", "\\xxxxxxxxxxxxxxxxxxxxAE",
          "spd:20 sil:180 start:0 pos:22 ch'E' " + E + " pos:23 end:23"},
         {"command of CR LF: only the line feed gives a line gap", "\\qrm\r\nE",
          "spd:20 sil:180 start:0 pos:5 sil:420 pos:6 ch'E' " + E + " pos:7 end:7"},
         {"commands by prefix and in any case", "\\Label(0) \\speedy(12) \\GOTO(3)",
-         "spd:20 sil:180 start:0 lbl:0 pos:10 spd:12 pos:22 goto:3 pos:31 end:31"},
+         "spd:20 sil:180 start:0 lbl:0 pos:10 spd:12 pos:22 goto:3 pos:30 end:30"},
         {"without delimiters the token runs on for 20 characters", "\\speed(9)\\speed(30)",
-         "spd:20 sil:180 start:0 spd:9 pos:20 end:20"},
-        {"any s-command is a long gap", "\\sx", "spd:20 sil:180 start:0 pos:4 end:4"},
-        {"label outside 0..9 is appended", "\\label(12)", "spd:20 sil:180 start:0 lbl:12 pos:11 end:11"},
+         "spd:20 sil:180 start:0 spd:9 pos:19 end:19"},
+        {"any s-command is a long gap", "\\sx", "spd:20 sil:180 start:0 pos:3 end:3"},
+        {"label outside 0..9 is appended", "\\label(12)", "spd:20 sil:180 start:0 lbl:12 pos:10 end:10"},
         {"speed out of range is clamped", "\\speed(999) \\speed(-3)",
-         "spd:20 sil:180 start:0 spd:200 pos:12 spd:5 pos:23 end:23"},
-        {"huge numbers saturate", "\\speed(9999999999999)", "spd:20 sil:180 start:0 spd:200 pos:22 end:22"},
+         "spd:20 sil:180 start:0 spd:200 pos:12 spd:5 pos:22 end:22"},
+        {"huge numbers saturate", "\\speed(9999999999999)", "spd:20 sil:180 start:0 spd:200 pos:21 end:21"},
         {"an argument cut by the token limit reads 0", "\\speed(99999999999999)",
          "spd:20 sil:180 start:0 spd:5 pos:22 end:22"},
         {"argument without closing bracket reads 0", "\\speed(30",
-         "spd:20 sil:180 start:0 spd:5 pos:10 end:10"},
+         "spd:20 sil:180 start:0 spd:5 pos:9 end:9"},
         {"unterminated say argument speaks byte 0", "\\sayl(",
-         "spd:20 sil:180 start:0 sayl\\x00 sil:300 pos:7 end:7"},
-        {"unterminated speed argument reads 0", "\\speed(12", "spd:20 sil:180 start:0 spd:5 pos:10 end:10"},
-        {"empty brackets read 0", "\\label()", "spd:20 sil:180 start:0 lbl:0 pos:9 end:9"},
+         "spd:20 sil:180 start:0 sayl\\x00 sil:300 pos:6 end:6"},
+        {"unterminated speed argument reads 0", "\\speed(12", "spd:20 sil:180 start:0 spd:5 pos:9 end:9"},
+        {"empty brackets read 0", "\\label()", "spd:20 sil:180 start:0 lbl:0 pos:8 end:8"},
         {"delimiters right after the introducer belong to the token", "%\t\tE",
-         "spd:20 sil:180 start:0 pos:5 end:5"},
+         "spd:20 sil:180 start:0 pos:4 end:4"},
         {"percent without a known name keys nothing", "%nobody E",
          "spd:20 sil:180 start:0 pos:8 ch'E' " + E + " pos:9 end:9"},
         {"the error sign does not count as keyed: no letter gap after it", "&E",
@@ -170,7 +170,7 @@ TEST(TextCompiler, Macros)
              " pos:2 ch'Z' sil:180 " + Z + " pos:3 end:3 me:0 sil:300 pos:10 ch'd' " + D +
              " pos:11 ch'e' sil:180 " + E + " pos:12 end:12"},
         {"a name with a character that is no terminator is not found",
-         "%NAME=", "spd:20 sil:180 start:0 pos:7 end:7"},
+         "%NAME=", "spd:20 sil:180 start:0 pos:6 end:6"},
         {"terminator ends the name and is compiled", "%om_",
          "spd:20 sil:180 start:0 mb:0 spd:20 sil:180 start:0 ch'A' " + A +
              " pos:1 end:1 me:0 sil:300 pos:3 ch'_' dit:60 sil:60 dit:60 sil:60 dah:180 sil:60 dah:180 "
@@ -179,14 +179,14 @@ TEST(TextCompiler, Macros)
         {"two macros back to back", "%om%rst",
          "spd:20 sil:180 start:0 mb:0 spd:20 sil:180 start:0 ch'A' " + A +
              " pos:1 end:1 me:0 sil:300 pos:3 mb:0 spd:20 sil:180 start:0 ch'E' " + E +
-             " pos:1 end:1 me:0 sil:300 pos:8 end:8"},
+             " pos:1 end:1 me:0 sil:300 pos:7 end:7"},
         {"an empty macro keys nothing but its marks and word gap", "%empty",
-         "spd:20 sil:180 start:0 mb:0 spd:20 start:0 end:0 me:0 sil:300 pos:7 end:7"},
+         "spd:20 sil:180 start:0 mb:0 spd:20 start:0 end:0 me:0 sil:300 pos:6 end:6"},
         {"nested macro", "%outer",
          "spd:20 sil:180 start:0 mb:0 spd:20 sil:180 start:0 mb:0 spd:20 sil:180 start:0 ch'E' " + E +
-             " pos:1 end:1 me:0 sil:300 pos:5 end:5 me:0 sil:300 pos:7 end:7"},
+             " pos:1 end:1 me:0 sil:300 pos:4 end:4 me:0 sil:300 pos:6 end:6"},
         {"a macro value is text: its own commands run", "%cmd",
-         "spd:20 sil:180 start:0 mb:0 spd:20 sil:180 start:0 spd:30 pos:11 end:11 me:0 sil:300 pos:5 end:5"},
+         "spd:20 sil:180 start:0 mb:0 spd:20 sil:180 start:0 spd:30 pos:10 end:10 me:0 sil:300 pos:4 end:4"},
     };
     for (const Case &cs : cases) {
         Context c(cs.text);
@@ -466,6 +466,65 @@ TEST(TextCompiler, AllBytesWithNulsInOneText)
     c.macro("", "%");
     TCWKeyer keyer(&c.ctx);
     EXPECT_EQ(keyer.tail->kind, ceEnd);
-    EXPECT_GE(keyer.tail->value, static_cast<int>(text.size()));
-    EXPECT_LE(keyer.tail->value, static_cast<int>(text.size()) + 1);
+    EXPECT_EQ(keyer.tail->value, static_cast<int>(text.size()));
+}
+
+// Found by fuzzing: macros that use each other many times grew to gigabytes
+// of events within the depth limit, from the user's own settings.
+TEST(TextCompiler, MacroExpansionOfOneTextIsBounded)
+{
+    std::string text, a, name;
+    for (int i = 0; i < 300; ++i) {
+        text += "%a";
+    }
+    for (int i = 0; i < 150; ++i) {
+        a += "%name";
+    }
+    for (int i = 0; i < 100; ++i) {
+        name += "%callsign";
+    }
+    Context c(text);
+    c.macro("a", a);
+    c.macro("name", name);
+    c.macro("callsign", std::string(200, 'E'));
+    TCWKeyer keyer(&c.ctx);
+    EXPECT_TRUE(keyer.macrosCut);
+    checkList(keyer, "cut text");
+    long keyed = 0;
+    for (const TCWEvent *e : events(keyer)) {
+        keyed += e->kind == ceChar && e->value == 'E';
+    }
+    // The text up to the bound is sent: every budgeted character but the
+    // macro names on the way down.
+    EXPECT_GT(keyed, TCWKeyer::MaxMacroChars * 9 / 10);
+    EXPECT_LE(keyed, TCWKeyer::MaxMacroChars);
+    EXPECT_LE(keyer.position, c.ctx.length);
+
+    // Each text has the whole budget again.
+    c.setText("%callsign %callsign");
+    keyer.Rebuild(&c.ctx);
+    EXPECT_FALSE(keyer.macrosCut);
+    keyed = 0;
+    for (const TCWEvent *e : events(keyer)) {
+        keyed += e->kind == ceChar && e->value == 'E';
+    }
+    EXPECT_EQ(keyed, 400);
+}
+
+// Found by fuzzing: a token at the end of the text moved the position one
+// past the text, where the keying thread put the editor's caret.
+TEST(TextCompiler, PositionsStayWithinTheText)
+{
+    for (const char *text : {"E\\qrm", "\\", "%", "E%callsign", "%callsign", "\\speed(30)",
+                                   "\\xxxxxxxxxxxxxxxxxxxx", "\\xxxxxxxxxxxxxxxxxxxxA", "%\t"}) {
+        Context c(text);
+        c.macro("callsign", "XYZ");
+        TCWKeyer keyer(&c.ctx);
+        for (const TCWEvent *e = keyer.GetEvents(); e; e = e->next) {
+            if (e->kind == cePosition || e->kind == ceEnd) {
+                ASSERT_LE(e->value, static_cast<int>(c.source.size())) << text;
+            }
+        }
+        EXPECT_EQ(keyer.tail->value, static_cast<int>(c.source.size())) << text;
+    }
 }

@@ -60,7 +60,8 @@ TEST(KeyerContext, AssignmentCopiesWhatTheCompilerNeeds)
     EXPECT_GE(target.lstMac->Get("own", value), 0) << "own macros stay";
     EXPECT_NE(target.lstMac, source.lstMac);
 
-    target = target;
+    TCWContext &alias = target; // self-assignment through a second name
+    target = alias;
     EXPECT_EQ(target.lstMac->Count(), 2);
 }
 
@@ -256,7 +257,7 @@ TEST(Keyer, SayModeOfTheContextAndVoiceTime)
     TCWKeyer keyer(&ctx.ctx);
     EXPECT_EQ(listText(keyer.GetEvents()),
               "spd:20 sil:180 start:0 ch'a' pos:1 sayil'a' ch'b' pos:2 sayil'b' ch' ' sil:300 pos:3 sayil' ' "
-              "sayl'k' sil:300 pos:12 sayil'\\' end:12");
+              "sayl'k' sil:300 pos:11 sayil'\\' end:11");
     EXPECT_EQ(keyer.runningMs, 180 + 100 + 300 + 250 + 300);
     EXPECT_TRUE(ctx.ctx.sayMode) << "the keyer does not write say mode back";
 }

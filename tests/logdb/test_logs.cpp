@@ -1,5 +1,7 @@
 #include "LogDbFixture.h"
 
+#include "platform/Codec1252.h"
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +192,47 @@ TEST_F(LogListTest, EightBitLogNameGivesAUtf8FileName)
     EXPECT_TRUE(std::filesystem::exists(dataDir + "Andr\xC3\xA9"));
 }
 
+// Found by fuzzing: a name of 84 or more characters outside ASCII was cut
+// at 100 Windows-1252 bytes but took three bytes each on disk, so its backup
+// (with ".part" or "_n") could not be written and the log never deleted.
+TEST_F(LogListTest, LongNameOutsideAsciiCanBeDeletedAgainAndAgain)
+{
+    for (int length : {84, 100, 1000}) {
+        const std::string name(static_cast<size_t>(length), '\x86'); // dagger
+        std::string first;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(gesLog.CreateLog(name, "", "u"), 0);
+            ASSERT_EQ(gesLog.DeleteLog(gesLog.GetFirstId()), 0) << length;
+            const std::string file = gesLog.lastBackupPath.substr(dataDir.size());
+            EXPECT_LE(vyr::cp1252ToUtf8(file).size(), 255u - 7u) << "room for .part99";
+            EXPECT_TRUE(std::filesystem::exists(vyr::cp1252ToUtf8(gesLog.lastBackupPath)));
+            if (i == 0)
+                first = file;
+            else
+                EXPECT_EQ(file, first + "_1");
+        }
+        for (const auto &e : std::filesystem::directory_iterator(dataDir))
+            if (e.path().filename().string()[0] == '\xE2')
+                std::filesystem::remove(e.path());
+    }
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(LogListTest, ExportToANameNearTheLimitWritesItsScratchFileBesideIt)
+{
+    ASSERT_EQ(gesLog.CreateLog("x", "", "u"), 0);
+    AddQsos(1, 2);
+    // 84 daggers: 252 bytes on disk, ".part" would pass 255.
+    std::filesystem::create_directories(tmp.file("out"));
+    const std::string target = tmp.file("out/") + std::string(84, '\x86');
+    EXPECT_EQ(gesLog.ExportLog(1, target), 3);
+    EXPECT_EQ(readFile(vyr::cp1252ToUtf8(target)).rfind("ID;QsoNr;", 0), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.file("out")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the scratch file is gone";
+}
+
 TEST_F(LogListTest, FailedBackupKeepsTheLogAndTellsTheUser)
 {
     ASSERT_EQ(gesLog.CreateLog("keep me", "", "u"), 0);
@@ -286,8 +329,11 @@ TEST_F(LogListTest, ExportValues)
         std::string comment;
         std::string exported;
     } rows[] = {
-        {"the value (null)", "(null)", ""},
-        {"(null) inside text", "before(null)after", "beforeafter"},
+        // Found by fuzzing: "(null)" was cut out of any text. A NULL reads
+        // as an empty value; text is written as it stands.
+        {"the text (null)", "(null)", "(null)"},
+        {"(null) inside text", "ok (null) here", "ok (null) here"},
+        {"empty value", "", ""},
         {"semicolons and quotes unchanged", "a;b'c\"d", "a;b'c\"d"},
         {"line break unchanged", "one\r\ntwo", "one\r\ntwo"},
     };

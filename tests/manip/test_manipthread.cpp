@@ -214,6 +214,23 @@ TEST_F(ManipThreadTest, LabelGotoRepeatsUntilStopped)
     EXPECT_LT(sent[0].ms, 10000 + 300);
 }
 
+TEST_F(ManipThreadTest, TextCutAtTheMacroBoundTellsTheUser)
+{
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    // 40 x 40 x 100 characters of macros, more than the bound; the operator
+    // stops after the first second.
+    host.Queue("%a", {}, "", {{"a", repeat("%b", 40)}, {"b", repeat("%c", 40)}, {"c", repeat("E", 100)}});
+    host.idleAtNs = 1000 * kMs;
+    TManipThread t(host, clock);
+    RunTexts(t, 1);
+    EXPECT_EQ(host.Count('X', 0), 1);
+}
+
 struct CaretCase {
     const char *what;
     std::string sourceClass;

@@ -40,4 +40,29 @@ TEST(Codec1252, UnmappableAndMalformedBecomeQuestionMarks)
     EXPECT_EQ(vyr::fromQ(QString::fromUtf8("\xE4\xB8\xAD")), "?");
 }
 
+// Found by fuzzing: overlong forms decoded to the character they spell, and
+// a surrogate or a code point past U+10FFFF became one '?'.
+TEST(Codec1252, OverlongSurrogateAndOutOfRangeFormsAreMalformedBytes)
+{
+    struct Row {
+        const char *what;
+        std::string utf8;
+        std::string cp1252;
+    } rows[] = {
+        {"overlong NUL", std::string("\xC0\x80", 2), "??"},
+        {"overlong '@'", "\xC1\x80", "??"},
+        {"overlong '/' in three bytes", "\xE0\x80\xAF", "???"},
+        {"overlong euro in four bytes", "\xF0\x82\x82\xAC", "????"},
+        {"high surrogate", "\xED\xA0\x80", "???"},
+        {"low surrogate", "\xED\xBF\xBF", "???"},
+        {"U+110000", "\xF4\x90\x80\x80", "????"},
+        {"largest four-byte form", "\xF7\xBF\xBF\xBF", "????"},
+        {"U+10FFFF is a character without a byte", "\xF4\x8F\xBF\xBF", "?"},
+        {"shortest two-byte form", "\xC2\x81", "\x81"},
+        {"U+D7FF and U+E000 are characters", "\xED\x9F\xBF\xEE\x80\x80", "??"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(vyr::utf8ToCp1252(r.utf8), r.cp1252) << r.what;
+}
+
 } // namespace

@@ -215,6 +215,29 @@ TEST(IniFile, RefusesWhatAnIniLineCannotHold)
     EXPECT_EQ(ini.Text(), "[S]\nK=v\n");
 }
 
+// No writer can store a NUL, so a value read with NULs is read without them
+// (found by fuzzing: a value of NULs was not empty, but saved as empty).
+TEST(IniFile, NulBytesInAValueAreNotPartOfIt)
+{
+    const std::string text("[S]\nnuls=\0\0\nmixed= a\0b \nblank=\0 \0\n", 34);
+    IniFile ini = IniFile::FromText(text);
+    EXPECT_EQ(ini.ReadString("S", "nuls", "def"), "");
+    EXPECT_EQ(ini.ReadString("S", "mixed", "def"), "ab");
+    EXPECT_EQ(ini.ReadString("S", "blank", "def"), "");
+    EXPECT_EQ(ini.Text(), text) << "the lines themselves stay as they were";
+}
+
+// Found by fuzzing: a CR before the line end was part of the value, and the
+// text written back (with LF lines) lost it, so the value changed.
+TEST(IniFile, CarriageReturnsAtTheLineEndAreNoPartOfAValue)
+{
+    for (const char *text : {"[S]\nk=FR\r\r\n", "[S]\nx=1\nk=FR\r\n", "[S\r\r\nk=FR\r\n"}) {
+        IniFile ini = IniFile::FromText(text);
+        EXPECT_EQ(ini.ReadString("S", "k", "def"), "FR") << text;
+        EXPECT_EQ(IniFile::FromText(ini.Text()).ReadString("S", "k", "def"), "FR") << text;
+    }
+}
+
 TEST(IniFile, KeepsCrLfLineEnds)
 {
     IniFile ini = IniFile::FromText("[S]\r\nK=v\r\n");
