@@ -408,13 +408,15 @@ void TfrmParam::FormShow()
         QSignalBlocker block(cmbMidiInDeviceList);
         cmbMidiInDeviceList->clear();
         cmbMidiInDeviceList->addItem(QString());
-        const std::vector<std::string> names = host_.MidiInputNames();
-        for (std::size_t i = 0; i < names.size(); ++i)
-            cmbMidiInDeviceList->addItem(vyr::toQ(std::to_string(i + 1) + " : " + names[i]));
-        cmbMidiInDeviceList->setCurrentIndex(config_.midiInDevice >= 0 &&
-                                                     config_.midiInDevice < cmbMidiInDeviceList->count()
-                                                 ? config_.midiInDevice
-                                                 : -1);
+        for (const std::string &item : host_.MidiInputItems())
+            cmbMidiInDeviceList->addItem(vyr::toQ(item));
+        // By the device number in the text: an unreadable device leaves a gap
+        // in the numbers, so the entry's place is not its number.
+        int selected = -1;
+        for (int i = 0; i < cmbMidiInDeviceList->count() && selected < 0; ++i)
+            if (MidiDeviceOfItem(vyr::fromQ(cmbMidiInDeviceList->itemText(i))) == config_.midiInDevice)
+                selected = i;
+        cmbMidiInDeviceList->setCurrentIndex(selected);
     }
 
     {
@@ -500,6 +502,14 @@ int TfrmParam::SelectedPort(const QComboBox *combo, int stored) const
     if (combo->currentIndex() < 0)
         return stored;
     return PortNumberOfItem(ItemsOf(combo), combo->currentIndex());
+}
+
+int TfrmParam::SelectedMidiDevice() const
+{
+    // Nothing selected (the stored device is not present now): keep it.
+    if (cmbMidiInDeviceList->currentIndex() < 0)
+        return config_.midiInDevice;
+    return MidiDeviceOfItem(vyr::fromQ(cmbMidiInDeviceList->currentText()));
 }
 
 void TfrmParam::UpdateSerialInControls()
@@ -639,7 +649,7 @@ void TfrmParam::cmdMidiDefaultClick()
 
 void TfrmParam::cmbMidiInDeviceListChange()
 {
-    if (cmbMidiInDeviceList->currentIndex() != config_.midiInDevice)
+    if (SelectedMidiDevice() != config_.midiInDevice)
         MarkManip(midiChanged);
 }
 
@@ -721,14 +731,11 @@ void TfrmParam::cmdAppliManipClick()
         Write(failed, c.WriteConfigInteger("ManipParam", "Manip_Out_Com_Ptt", c.keyOutPtt),
               "Manip_Out_Com_Ptt");
         host_.OpenKeyingPorts();
-        host_.StartKeyInputs();
     });
 
     group(midiChanged, [&] {
         c.midiInstrument = cmbMidiProg->currentIndex() + 1;
-        // No entry selected keeps the stored device.
-        if (cmbMidiInDeviceList->currentIndex() >= 0)
-            c.midiInDevice = cmbMidiInDeviceList->currentIndex();
+        c.midiInDevice = SelectedMidiDevice();
         Write(failed, c.WriteConfigInteger("Midi", "Instrument", c.midiInstrument), "Instrument");
         Write(failed, c.WriteConfigInteger("Midi", "MidiInDevice", c.midiInDevice), "MidiInDevice");
         host_.CloseMidiIn();
@@ -762,7 +769,7 @@ void TfrmParam::cmdAppliManipClick()
         // The old keying thread ends before the voice set it reads is replaced.
         host_.StopSending();
         host_.StopKeyingThread();
-        host_.ReplaceVoiceSet(c.vocalsDir + "/" + c.vocalFile);
+        host_.ReplaceVoiceSet(c.vocalFile);
         host_.StartKeyingThread();
     });
 

@@ -149,6 +149,8 @@ private:
     void LoadLogParamSection(const std::string &section);
     std::vector<std::string> ItemsOf(const QComboBox *combo) const;
     int SelectedPort(const QComboBox *combo, int stored) const;
+    // The device number of the chosen MIDI input entry (0 for the empty one).
+    int SelectedMidiDevice() const;
     bool Write(std::vector<std::string> &failed, bool ok, const std::string &key);
 
     TMainConfig &config_;

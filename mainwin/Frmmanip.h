@@ -363,6 +363,8 @@ public:
     TVoiceSetHolder vocal;      // the current voice set, read by the keying and sound threads
     // Voice-set folder: [DefaultPathNames] Vocals, a relative one in the data folder.
     std::string VocalsFolder() const;
+    // The set file of that name in the voice folder becomes the current set.
+    void LoadVoiceSet(const std::string &fileName);
     // Plays the memories whose box shows key ("F5").
     void PlayMemoryForKey(const std::string &key);
     // The box of memory i (0..10) now shows key.

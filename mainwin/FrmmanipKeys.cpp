@@ -94,7 +94,12 @@ void TfrmAutoManip::CreateVocals()
         for (const char *part : {"Vocals.ini", "Chars.wav", "Intl.wav"})
             shipped.push_back(std::string("Vocals/") + set + part);
     CopyMissingShippedFiles(exeDir, dataDir, shipped);
-    auto set = std::make_shared<const TCWVocal>(VocalsFolder() + "/" + config.vocalFile);
+    LoadVoiceSet(config.vocalFile);
+}
+
+void TfrmAutoManip::LoadVoiceSet(const std::string &fileName)
+{
+    auto set = std::make_shared<const TCWVocal>(VocalsFolder() + "/" + fileName);
     // A set that is not there is silent by design; a damaged one is told once.
     const std::string &problem = set->LoadProblem();
     if (!problem.empty() && problem.find("cannot be opened") == std::string::npos)

@@ -11,11 +11,14 @@
 #include "core/WebLink.h"
 #include "core/WebLinkUi.h"
 #include "engine/EngineMessages.h"
+#include "engine/Midiin.h"
 #include "engine/Pasndthread.h"
+#include "engine/Serialutl.h"
 #include "engine/Tcwkeyer.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/Fparam.h"
 #include "mainwin/Fsplash.h"
+#include "mainwin/KeyingPorts.h"
 #include "mainwin/SettingsHost.h"
 #include "mainwin/UpdateCheckNet.h"
 #include "platform/QtBridge.h"
@@ -79,8 +82,26 @@ class TMainSettingsHost : public ISettingsHost {
 public:
     explicit TMainSettingsHost(TfrmAutoManip &w) : w_(w) {}
 
-    std::vector<std::string> SerialPortNames() override { return {}; }
-    std::vector<std::string> MidiInputNames() override { return {}; }
+    std::vector<std::string> SerialPortNames() override
+    {
+        std::vector<std::string> names;
+        int error = 0;
+        TComEnumSet *set = ComPortsEnumBegin(error);
+        for (std::string name; ComPortsEnumNext(set, name, false) == 1;)
+            names.push_back(name);
+        ComPortsEnumEnd(set);
+        return names;
+    }
+    std::vector<std::string> MidiInputItems() override
+    {
+        std::vector<std::string> items;
+        if (w_.keyingPorts)
+            ListMidiInDevices(w_.keyingPorts->MidiInputs(), items);
+        // The dialog puts its own empty entry first.
+        if (!items.empty())
+            items.erase(items.begin());
+        return items;
+    }
     const TPortAudio *SoundDevices() override
     {
         if (!w_.sndThread || !w_.sndThread->portAudio || !w_.sndThread->portAudio->ok)
@@ -89,16 +110,24 @@ public:
     }
 
     void StopSending() override { w_.cmdStopCQClick(); }
-    // The serial ports and the MIDI input come with the manual keying.
-    void StopKeyInputs() override {}
-    void CloseKeyingPorts() override {}
-    void OpenKeyingPorts() override {}
-    void StartKeyInputs() override {}
-    void CloseMidiIn() override {}
-    void OpenMidiIn() override {}
+    void StopKeyInputs() override
+    {
+        if (w_.keyingPorts)
+            w_.keyingPorts->StopInputThreads();
+    }
+    // The keying port closes with the key ports; the reopening puts it back,
+    // on its new number, when "On AIR !" is ticked.
+    void CloseKeyingPorts() override { w_.CloseComPorts(); }
+    void OpenKeyingPorts() override { w_.OpenComPorts(); }
+    void CloseMidiIn() override { w_.CloseMidiIn(); }
+    void OpenMidiIn() override { w_.OpenMidiIn(); }
 
     void StopKeyingThread() override { w_.EndManipThread(); }
-    void ReplaceVoiceSet(const std::string &) override { w_.RebuildTimingKeyer(); }
+    void ReplaceVoiceSet(const std::string &fileName) override
+    {
+        w_.LoadVoiceSet(fileName);
+        w_.RebuildTimingKeyer();
+    }
     void StartKeyingThread() override { w_.StartManipThread(); }
 
     void LanguageChanged() override { w_.ApplyLanguage(); }

@@ -59,6 +59,9 @@ public:
     // GUI thread (break-in timer): drops PTT line 1 (RTS) or 2 (DTR).
     void DropPtt(int line);
 
+    // The MIDI service the input opens its device with (for the device list).
+    IMidiInputFactory &MidiInputs() const { return midi_; }
+
     bool OnAir() const { return onAir_.load(); }
     bool KeyOutOpen() const;
     bool KeyOutShared() const;

@@ -181,6 +181,16 @@ int PortNumberOfItem(const std::vector<std::string> &list, int index)
     return static_cast<int>(value);
 }
 
+int MidiDeviceOfItem(const std::string &item)
+{
+    const std::size_t colon = item.find(" : ");
+    long long value = 0;
+    if (colon == std::string::npos || !vyr::IniFile::ParseInteger(item.substr(0, colon), value) || value < 1 ||
+        value > 9999)
+        return 0;
+    return static_cast<int>(value);
+}
+
 std::vector<std::string> OutputChannelPairs(int channels)
 {
     std::vector<std::string> out;

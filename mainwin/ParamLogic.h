@@ -13,6 +13,10 @@ class TDevCapa;
 // when they are not a number or the index is outside the list.
 int PortNumberOfItem(const std::vector<std::string> &list, int index);
 
+// The device number of a MIDI input entry "n : name"; 0 for the empty entry
+// or a text that does not start so.
+int MidiDeviceOfItem(const std::string &item);
+
 // "1-2", "3-4" ... for a device with n output channels ("1" when n is 1).
 std::vector<std::string> OutputChannelPairs(int channels);
 // The standard rates ("32000" ... "96000") the device supports for output.

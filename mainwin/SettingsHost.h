@@ -16,28 +16,30 @@ public:
 
     // "COMn" of the serial ports present, in the order found; empty when none.
     virtual std::vector<std::string> SerialPortNames() = 0;
-    // MIDI input device names, device n at index n - 1.
-    virtual std::vector<std::string> MidiInputNames() = 0;
+    // MIDI input devices as "n : name" (n the device number from 1); a
+    // device whose name cannot be read is left out, its number skipped.
+    virtual std::vector<std::string> MidiInputItems() = 0;
     // The sound output thread's PortAudio context; null when it has none.
     virtual const TPortAudio *SoundDevices() = 0;
 
     // Ports group. Apply calls, in this order: StopSending, StopKeyInputs,
-    // CloseKeyingPorts, (the settings change), OpenKeyingPorts,
-    // StartKeyInputs.
+    // CloseKeyingPorts, (the settings change), OpenKeyingPorts.
     virtual void StopSending() = 0;      // queue cleared, no element being keyed
     virtual void StopKeyInputs() = 0;    // serial key input threads ended and joined
     virtual void CloseKeyingPorts() = 0; // every open port handle closed once
-    virtual void OpenKeyingPorts() = 0;  // from the settings; the keying port when "On AIR !"
-    virtual void StartKeyInputs() = 0;
+    // From the settings: the key ports with their input threads, and the
+    // keying port when "On AIR !" is ticked; keying and PTT lines low.
+    virtual void OpenKeyingPorts() = 0;
 
     // MIDI group: the input thread is ended and joined before the device reopens.
     virtual void CloseMidiIn() = 0;
     virtual void OpenMidiIn() = 0;
 
     // Voice group: StopSending, StopKeyingThread (joined), ReplaceVoiceSet
-    // (voice set of the path and a new time-estimate keyer), StartKeyingThread.
+    // (the set file of that name in the voice folder, and a new time-estimate
+    // keyer), StartKeyingThread.
     virtual void StopKeyingThread() = 0;
-    virtual void ReplaceVoiceSet(const std::string &path) = 0;
+    virtual void ReplaceVoiceSet(const std::string &fileName) = 0;
     virtual void StartKeyingThread() = 0;
 
     // Language group: the main window is translated again, its caption set,

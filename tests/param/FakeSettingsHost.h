@@ -16,7 +16,7 @@ public:
     explicit FakeSettingsHost(TMainConfig &c) : config(c) {}
 
     std::vector<std::string> SerialPortNames() override { return ports; }
-    std::vector<std::string> MidiInputNames() override { return midiInputs; }
+    std::vector<std::string> MidiInputItems() override { return midiInputs; }
     const TPortAudio *SoundDevices() override { return portAudio; }
 
     void StopSending() override { log.push_back("stop sending"); }
@@ -50,9 +50,6 @@ public:
             log.push_back("open COM" + std::to_string(port));
             openPorts.insert(port);
         }
-    }
-    void StartKeyInputs() override
-    {
         log.push_back("start inputs");
         inputsRunning = true;
     }
@@ -111,14 +108,13 @@ public:
     void StartUp()
     {
         OpenKeyingPorts();
-        StartKeyInputs();
         midiRunning = keyingRunning = true;
         log.clear();
     }
 
     TMainConfig &config;
     std::vector<std::string> ports{"COM1", "COM3", "COM12"};
-    std::vector<std::string> midiInputs{"Keyer MIDI", "Through"};
+    std::vector<std::string> midiInputs{"1 : Keyer MIDI", "2 : Through"};
     const TPortAudio *portAudio = nullptr;
     bool onAir = false;
     bool inputsRunning = false, midiRunning = false, keyingRunning = false;

@@ -183,7 +183,7 @@ TEST_F(ParamDialog, ApplyRunsTheMarkedGroupsInOrderThroughTheHost)
         {"voice set: the keying thread is joined before the set changes",
          [] {},
          [](TfrmParam &d) { choose(d.cmbVoice, "TorvelVocals.ini"); },
-         {"stop sending", "join keying thread", "voice Vocals/TorvelVocals.ini", "start keying thread"}},
+         {"stop sending", "join keying thread", "voice TorvelVocals.ini", "start keying thread"}},
         {"every group, in the fixed order",
          [] {},
          [](TfrmParam &d) {
@@ -194,7 +194,7 @@ TEST_F(ParamDialog, ApplyRunsTheMarkedGroupsInOrderThroughTheHost)
              d.chkKey2Active->click();
          },
          {"stop sending", "stop inputs", "close COM1", "open COM1", "open COM3", "start inputs", "join midi",
-          "open midi 0", "language 2", "stop sending", "join keying thread", "voice Vocals/TorvelVocals.ini",
+          "open midi 0", "language 2", "stop sending", "join keying thread", "voice TorvelVocals.ini",
           "start keying thread"}},
     };
     for (const Row &r : rows) {
@@ -249,6 +249,32 @@ TEST_F(ParamDialog, AnAbsentStoredPortKeepsItsNumber)
     EXPECT_EQ(config.key2Port, 7);
     EXPECT_EQ(Stored("ManipParam", "Manip_In_Com_Port"), "<none>");
     EXPECT_EQ(Stored("ManipParam", "Manip_In_Com_RTS"), "0");
+}
+
+TEST_F(ParamDialog, TheMidiDeviceIsItsNumberNotItsPlaceInTheList)
+{
+    // Device 1 cannot be read: the list holds the empty entry and device 2.
+    host.midiInputs = {"2 : Through"};
+    config.midiInDevice = 2;
+    TfrmParam &d = Open();
+    EXPECT_EQ(d.cmbMidiInDeviceList->currentText(), "2 : Through");
+    choose(d.cmbMidiInDeviceList, 0);
+    EXPECT_TRUE(d.midiChanged);
+    d.cmdAppliManipClick();
+    EXPECT_EQ(Stored("Midi", "MidiInDevice"), "0");
+    choose(d.cmbMidiInDeviceList, 1);
+    d.cmdAppliManipClick();
+    EXPECT_EQ(Stored("Midi", "MidiInDevice"), "2");
+    EXPECT_EQ(host.log.back(), "open midi 2");
+
+    // A stored device that is not there now is kept by an Apply of the group.
+    config.midiInDevice = 5;
+    dialog.reset();
+    TfrmParam &again = Open();
+    EXPECT_EQ(again.cmbMidiInDeviceList->currentIndex(), -1);
+    choose(again.cmbMidiProg, 0);
+    again.cmdAppliManipClick();
+    EXPECT_EQ(Stored("Midi", "MidiInDevice"), "5");
 }
 
 TEST_F(ParamDialog, ChangeAndRevertStillApplies)

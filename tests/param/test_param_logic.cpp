@@ -25,6 +25,19 @@ TEST(ParamLogic, PortNumberOfItem)
         EXPECT_EQ(PortNumberOfItem(list, r.index), r.expected) << r.what;
 }
 
+TEST(ParamLogic, MidiDeviceOfItem)
+{
+    struct Row {
+        const char *item;
+        int expected;
+    } rows[] = {
+        {"1 : Keyboard", 1}, {"12 : Through : port 2", 12}, {"", 0}, {"Keyboard", 0}, {"x : Keyboard", 0},
+        {"0 : Keyboard", 0}, {"-3 : Keyboard", 0},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(MidiDeviceOfItem(r.item), r.expected) << r.item;
+}
+
 TEST(ParamLogic, ChannelPairs)
 {
     using V = std::vector<std::string>;

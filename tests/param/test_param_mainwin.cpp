@@ -7,16 +7,23 @@
 #include "core/Flanguage.h"
 #include "core/ListeAssoc.h"
 #include "core/WebLinkUi.h"
+#include "engine/Serialutl.h"
+#include "engine/Tcwvocal.h"
 #include "logdb/FakePrompt.h"
 #include "mainwin/Fparam.h"
 #include "mainwin/Fsplash.h"
+#include "mainwin/KeyingPorts.h"
 #include "mainwin/UpdateCheckNet.h"
+#include "platform/EnvGuard.h"
 #include "platform/IniFile.h"
 #include "platform/VirtualClock.h"
+#include "support/FakeMidi.h"
+#include "support/FakeSerial.h"
 #include "support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -24,8 +31,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +112,159 @@ TEST_F(MainWindowParam, OptionsOpensTheDialogAndALanguageApplySwitchesEverything
     action(w, "cmdMenuOptions")->trigger();
     EXPECT_EQ(opened, 2);
     w.close();
+}
+
+// Chooses an entry as the operator does.
+void choose(QComboBox *combo, const char *text)
+{
+    const int i = combo->findText(text);
+    ASSERT_GE(i, 0) << text;
+    combo->setCurrentIndex(i);
+    emit combo->activated(i);
+}
+
+std::vector<std::string> itemsOf(const QComboBox *combo)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.push_back(combo->itemText(i).toStdString());
+    return items;
+}
+
+TEST_F(MainWindowParam, ApplyReopensPortsMidiAndVoicesInOrderAndKeysNothing)
+{
+    // Ports that refuse a second open while open: a reopen before the close
+    // would show "00006".
+    testsupport::FakeSerialFactory serial(vyr::systemClock());
+    for (int n : {3, 4, 5})
+        serial.add(n);
+    SetSerialPortFactory(&serial);
+    testsupport::FakeMidi midi({"Keyboard", "", "Pedal"}); // device 2 cannot be read
+    vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini",
+                       "[ManipParam]\r\nManip_Com_Port=1\r\nManip_In_Com_Port=3\r\nManip_Out_Com_Port=4\r\n"
+                       "Manip_Out_Com_Sig=1\r\nManip_Out_Com_Ptt=2\r\n[Midi]\r\nMidiInDevice=1\r\n");
+    TfrmAutoManip::Options o = options();
+    o.midiInput = &midi;
+    {
+        TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", o);
+        w.show();
+        ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+        ASSERT_TRUE(w.keyingPorts->comInThread);
+        ASSERT_EQ(midi.openIndex.load(), 0);
+        w.chkCom->setChecked(true);
+        ASSERT_TRUE(serial.slot(4).open.load());
+        FakePrompt prompt;
+        w.paramPrompt = &prompt;
+
+        // The keying port moves to COM5 on the air, the MIDI input to the
+        // third device, the voice set to the other one.
+        w.paramDialogShown = [&](TfrmParam &d) {
+            d.show();
+            EXPECT_EQ(itemsOf(d.cmbSerPort1), (std::vector<std::string>{"COM3", "COM4", "COM5"}));
+            EXPECT_EQ(d.cmbSerPort2->currentText(), "COM4");
+            EXPECT_EQ(itemsOf(d.cmbMidiInDeviceList), (std::vector<std::string>{"", "1 : Keyboard", "3 : Pedal"}));
+            EXPECT_EQ(d.cmbMidiInDeviceList->currentText(), "1 : Keyboard");
+            choose(d.cmbSerPort2, "COM5");
+            choose(d.cmbMidiInDeviceList, "3 : Pedal");
+            choose(d.cmbVoice, "TorvelVocals.ini");
+            d.cmdAppliManipClick();
+            EXPECT_FALSE(d.cmdAppliManip->isEnabled());
+        };
+        w.cmdParamClick();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_TRUE(prompt.shown.empty());
+        // The key input was stopped, its port closed and opened again, with a new thread.
+        EXPECT_EQ(serial.slot(3).opens.load(), 2);
+        EXPECT_EQ(serial.slot(3).closes.load(), 1);
+        EXPECT_TRUE(w.keyingPorts->comInThread);
+        EXPECT_FALSE(serial.slot(4).open.load());
+        EXPECT_TRUE(serial.slot(5).open.load());
+        EXPECT_TRUE(w.keyingPorts->OnAir());
+        EXPECT_EQ(midi.openIndex.load(), 2);
+        EXPECT_EQ(midi.opens.load(), 2);
+        EXPECT_EQ(w.config.midiInDevice, 3);
+        ASSERT_TRUE(w.vocal.Current());
+        EXPECT_EQ(w.vocal.Current()->folder, w.VocalsFolder());
+        EXPECT_EQ(w.vocal.Current()->characterFileName.rfind("Torvel", 0), 0u)
+            << w.vocal.Current()->characterFileName;
+        EXPECT_TRUE(w.manipThread);
+
+        // The key input moves onto the keying port: one handle for both.
+        w.paramDialogShown = [&](TfrmParam &d) {
+            d.show();
+            choose(d.cmbSerPort1, "COM5");
+            d.cmdAppliManipClick();
+        };
+        w.cmdParamClick();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_FALSE(serial.slot(3).open.load());
+        EXPECT_EQ(serial.slot(5).opens.load(), 2);
+        EXPECT_TRUE(w.keyingPorts->KeyOutShared());
+        // At rest the keying line (RTS) and PTT (DTR) of each keying port are low.
+        EXPECT_EQ(serial.outputs(5), 0);
+        for (const std::string &edge : serial.log())
+            EXPECT_TRUE(edge.rfind("COM3 ", 0) == 0) << edge;
+        w.close();
+        EXPECT_FALSE(serial.slot(5).open.load());
+        EXPECT_EQ(serial.slot(5).closes.load(), 2);
+        EXPECT_FALSE(midi.isOpen());
+    }
+    SetSerialPortFactory(nullptr);
+}
+
+TEST_F(MainWindowParam, ApplyMovesTheKeyInputBetweenPseudoTerminals)
+{
+    // The tty backend over the test's COM folder: COM3 and COM4 are two
+    // pseudo-terminals.
+    const std::string com = tmp.file("com");
+    std::filesystem::create_directories(com);
+    vyrtest::EnvGuard env;
+    env.set("VYR_SERIAL_DIR", com);
+    std::vector<int> masters;
+    std::vector<std::string> slaves;
+    for (int n : {3, 4}) {
+        const int m = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(m, 0);
+        grantpt(m);
+        unlockpt(m);
+        masters.push_back(m);
+        slaves.push_back(ptsname(m));
+        std::filesystem::create_symlink(slaves.back(), com + "/COM" + std::to_string(n));
+    }
+    const auto openCount = [](const std::string &path) {
+        int count = 0;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec).string() == path)
+                ++count;
+        }
+        return count;
+    };
+    vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini",
+                       "[ManipParam]\r\nManip_Com_Port=1\r\nManip_In_Com_Port=3\r\nManip_Out_Com_Port=9\r\n");
+    {
+        TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", options());
+        w.show();
+        ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+        EXPECT_EQ(openCount(slaves[0]), 1);
+        FakePrompt prompt;
+        w.paramPrompt = &prompt;
+        w.paramDialogShown = [&](TfrmParam &d) {
+            d.show();
+            EXPECT_EQ(itemsOf(d.cmbSerPort1), (std::vector<std::string>{"COM3", "COM4"}));
+            choose(d.cmbSerPort1, "COM4");
+            d.cmdAppliManipClick();
+        };
+        w.cmdParamClick();
+        EXPECT_EQ(openCount(slaves[0]), 0);
+        EXPECT_EQ(openCount(slaves[1]), 1);
+        EXPECT_TRUE(w.keyingPorts->comInThread);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        w.close();
+        EXPECT_EQ(openCount(slaves[1]), 0);
+    }
+    for (int m : masters)
+        close(m);
 }
 
 TEST_F(MainWindowParam, HelpLinksOpenOnlyWebAddresses)
