@@ -61,6 +61,8 @@ protected:
         o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
         o.soundLibrary = &noAudio;
         o.captureStream = &noCapture;
+        // No test opens the machine's MIDI sequencer.
+        o.midiInput = &noMidi;
         return o;
     }
     QAction *action(TfrmAutoManip &w, const char *name) { return w.findChild<QAction *>(name); }
@@ -70,6 +72,7 @@ protected:
     vyr::VirtualClock clock;
     vyrtest::NoAudioLibrary noAudio;
     vyrtest::SilentCaptureInput noCapture;
+    testsupport::FakeMidi noMidi;
     std::vector<std::string> boxes, opened;
 };
 
