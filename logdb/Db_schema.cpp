@@ -1,6 +1,8 @@
 #include "logdb/DbSchema.h"
 #include "logdb/Db_utl.h"
 
+#include <sqlite3.h>
+
 const char *const kSqlCreateVyrCWLogs =
     "CREATE TABLE IF NOT EXISTS VyrCWLogs (ID INTEGER not NULL PRIMARY KEY AUTOINCREMENT        , active "
     "TEXT  "
@@ -65,8 +67,33 @@ const TCatalogueRow kCatalogue[] = {
 };
 const std::size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
 
+// A statement that fails while the schema is made fails alike for the rest
+// (a read-only file, a full disk, a folder that may not be written): from
+// the opening on, the schema runs show their first error only, with the
+// file it concerns.
+class TSchemaErrors {
+public:
+    explicit TSchemaErrors(clVyrDB &db) : db_(db), saved_(db.firstErrorOnly_) { db_.firstErrorOnly_ = true; }
+    ~TSchemaErrors() { db_.firstErrorOnly_ = saved_; }
+
+private:
+    clVyrDB &db_;
+    bool saved_;
+};
+
 int clVyrDB::CreateSchema()
 {
+    TSchemaErrors once(*this);
+    // A file we may only read is used as it is, when its tables are there.
+    readOnly = db && sqlite3_db_readonly(db, "main") == 1;
+    if (readOnly) {
+        for (const char *table : {"VyrCWLogs", "VyrDbTables", "VyrDbFields"})
+            if (!TableExists(table)) {
+                ReportError("attempt to write a readonly database");
+                return -1;
+            }
+        return 0;
+    }
     try {
         if (ExecSql(kSqlCreateVyrCWLogs) < 0)
             return -1;

@@ -150,7 +150,15 @@ int clVyrDB::Open()
         // The other program may be writing: wait for its lock a while
         // instead of failing at once.
         sqlite3_busy_timeout(db, busyTimeoutMs);
+        // One box at most, naming the file: the caller's when the file
+        // cannot be used, else the first failure of the schema run.
+        ++quietErrors_;
+        firstQuietError_.clear();
         int r = CreateSchema();
+        --quietErrors_;
+        errorShown_ = !firstQuietError_.empty();
+        if (r == 0 && errorShown_ && prompt)
+            prompt->ShowMessage(firstQuietError_ + "\n" + dbPath);
         if (r != 0) {
             // No database we can use (damaged, not a database, read-only):
             // leave the file exactly as it is and report.
@@ -227,8 +235,19 @@ int clVyrDB::TraceCallback(unsigned type, void *ctx, void *, void *x)
 void clVyrDB::ReportError(const std::string &text)
 {
     lastError = text;
-    if (prompt)
+    if (quietErrors_ > 0) {
+        if (firstQuietError_.empty())
+            firstQuietError_ = text;
+        return;
+    }
+    if (!prompt)
+        return;
+    if (!firstErrorOnly_) {
         prompt->ShowMessage(text);
+    } else if (!errorShown_) {
+        errorShown_ = true;
+        prompt->ShowMessage(text + "\n" + dbPath);
+    }
 }
 
 int clVyrDB::Run(const std::string &sql)

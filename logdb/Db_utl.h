@@ -116,6 +116,9 @@ public:
     // Where engine errors are shown; none means they are only kept in
     // lastError.
     TVyrPrompt *prompt = nullptr;
+    // The file could only be opened for reading (CreateSchema found it so):
+    // its schema is left as it is and every write fails.
+    bool readOnly = false;
     // How long a statement waits for the other program's lock [ms].
     int busyTimeoutMs = 5000;
     // The SQL trace file; relative, so it lies in the current directory.
@@ -124,8 +127,13 @@ public:
     static constexpr long kTraceRotateBytes = 2097152;
 
 private:
+    friend class TSchemaErrors;
     void OpenTrace();
     void ReportError(const std::string &text);
+    int quietErrors_ = 0;         // above 0: errors are kept, not shown
+    std::string firstQuietError_; // the first of them
+    bool firstErrorOnly_ = false; // one box for a whole run, with the file
+    bool errorShown_ = false;
     int Run(const std::string &sql);
     static int TraceCallback(unsigned type, void *ctx, void *p, void *x);
 };

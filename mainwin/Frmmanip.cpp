@@ -676,6 +676,8 @@ void TfrmAutoManip::FormShow()
             {options_.programName + ".ini", options_.programName + "L.ini", "VyrMsgL.ini", "VyrLogL.ini",
              "LogParam.ini", "TextGen.conf", "Dicos/5desk.txt", "Dicos/5desk.copyright", "Dicos/french.txt",
              "Dicos/french.copyright", "Dicos/GPL-2"});
+        if (!vyr::folderWritable(dataDir))
+            readOnlyFolder_ = dataDir;
         config.LoadConfig(config.MainConfigFile());
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         traceLevel = config.traceLevel;
@@ -772,8 +774,13 @@ void TfrmAutoManip::FormShow()
     for (const std::string &n : seq.Names())
         if (!n.empty())
             startupSteps_.push_back(n);
+    // A close asked for meanwhile (a signal, the window manager, a box
+    // answered by it) ends the start-up before its next step.
+    seq.stopWhen = [this] { return closeRequested_; };
     const bool ok = seq.Run();
     QApplication::restoreOverrideCursor();
+    if (seq.Stopped())
+        CloseSplash();
     if (!ok) {
         initFailed_ = true;
         failedStep_ = seq.CurrentStep();
@@ -795,7 +802,10 @@ void TfrmAutoManip::StartThreads()
     };
     h.resetStartEvent = [this] { ThreadStartEvent->reset(); };
     // Threads of subsystems not built into this program signal at once.
-    h.waitStart = [this](std::uint32_t ms) { return vyr::waitEventKeepingGuiAlive(*ThreadStartEvent, ms); };
+    h.waitStart = [this](std::uint32_t ms) {
+        return vyr::waitEventKeepingGuiAlive(*ThreadStartEvent, ms, [this] { return closeRequested_; });
+    };
+    h.stopRequested = [this] { return closeRequested_; };
     h.createSoundThread = [this] {
         sndHost_ = std::make_unique<TSndHost>(*this);
         sndThread = std::make_unique<TPaSndThread>(*sndHost_, options_.soundLibrary);

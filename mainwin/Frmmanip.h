@@ -278,6 +278,9 @@ public:
                 *cmdResetCorresp = nullptr, *cmdViewLog = nullptr, *cmdChoixLog = nullptr;
     // The program's exit code: non-zero when the database could not be opened.
     int ExitCode() const { return exitCode_; }
+    // In the status bar while the data folder or the database cannot be
+    // written: "Read only: " and the folder or file.
+    QLabel *lblReadOnly = nullptr;
     void ResetCorrespondent();
     void cmdHorDebClick();
     void cmdHorFinClick();
@@ -296,6 +299,7 @@ private:
     void PanelToControls(const TQsoPanel &panel);
     std::unique_ptr<TVyrPrompt> ownLogPrompt_;
     int exitCode_ = 0;
+    std::string readOnlyFolder_; // the data folder, when no file can be made in it
 
     // Sound capture and decoder
 public:

@@ -111,9 +111,10 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
             parts.captureWaitDue = false;
             ms = std::min(ms, options_.captureStartWaitMs);
             // A capture thread that cannot open the input ends without a
-            // start signal: waiting on for it would only delay the program.
+            // start signal: waiting on for it would only delay the program,
+            // and so would waiting on once the program is closing.
             return vyr::waitEventKeepingGuiAlive(*ThreadStartEvent, ms,
-                                                 [this] { return capThread->Finished(); });
+                                                 [this] { return capThread->Finished() || closeRequested_; });
         }
         return wait(ms);
     };

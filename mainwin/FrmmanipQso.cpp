@@ -10,11 +10,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -94,6 +96,17 @@ void TfrmAutoManip::OpenDatabaseStep()
     }
     if (r >= 0)
         activeLogId = gesLog.GetActiveId();
+    // A database we may only read still shows its logs; saving is refused
+    // by the engine each time, so the user is told once, here, and the
+    // status bar keeps saying it.
+    if (db.readOnly)
+        LogPrompt().ShowMessage("The log database is read only: QSOs cannot be saved.\n" + db.dbPath);
+    const std::string readOnly = !readOnlyFolder_.empty() ? readOnlyFolder_ : db.readOnly ? db.dbPath : "";
+    if (!readOnly.empty()) {
+        lblReadOnly = new QLabel(vyr::toQ("Read only: " + readOnly));
+        lblReadOnly->setObjectName("lblReadOnly");
+        stb->addPermanentWidget(lblReadOnly);
+    }
     txtNoQSO->setText(vyr::toQ(config.noQso));
     // The settings are on the controls by now: later changes are the user's.
     connect(commonPage, &TCommonPage::stationEdited, this, [this] { stationChanged = true; });

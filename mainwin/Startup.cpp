@@ -11,6 +11,10 @@ bool TStartupSequence::Run()
 {
     try {
         for (const Step &s : steps_) {
+            if (stopWhen && stopWhen()) {
+                stopped_ = true;
+                return true;
+            }
             if (!s.name.empty())
                 current_ = s.name;
             if (s.action)
@@ -44,8 +48,9 @@ struct Awaited {
 
 } // namespace
 
-void StartWorkerThreads(const TThreadStartHooks &h)
+bool StartWorkerThreads(const TThreadStartHooks &h)
 {
+    const auto stopping = [&h] { return h.stopRequested && h.stopRequested(); };
     auto trace = [&h](const char *line) {
         if (h.traceLevel == 1)
             h.trace(line);
@@ -55,7 +60,10 @@ void StartWorkerThreads(const TThreadStartHooks &h)
         h.showMessage("Event creation failed");
         throw std::runtime_error("Event creation failed");
     }
+    // False once the program is closing.
     auto awaited = [&](const Awaited &a) {
+        if (stopping())
+            return false;
         trace(a.traceBefore);
         if (a.step)
             h.setStep(a.step);
@@ -64,22 +72,30 @@ void StartWorkerThreads(const TThreadStartHooks &h)
         if (a.traceWaiting)
             trace("Waiting until the event is signaled");
         if (!h.waitStart(a.timeoutMs)) {
+            if (stopping())
+                return false;
             h.showMessage(a.timeoutMessage);
             trace(a.timeoutTrace);
         }
+        return !stopping();
     };
-    awaited({"creating paSndThread", "Creating Port Audio Sound thread",
-             &TThreadStartHooks::createSoundThread, true, 5000,
-             "PortAudio impossible to initialize\nYou should change audio configuration",
-             "Wait time-out (5 seconds)"});
-    awaited({"sndCapThread creation.", nullptr, &TThreadStartHooks::createCaptureThread, true, 50000,
-             "PortAudio capture impossible to initialize\nYou should change audio configuration",
-             "Wait time-out (50 seconds)"});
-    awaited({"DecodeThread creation.", nullptr, &TThreadStartHooks::createDecoderThread, false, 5000,
-             "Decoder thread failed to start.", "Wait time-out (5 seconds)"});
+    if (!awaited({"creating paSndThread", "Creating Port Audio Sound thread",
+                  &TThreadStartHooks::createSoundThread, true, 5000,
+                  "PortAudio impossible to initialize\nYou should change audio configuration",
+                  "Wait time-out (5 seconds)"}))
+        return false;
+    if (!awaited({"sndCapThread creation.", nullptr, &TThreadStartHooks::createCaptureThread, true, 50000,
+                  "PortAudio capture impossible to initialize\nYou should change audio configuration",
+                  "Wait time-out (50 seconds)"}))
+        return false;
+    if (!awaited({"DecodeThread creation.", nullptr, &TThreadStartHooks::createDecoderThread, false, 5000,
+                  "Decoder thread failed to start.", "Wait time-out (5 seconds)"}))
+        return false;
     h.setStep("Creating keyer event");
     h.createKeyerObjects();
-    awaited({"PluginThread creation.", nullptr, &TThreadStartHooks::createPluginThread, true, 5000,
-             "Plugin thread failed to start.", "Wait time-out (5 seconds)"});
+    if (!awaited({"PluginThread creation.", nullptr, &TThreadStartHooks::createPluginThread, true, 5000,
+                  "Plugin thread failed to start.", "Wait time-out (5 seconds)"}))
+        return false;
     h.postPluginInit();
+    return true;
 }

@@ -9,14 +9,18 @@
 #include <vector>
 
 // Steps run in order; a step added with an empty name belongs to the step
-// above it (the step text stays). An exception in a step ends the run.
+// above it (the step text stays). An exception in a step ends the run, and
+// so does stopWhen saying true before a step (the program is closing).
 class TStartupSequence {
 public:
     using Action = std::function<void()>;
 
     void Add(const std::string &name, Action action);
-    // True when every step ran; else CurrentStep() names the one that threw.
+    // True when every step ran or the run stopped; else CurrentStep() names
+    // the one that threw.
     bool Run();
+    std::function<bool()> stopWhen; // null = never
+    bool Stopped() const { return stopped_; }
     const std::string &CurrentStep() const { return current_; }
     // The step names, in order (repeated names and empty ones included).
     std::vector<std::string> Names() const;
@@ -30,6 +34,7 @@ private:
     };
     std::vector<Step> steps_;
     std::string current_;
+    bool stopped_ = false;
 };
 
 // What starting the worker threads needs from the window. Every member must
@@ -44,9 +49,13 @@ struct TThreadStartHooks {
     std::function<bool(std::uint32_t timeoutMs)> waitStart; // true when signalled in time
     std::function<void()> createSoundThread, createCaptureThread, createDecoderThread, createKeyerObjects,
         createPluginThread, postPluginInit;
+    // True once the program is closing: no further thread is created and a
+    // wait that ended for it costs no message. Null = never.
+    std::function<bool()> stopRequested;
 };
 
 // Creates the worker threads in their order, each awaited on the start event
 // when the table says so; a time-out costs a message box and start-up goes
-// on. Throws std::runtime_error when the event cannot be created.
-void StartWorkerThreads(const TThreadStartHooks &hooks);
+// on. Returns false when it stopped early because the program is closing.
+// Throws std::runtime_error when the event cannot be created.
+bool StartWorkerThreads(const TThreadStartHooks &hooks);

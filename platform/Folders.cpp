@@ -118,6 +118,20 @@ std::string programFolder()
     return exe.substr(0, slash + 1);
 }
 
+bool folderWritable(const std::string &dir)
+{
+    std::string probe = dir;
+    if (!probe.empty() && probe.back() != '/')
+        probe += '/';
+    probe += ".vyrcw-write-test.XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 bool replaceFileContents(const std::string &target, std::string_view data, int &err, bool &tempMade)
 {
     err = 0;

@@ -31,6 +31,10 @@ bool makeFolders(const std::string &path);
 // be created. Nothing is left behind on failure.
 bool replaceFileContents(const std::string &target, std::string_view data, int &err, bool &tempMade);
 
+// True when a file can be made in the folder now (a file made and removed
+// again: rights, a read-only file system and a full disk all tell).
+bool folderWritable(const std::string &dir);
+
 // The user's home folder: $HOME, else the password database. Empty if none.
 std::string homeFolder();
 

@@ -2,6 +2,7 @@
 
 #include "platform/Case1252.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -23,6 +24,21 @@ std::string trimmed(const std::string &s)
     if (a == std::string::npos)
         return {};
     return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+// The keys of a section as the ini reads them: a name written twice (ini
+// names ignore case) is the first one, so it shows once.
+std::vector<std::string> keysOnce(const vyr::IniFile &conf, const char *section)
+{
+    std::vector<std::string> titles, seen;
+    for (std::string &key : conf.ReadSection(section)) {
+        std::string upper = vyr::AnsiUpperCase(key);
+        if (std::find(seen.begin(), seen.end(), upper) != seen.end())
+            continue;
+        seen.push_back(std::move(upper));
+        titles.push_back(std::move(key));
+    }
+    return titles;
 }
 
 } // namespace
@@ -65,7 +81,7 @@ TDictionaryList LoadDictionaryList(vyr::IniFile &conf, const std::string &dicosD
         conf.WriteString(kDicos, kFrench, "french.txt");
     if (conf.ReadString(kDicos, "English", "").empty())
         conf.WriteString(kDicos, "English", "5desk.txt");
-    for (const std::string &key : conf.ReadSection(kDicos)) {
+    for (const std::string &key : keysOnce(conf, kDicos)) {
         const std::string value = conf.ReadString(kDicos, key, "");
         const std::string path = dicosDir + value;
         if (IsBareFileName(value) && isFile(path)) {
@@ -84,7 +100,7 @@ TDictionaryList LoadDictionaryList(vyr::IniFile &conf, const std::string &dicosD
 TDicoRows ReadDictionaryRows(vyr::IniFile &conf)
 {
     TDicoRows rows;
-    for (const std::string &key : conf.ReadSection(kDicos))
+    for (const std::string &key : keysOnce(conf, kDicos))
         rows.emplace_back(key, conf.ReadString(kDicos, key, ""));
     return rows;
 }
@@ -97,9 +113,18 @@ bool WriteDictionaryRows(const std::string &confPath, const TDicoRows &rows, std
         return false;
     }
     file.EraseSection(kDicos);
+    std::vector<std::string> written;
     for (const auto &[title, name] : rows) {
         if (trimmed(title).empty() || trimmed(name).empty())
             continue;
+        // A second row of the same title (without case) would overwrite the
+        // first one in the file.
+        std::string upper = vyr::AnsiUpperCase(title);
+        if (std::find(written.begin(), written.end(), upper) != written.end()) {
+            error = "\"" + title + "\" is given twice";
+            return false;
+        }
+        written.push_back(std::move(upper));
         if (!IsStorableKey(title) || !IsBareFileName(name) || !file.WriteString(kDicos, title, name)) {
             error = "\"" + title + "\" = \"" + name + "\" cannot be stored";
             return false;
@@ -118,13 +143,8 @@ void TGenConfigs::Load(vyr::IniFile &conf, const std::string &defaultString)
         conf.WriteString(kConfigurations, "Default", defaultString);
     names.clear();
     configurations.Clear();
-    for (const std::string &key : conf.ReadSection(kConfigurations)) {
-        std::string value = conf.ReadString(kConfigurations, key, "");
-        // The list is the file's own: a name written twice shows once.
-        int at = 0;
-        if (configurations.Find(key, at))
-            continue;
-        configurations.Put(key, value);
+    for (const std::string &key : keysOnce(conf, kConfigurations)) {
+        configurations.Put(key, conf.ReadString(kConfigurations, key, ""));
         names.push_back(key);
     }
     if (names.empty()) {

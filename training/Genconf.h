@@ -36,15 +36,18 @@ struct TDictionaryList {
 };
 
 // Writes the default entries when they read empty, then lists the entries
-// whose file exists, in section order.
+// whose file exists, in section order. A title written twice (without case)
+// is listed once, with the first value, as the ini reads it.
 TDictionaryList LoadDictionaryList(vyr::IniFile &conf, const std::string &dicosDir);
 
-// The rows of the dictionary editor: (title, file name) in grid order.
+// The rows of the dictionary editor: (title, file name) in grid order, each
+// title once.
 using TDicoRows = std::vector<std::pair<std::string, std::string>>;
 TDicoRows ReadDictionaryRows(vyr::IniFile &conf);
 // Replaces [Dicos] by the rows whose title and file name are not blank
 // (written as typed); the file is rewritten whole, or not at all. False with
-// a reason when a row cannot be stored or the file cannot be written.
+// a reason when a row cannot be stored, a title is given twice (without
+// case), or the file cannot be written.
 bool WriteDictionaryRows(const std::string &confPath, const TDicoRows &rows, std::string &error);
 
 // The named configurations of the generator window: names in file order (the
@@ -55,7 +58,8 @@ public:
     enum class DeleteResult { Deleted, IsDefault, NoSelection };
 
     // Writes "Default" = defaultString when it reads empty, then reads the
-    // section. currentConfig 0, configsChanged cleared.
+    // section; a name written twice (without case) is the first one.
+    // currentConfig 0, configsChanged cleared.
     void Load(vyr::IniFile &conf, const std::string &defaultString);
     // The settings string of a name (empty when absent).
     std::string StringOf(const std::string &name) const;

@@ -172,15 +172,17 @@ TEST_F(LogDbTest, CatalogueThatCannotBeCommittedIsReported)
     d.dbPath = dataDir + "VyrCW.db";
     d.traceFileName = tmp.file("none.txt");
     ASSERT_EQ(d.Open(), 0);
-    // One message per statement that could not write: the two rows of
-    // VyrDbTables and the catalogue's commit, whose rows are lost.
-    EXPECT_EQ(prompt.shown, std::vector<std::string>(3, "database is locked"));
+    // The rows of VyrDbTables and the catalogue's commit could not be
+    // written: one message for them all, naming the file.
+    EXPECT_EQ(prompt.shown, std::vector<std::string>{"database is locked\n" + dataDir + "VyrCW.db"});
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
     EXPECT_EQ(d.ExecSql("SELECT count(*) FROM VyrDbFields"), 1);
     EXPECT_EQ(d.result.Cell(0, 1), "41");
-    // The next schema run adds the missing row.
+    // The next schema run adds the missing row; a failure there would not
+    // be told a second time.
     EXPECT_EQ(d.CreateSchema(), 0);
+    EXPECT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(d.ExecSql("SELECT count(*) FROM VyrDbFields"), 1);
     EXPECT_EQ(d.result.Cell(0, 1), "42");
 }

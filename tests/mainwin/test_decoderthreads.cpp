@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -204,3 +206,67 @@ TEST_F(DecoderThreadsTest, DestroyingAWindowThatWasNeverShownEndsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A sound input whose opening hangs until released, as a busy device can.
+class HangingCaptureInput : public vyrtest::SilentCaptureInput {
+public:
+    int Open(int channels, double rate, int frames, Callback cb, void *ctx) override
+    {
+        std::unique_lock lock(mutex_);
+        opening = true;
+        released_.wait(lock, [this] { return release_; });
+        return SilentCaptureInput::Open(channels, rate, frames, cb, ctx);
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+    std::atomic<bool> opening{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+};
+
+} // namespace
+
+// A close while start-up waits for the capture thread ends that wait and
+// the start-up there: no later thread starts, no time-out box, no settings
+// written, and the close runs to its end.
+TEST_F(DecoderThreadsTest, CloseDuringTheCaptureWaitStopsTheStartUpThere)
+{
+    HangingCaptureInput input;
+    TfrmAutoManip::Options o = options();
+    o.captureStream = &input;
+    const std::string ini = docs + "/VyrTest/vyrCw.ini";
+    const std::string before = vyrtest::readFile(ini);
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    bool closed = false;
+    QObject::connect(&w, &TfrmAutoManip::closed, [&] { closed = true; });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (input.opening) {
+            poll.stop();
+            w.close();
+            input.Release();
+        }
+    });
+    poll.start(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "not the 50 s wait";
+    EXPECT_FALSE(w.InitFailed());
+    EXPECT_FALSE(w.initDone);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(w.pluginThread, nullptr);
+    EXPECT_EQ(w.manipThread, nullptr);
+    ASSERT_NE(w.capThread, nullptr);
+    EXPECT_TRUE(w.capThread->Finished());
+    EXPECT_EQ(vyrtest::readFile(ini), before);
+}

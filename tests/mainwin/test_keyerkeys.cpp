@@ -395,10 +395,17 @@ TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
     auto w = start();
     bool closedSignal = false, sawDialog = false;
     QObject::connect(w.get(), &TfrmAutoManip::closed, [&] { closedSignal = true; });
-    QTimer::singleShot(300, [&] {
+    // Closes as soon as a dialog is open, or after 20 s without one.
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         sawDialog = QApplication::activeModalWidget() != nullptr;
-        w->close();
+        if (sawDialog || ++polls > 4000) {
+            poll.stop();
+            QTimer::singleShot(0, [&] { w->close(); });
+        }
     });
+    poll.start(5);
     w->cmdChoixLogClick(); // modal until the close answers it
     EXPECT_TRUE(sawDialog);
     EXPECT_TRUE(pumpUntil([&] { return closedSignal; }));
@@ -416,14 +423,24 @@ TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
     bool secondClosed = false;
     sawDialog = false;
     QObject::connect(&second, &TfrmAutoManip::closed, [&] { secondClosed = true; });
-    QTimer::singleShot(500, [&] {
+    polls = 0;
+    QObject::disconnect(&poll, nullptr, nullptr, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         sawDialog = QApplication::activeModalWidget() != nullptr;
-        second.close();
+        if (sawDialog || ++polls > 4000) {
+            poll.stop();
+            QTimer::singleShot(0, [&] { second.close(); });
+        }
     });
+    poll.start(5);
+    const std::string settings = vyrtest::readFile(ini);
     second.show();
     EXPECT_TRUE(pumpUntil([&] { return secondClosed; }));
     EXPECT_TRUE(sawDialog);
-    EXPECT_TRUE(second.manipThread->Finished());
+    // The start-up ended at the box: no later step ran, nothing was written.
+    EXPECT_FALSE(second.initDone);
+    EXPECT_EQ(second.manipThread, nullptr);
+    EXPECT_EQ(vyrtest::readFile(ini), settings);
 }
 
 } // namespace

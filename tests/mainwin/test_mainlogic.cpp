@@ -251,6 +251,50 @@ TEST(ThreadStart, EveryTimeOutHasItsMessageAndOnlyTraceLevelOneTraces)
     }
 }
 
+TEST(StartupSequence, AStopRequestEndsTheRunBeforeTheNextStep)
+{
+    TStartupSequence s;
+    bool closing = false;
+    std::vector<std::string> ran;
+    s.Add("first", [&] { ran.push_back("first"); });
+    s.Add("box", [&] { closing = true; }); // a box answered by a close
+    s.Add("never", [&] { ran.push_back("never"); });
+    s.stopWhen = [&] { return closing; };
+    EXPECT_TRUE(s.Run());
+    EXPECT_TRUE(s.Stopped());
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+}
+
+// A close while a thread is awaited (or while its time-out box is open):
+// the wait ends without its box and no later thread is created.
+TEST(ThreadStart, ACloseDuringAWaitOrItsBoxCreatesNothingMore)
+{
+    for (bool duringBox : {false, true}) {
+        ThreadStartRig rig;
+        rig.signals[1] = false;
+        bool closing = false;
+        TThreadStartHooks h = rig.hooks(0);
+        h.stopRequested = [&] { return closing; };
+        if (duringBox)
+            h.showMessage = [&](const std::string &l) {
+                rig.log.push_back("M:" + l);
+                closing = true;
+            };
+        else
+            h.waitStart = [&](std::uint32_t ms) {
+                rig.waits.push_back(ms);
+                closing = closing || ms == 50000;
+                return rig.eventSet;
+            };
+        EXPECT_FALSE(StartWorkerThreads(h));
+        std::vector<std::string> expected = {"S:Creating Port Audio Sound thread", "A:sound", "A:capture"};
+        if (duringBox)
+            expected.push_back(
+                "M:PortAudio capture impossible to initialize\nYou should change audio configuration");
+        EXPECT_EQ(rig.log, expected) << duringBox;
+    }
+}
+
 TEST(ThreadStart, EventCreationFailureShowsItsMessageAndThrows)
 {
     ThreadStartRig rig;

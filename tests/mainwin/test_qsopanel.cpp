@@ -1,20 +1,24 @@
 // The main window's QSO panel against a real VyrCW.db in a temporary data
 // folder: start-up opens or creates the database, a saved QSO lands in the
 // active log and clears the correspondent, a failed save keeps what was
-// typed, and a database that cannot be opened stops the start-up with a
-// failure exit code.
+// typed, a database that cannot be opened stops the start-up with a
+// failure exit code, and one that cannot be written is told once.
 #include "NoAudio.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/Frmmanip.h"
 #include "platform/VirtualClock.h"
 #include "support/TempDir.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +45,50 @@ private:
         answers.pop_front();
         return a;
     }
+};
+
+// Write rights taken from files and folders while it lives. A test that
+// runs as root, who writes anyway, checks rights as "nobody" meanwhile, on
+// this thread and on the threads started from it.
+class WithoutWriteRights {
+public:
+    // reach: folders "nobody" must be able to enter; open: folders anyone
+    // may write (for the test's life).
+    WithoutWriteRights(const std::vector<std::string> &paths, const std::vector<std::string> &reach,
+                       const std::vector<std::string> &open = {})
+    {
+        for (const std::string &p : reach)
+            chmod(p.c_str(), 0755);
+        for (const std::string &p : open) {
+            struct stat st {};
+            if (stat(p.c_str(), &st) == 0) {
+                saved_.emplace_back(p, st.st_mode & 07777);
+                chmod(p.c_str(), 0777);
+            }
+        }
+        for (const std::string &p : paths) {
+            struct stat st {};
+            if (stat(p.c_str(), &st) == 0) {
+                saved_.emplace_back(p, st.st_mode & 07777);
+                chmod(p.c_str(), st.st_mode & 07555);
+            }
+        }
+        if (geteuid() == 0) {
+            setfsuid(65534);
+            asNobody_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
+        }
+    }
+    ~WithoutWriteRights()
+    {
+        if (asNobody_)
+            setfsuid(0);
+        for (const auto &[p, mode] : saved_)
+            chmod(p.c_str(), mode);
+    }
+
+private:
+    std::vector<std::pair<std::string, mode_t>> saved_;
+    bool asNobody_ = false;
 };
 
 class QsoPanelTest : public ::testing::Test {
@@ -272,8 +320,8 @@ TEST_F(QsoPanelTest, AnUnopenableDatabaseStopsTheStartUpWithAFailureExitCode)
     EXPECT_EQ(w->FailedStep(), "Opening database");
     EXPECT_EQ(w->ExitCode(), kDbOpenFailedExitCode);
     EXPECT_NE(w->ExitCode(), 0);
-    // The engine's own text may come first; the open error names the file.
-    ASSERT_FALSE(prompt.shown.empty());
+    // One box, naming the file.
+    ASSERT_EQ(prompt.shown.size(), 1u);
     const std::string &last = prompt.shown.back();
     EXPECT_EQ(last.rfind("Database Open error (VyrCW.db): ", 0), 0u) << last;
     EXPECT_NE(last.find("\n" + dataDir + "VyrCW.db"), std::string::npos) << last;
@@ -282,6 +330,64 @@ TEST_F(QsoPanelTest, AnUnopenableDatabaseStopsTheStartUpWithAFailureExitCode)
     EXPECT_FALSE(w->initDone);
     // The user's file is left as it was.
     EXPECT_EQ(vyrtest::readFile(dataDir + "VyrCW.db"), garbage);
+}
+
+// A database file, or the whole data folder, that may not be written: one
+// box names the database, the status bar says what is read only, and the
+// program runs on; a save fails with its own one message and the files
+// stay as they were.
+TEST_F(QsoPanelTest, AReadOnlyDatabaseOrDataFolderIsToldOnceAndTheProgramRuns)
+{
+    int id = 0;
+    {
+        auto w = open();
+        ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+        id = makeActiveLog(*w);
+        w->close();
+    }
+    const std::string db = dataDir + "VyrCW.db";
+    struct Case {
+        const char *what;
+        bool wholeFolder;
+        std::string readOnly;
+    };
+    for (const Case &c : {Case{"the database file", false, db}, Case{"the data folder", true, dataDir}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> files = {db};
+        if (c.wholeFolder) {
+            files.clear();
+            for (const auto &e : std::filesystem::recursive_directory_iterator(dataDir))
+                files.push_back(e.path().string());
+            files.push_back(dataDir);
+        }
+        const std::string dbBytes = vyrtest::readFile(db),
+                          iniBytes = vyrtest::readFile(dataDir + "vyrCw.ini");
+        prompt.shown.clear();
+        boxes.clear();
+        {
+            WithoutWriteRights readOnly(files, {tmp.path().string(), docs},
+                                        c.wholeFolder ? std::vector<std::string>{} : std::vector{dataDir});
+            auto w = open();
+            ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+            ASSERT_EQ(prompt.shown.size(), 1u) << prompt.shown.back();
+            EXPECT_NE(prompt.shown[0].find("read only"), std::string::npos) << prompt.shown[0];
+            EXPECT_NE(prompt.shown[0].find("\n" + db), std::string::npos) << prompt.shown[0];
+            ASSERT_NE(w->lblReadOnly, nullptr);
+            EXPECT_TRUE(w->lblReadOnly->isVisible());
+            EXPECT_EQ(w->lblReadOnly->text().toStdString(), "Read only: " + c.readOnly);
+            EXPECT_EQ(w->activeLogId, id);
+            typeContact(*w);
+            w->cmdEnregQSO->click();
+            EXPECT_EQ(prompt.shown.back(), "The QSO could not be saved.");
+            EXPECT_EQ(w->txtCIndi->text(), "F5ABC"); // kept for another try
+            w->close();
+        }
+        EXPECT_EQ(vyrtest::readFile(db), dbBytes);
+        if (c.wholeFolder) {
+            EXPECT_EQ(vyrtest::readFile(dataDir + "vyrCw.ini"), iniBytes);
+            EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Impossible to save text"), 1);
+        }
+    }
 }
 
 } // namespace

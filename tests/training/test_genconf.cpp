@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 #include "training/Genconf.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -59,6 +60,49 @@ TEST(DictionaryRows, ApplyDropsIncompleteRowsAndRefusesUnstorableOnes)
         EXPECT_FALSE(WriteDictionaryRows(path, {{"Ok", "ok.txt"}, bad}, error)) << bad.first;
         EXPECT_EQ(readFile(path), before) << bad.first;
     }
+}
+
+TEST(DictionaryRows, ATitleWrittenTwiceReadsOnceAndWhatIsSavedReadsBack)
+{
+    // Ini names ignore case: "A" is the key "a" written again.
+    TempDir dir;
+    const std::string path = dir.file("TextGen.conf");
+    writeFile(path, "[Dicos\na=1\nA=\n");
+    vyr::IniFile conf(path);
+    const TDicoRows rows = ReadDictionaryRows(conf);
+    EXPECT_EQ(rows, (TDicoRows{{"a", "1"}}));
+    std::string error;
+    ASSERT_TRUE(WriteDictionaryRows(path, rows, error)) << error;
+    vyr::IniFile back(path);
+    EXPECT_EQ(ReadDictionaryRows(back), rows);
+
+    // Rows typed twice in the editor are refused rather than merged.
+    const std::string before = readFile(path);
+    EXPECT_FALSE(WriteDictionaryRows(path, {{"Mine", "x.txt"}, {"MINE", "y.txt"}}, error));
+    EXPECT_NE(error.find("twice"), std::string::npos) << error;
+    EXPECT_EQ(readFile(path), before);
+
+    std::filesystem::create_directories(dir.path() / "Dicos");
+    writeFile(dir.file("Dicos/1"), "a\r\n");
+    const TDictionaryList list = LoadDictionaryList(conf, dir.file("Dicos/"));
+    EXPECT_EQ(std::count(list.titles.begin(), list.titles.end(), "a"), 1);
+}
+
+TEST(Configurations, ANameWrittenTwiceLoadsOnceAndSavesAsItLoaded)
+{
+    TempDir dir;
+    const std::string path = dir.file("TextGen.conf");
+    writeFile(path, "[Configurations\nA=\na=\n");
+    vyr::IniFile conf(path);
+    TGenConfigs first;
+    first.Load(conf, "");
+    EXPECT_EQ(first.names, (std::vector<std::string>{"A", "Default"}));
+    std::string error;
+    ASSERT_TRUE(first.Save(path, error)) << error;
+    vyr::IniFile back(path);
+    TGenConfigs again;
+    again.Load(back, "");
+    EXPECT_EQ(again.names, first.names);
 }
 
 TEST(Configurations, AddSwitchDeleteAndSaveRoundTrip)
