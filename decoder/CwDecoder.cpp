@@ -81,19 +81,42 @@ void TCWDecoder::AddEvent(int level, int ms)
     }
 }
 
-bool TCWDecoder::AbsorbShortRun(int level, int ms, int minMs)
+namespace {
+
+int32_t SaturatedSum(int32_t a, int32_t b)
 {
-    if (ms >= minMs)
-        return false;
+    return b > INT32_MAX - a ? INT32_MAX : a + b;
+}
+
+} // namespace
+
+bool TCWDecoder::AddRun(int level, int ms, int minMs)
+{
     level = level != 0 ? 1 : 0;
-    if (count == 0)
-        return true;
-    TDecodeEvent &last = events[count - 1];
-    if (last.level == level)
-        return false; // same level: AddEvent lengthens it anyway
-    const int32_t add = std::max(ms, 0);
-    last.ms = add > INT32_MAX - last.ms ? INT32_MAX : last.ms + add;
-    return true;
+    ms = std::max(ms, 0);
+    if (ms < minMs) {
+        if (count > 0)
+            held[level] = SaturatedSum(held[level], ms);
+        return false;
+    }
+    bool spaceAdded = level == 0;
+    if (held[0] + static_cast<int64_t>(held[1]) > 0 && count > 0) {
+        const int last = events[count - 1].level;
+        const int other = 1 - last;
+        const int32_t stretch = SaturatedSum(held[0], held[1]);
+        if (level != last) {
+            AddEvent(last, held[last]);
+            ms = SaturatedSum(ms, held[level]);
+        } else if (held[other] >= minMs && 2LL * held[other] >= stretch) {
+            AddEvent(other, stretch);
+            spaceAdded = spaceAdded || other == 0;
+        } else {
+            AddEvent(last, stretch);
+        }
+    }
+    held[0] = held[1] = 0;
+    AddEvent(level, ms);
+    return spaceAdded;
 }
 
 void TCWDecoder::Classify()

@@ -36,14 +36,21 @@ public:
     // Appends a mark (level 1) or space (0) of ms, or lengthens the last
     // event when it has the same level. Full lists drop the event.
     void AddEvent(int level, int ms);
-    // A noise burst inside a gap, or a dropout inside a mark, must not
-    // become an element or a gap: a run shorter than minMs is counted as
-    // part of the event before it (of the other level), and the run after
-    // it then lengthens that event too. With no event before it (the start,
-    // or right after a decoded gap) it is dropped. Returns true when the run
-    // was taken this way; false when it is to be added as it is.
-    //   mark 180 | space 6 | mark 170   ->   mark 356
-    bool AbsorbShortRun(int level, int ms, int minMs);
+    // Adds a run of the sound path (minMs > 0) or of the key path (0). A
+    // noise burst inside a gap, or a dropout inside a mark, must not become
+    // an element or a gap: a run shorter than minMs is held, and the held
+    // runs are settled by the next run of minMs or more:
+    //  - between runs of one level, the held stretch becomes a run of the
+    //    other level when that level fills minMs or more and at least half
+    //    of it (a gap cut by noise); else it lengthens the run before it;
+    //  - between a mark and a space, its marks lengthen the mark and its
+    //    spaces the space.
+    // Held runs with nothing before them (the start, or right after a
+    // decoded gap) are dropped. Returns true when a space event was added.
+    //   mark 180 | space 6 | mark 170                        ->  mark 356
+    //   mark 190 | space 17 | mark 19 | space 19 | mark 180  ->
+    //                                      mark 190 | space 55 | mark 180
+    bool AddRun(int level, int ms, int minMs);
     // Classifies every pending event; decodes finished letters into the text.
     void Classify();
     // Decodes the events up to the last letter or word gap; returns how many
@@ -92,4 +99,5 @@ private:
     bool autoSpeed = true;
     bool estimated = false; // ditMs was estimated since the last reset
     int wpm = 18;           // [words per minute]
+    int32_t held[2] = {0, 0}; // short runs held by AddRun: spaces, marks
 };

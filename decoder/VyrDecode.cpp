@@ -116,7 +116,7 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
             // The sound path says how long its silence has lasted; the key
             // path's silence runs from the last key-up.
             const int space = lParam > 0 ? lParam : Elapsed(now, lastKeyUpTime);
-            decoder.AddEvent(0, space);
+            decoder.AddRun(0, space, 0); // settles held short runs first
             lastKeyUpTime = now;
             decoder.SetFlush(true);
             ClassifyAndShow();
@@ -129,10 +129,13 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
         break;
     case UM_DEC_MARKSPACE:
         if (wParam == 1) {
-            OnMark(lParam, true);
+            // A gap that short runs had cut up ends with this mark.
+            const bool added = OnMark(lParam, true);
             SetMarkLamp(false);
+            if (added)
+                ClassifyAndShow();
         } else if (wParam == 0) {
-            // A space absorbed into the mark before it ends nothing.
+            // A space held as a dropout ends nothing yet.
             const bool added = OnSpace(lParam, true);
             SetMarkLamp(true);
             if (added)
@@ -144,15 +147,14 @@ void TVyrDecode::HandleMessage(unsigned msg, int wParam, int lParam)
     }
 }
 
-void TVyrDecode::OnMark(int ms, bool fromSound)
+bool TVyrDecode::OnMark(int ms, bool fromSound)
 {
     decoderSilenceTicks = 1;
     lastWasMark = true;
     spaceFlushed = false;
     if (recording && !paused && recorder != nullptr)
         recorder->WriteNote(ms);
-    if (decoderOn)
-        Feed(1, ms, fromSound);
+    return decoderOn && Feed(1, ms, fromSound);
 }
 
 bool TVyrDecode::OnSpace(int ms, bool fromSound)
@@ -170,21 +172,18 @@ bool TVyrDecode::OnSpace(int ms, bool fromSound)
 
 int TVyrDecode::MinRunMs() const
 {
+    int dot = decoder.GetDitMs();
     if (!decoder.AutoSpeed())
-        return MorseUnitMs(decoder.GetWpm()) / kMinRunDivisor;
-    // Before the first estimate the dot may be as short as 40 wpm gives.
-    if (!decoder.HasDotEstimate())
-        return kMinRunStartMs;
-    return decoder.GetDitMs() / kMinRunDivisor;
+        dot = MorseUnitMs(decoder.GetWpm());
+    else if (!decoder.HasDotEstimate())
+        return kMinRunStartMs; // the dot may be as short as 40 wpm gives
+    return std::min(dot / kMinRunDivisor, kMinRunMaxMs);
 }
 
 bool TVyrDecode::Feed(int level, int ms, bool fromSound)
 {
     // The key path's lengths are exact: only the sound path's are filtered.
-    if (fromSound && decoder.AbsorbShortRun(level, ms, MinRunMs()))
-        return false;
-    decoder.AddEvent(level, ms);
-    return true;
+    return decoder.AddRun(level, ms, fromSound ? MinRunMs() : 0);
 }
 
 void TVyrDecode::ClassifyAndShow()

@@ -71,15 +71,18 @@ protected:
     void Execute() override;
 
 private:
-    // Sound-path runs shorter than the dot estimate / 2 (before the first
-    // estimate: 8 blocks, under the dot of 40 wpm hand-sent) are noise
-    // bursts or dropouts: TCWDecoder::AbsorbShortRun joins them to the run
-    // before them.
+    // Sound-path runs shorter than half the dot (estimated, or of the fixed
+    // speed) are noise bursts or dropouts (TCWDecoder::AddRun). Before the
+    // first estimate the bound is 8 blocks (under the dot of 40 wpm
+    // hand-sent); it is never more than 40, so that a dot estimate gone
+    // long (two dashes read as one) cannot swallow the real dots of 12 wpm
+    // and faster, after which it could never recover.
     static constexpr int kMinRunDivisor = 2;
     static constexpr int kMinRunStartMs = 8;
+    static constexpr int kMinRunMaxMs = 40;
 
-    void OnMark(int ms, bool fromSound);
-    // Returns true when the space was added as a space of its own.
+    // Both return true when a space was added to the events.
+    bool OnMark(int ms, bool fromSound);
     bool OnSpace(int ms, bool fromSound);
     int MinRunMs() const;
     bool Feed(int level, int ms, bool fromSound);

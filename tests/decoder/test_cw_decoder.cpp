@@ -438,6 +438,10 @@ TEST(TVyrDecode, SoundRunsMuchShorterThanTheDotJoinTheirNeighbours)
         {"a dropout of half the dot splits the letter", {500, 100, 30, 80, 180, 60}, "eee"},
         {"a burst inside a letter gap is no dot", {500, 60, 80, 10, 90, 60}, "ee"},
         {"a burst at the very start is dropped", {500, 5, 500, 60}, "e"},
+        {"a gap cut by a burst stays a gap", {500, 180, 17, 19, 19, 180}, "m"},
+        {"a burst that fills less than half of a gap is none", {500, 180, 10, 25, 10, 180}, "t"},
+        {"a dropout at a mark's end goes to the mark, a burst to the space",
+         {500, 180, 10, 5, 300, 60}, "t e"},
     };
     for (const auto &r : rows) {
         vyr::VirtualClock clock;
@@ -458,17 +462,21 @@ TEST(TVyrDecode, SoundRunsMuchShorterThanTheDotJoinTheirNeighbours)
     }
 }
 
-TEST(TVyrDecode, KeyPathRunsAreNeverAbsorbed)
+TEST(TVyrDecode, ShortRunsAreHeldUntilALongRunSettlesThem)
 {
     TCWDecoder d;
-    d.SetAutoSpeed(false);
-    d.SetWpm(20);
-    d.AddEvent(1, 60);
-    EXPECT_TRUE(d.AbsorbShortRun(0, 10, 30)) << "short: joins the mark";
+    d.AddRun(1, 60, 30);
+    EXPECT_FALSE(d.AddRun(0, 10, 30)) << "short: held";
     EXPECT_EQ(d.Count(), 1);
-    EXPECT_EQ(d.Event(0).ms, 70);
-    EXPECT_FALSE(d.AbsorbShortRun(0, 30, 30)) << "at the bound: a run of its own";
-    EXPECT_FALSE(d.AbsorbShortRun(1, 10, 30)) << "same level: AddEvent lengthens it";
+    EXPECT_EQ(d.Event(0).ms, 60);
+    EXPECT_FALSE(d.AddRun(1, 60, 30)) << "settled: the dropout and the mark lengthen the mark";
+    EXPECT_EQ(d.Count(), 1);
+    EXPECT_EQ(d.Event(0).ms, 130);
+    EXPECT_TRUE(d.AddRun(0, 30, 30)) << "at the bound: a space of its own";
+    EXPECT_EQ(d.Count(), 2);
+    EXPECT_TRUE(d.AddRun(0, 0, 0)) << "the key path adds every run";
+    EXPECT_FALSE(d.AddRun(1, 1, 0));
+    EXPECT_EQ(d.Count(), 3);
 }
 
 } // namespace
