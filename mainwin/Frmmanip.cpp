@@ -1,12 +1,12 @@
 #include "mainwin/Frmmanip.h"
 
 #include "core/Diversutl.h"
-#include "core/Version.h"
 #include "core/Flanguage.h"
 #include "core/FlanguageForm.h"
 #include "core/ListeAssoc.h"
 #include "core/Morseutl.h"
 #include "core/Trace.h"
+#include "core/Version.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineTrace.h"
 #include "engine/Keyeractions.h"
@@ -15,12 +15,12 @@
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/CommonPage.h"
-#include "mainwin/Ftransp.h"
-#include "mainwin/KeyingPorts.h"
 #include "mainwin/Fsplash.h"
+#include "mainwin/Ftransp.h"
+#include "mainwin/KbdText.h"
 #include "mainwin/KeyboardPage.h"
-#include "training/Textutl.h"
 #include "mainwin/KeyerPanel.h"
+#include "mainwin/KeyingPorts.h"
 #include "mainwin/LogoFrames.h"
 #include "mainwin/MemoryPage.h"
 #include "mainwin/Startup.h"
@@ -31,6 +31,7 @@
 #include "platform/QtBridge.h"
 #include "platform/QtDispatcher.h"
 #include "platform/Thread.h"
+#include "training/Textutl.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -1234,6 +1235,28 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 // ---------------------------------------------------------------- shutdown
 
+void TfrmAutoManip::CloseFromOutside()
+{
+    closeFromOutside_ = true;
+    close();
+}
+
+bool TfrmAutoManip::KeyboardTextMayBeSaved()
+{
+    // "VyrMemo.txt" holds Windows-1252 only: the user decides before other
+    // characters turn into "?", seeing which.
+    const std::string lost = UnmappableCharacters(EditorText(memoClavier).toStdString());
+    if (lost.empty())
+        return true;
+    const QString text = "These characters of the keyboard text cannot be stored in VyrMemo.txt and would be "
+                         "saved as \"?\": " +
+                         QString::fromStdString(lost) + "\nClose anyway?";
+    if (options_.askYesNo)
+        return options_.askYesNo(text);
+    return QMessageBox::warning(this, "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
+           QMessageBox::Yes;
+}
+
 int TfrmAutoManip::DismissModalWidgets()
 {
     int dismissed = 0;
@@ -1268,6 +1291,7 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
     // A close from outside (a signal, the window manager) while boxes or
     // dialogs are open: they are answered as cancelled, then the close runs.
     if (const int dismissed = DismissModalWidgets(); dismissed > 0) {
+        closeFromOutside_ = true;
         e->ignore();
         if (inFormShow_)
             closeRequested_ = true;
@@ -1281,6 +1305,10 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
     }
     if (inFormShow_) {
         closeRequested_ = true;
+        e->ignore();
+        return;
+    }
+    if (!closed_ && !closeFromOutside_ && initDone && !KeyboardTextMayBeSaved()) {
         e->ignore();
         return;
     }
