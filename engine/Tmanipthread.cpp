@@ -1,6 +1,8 @@
 #include "engine/Tmanipthread.h"
 
 #include "engine/EngineMessages.h"
+#include "engine/EngineTrace.h"
+#include "platform/RealTime.h"
 #include "platform/MsgQueue.h"
 
 #include <cstdio>
@@ -254,6 +256,12 @@ void TManipThread::Execute()
 {
     // Timer slack would make every element wait up to 50 us late.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    // Element edges on the air: real-time where the user's limits allow it.
+    // Runs on a virtual clock (tests) keep the scheduling they were given.
+    if (&clock_ == &vyr::systemClock()) {
+        const std::string got = "VyrManip scheduling: " + vyr::RequestRealTimeScheduling(30).Text();
+        EngineTrace(got.c_str());
+    }
     text_.clear();
     context_.text = text_.data();
     context_.length = 0;

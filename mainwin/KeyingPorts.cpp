@@ -24,6 +24,12 @@ void TKeyingPorts::ApplyIdleLevels(const TComHandle &h, int rts, int dtr, bool k
     SetComDTR(h, level(2, dtr));
 }
 
+void TKeyingPorts::RestKeyingPortLocked()
+{
+    const bool shared = keyOutHandle_ && keyOutHandle_ == keyInHandle;
+    ApplyIdleLevels(keyOutHandle_, shared ? config_.keyInRts : 0, shared ? config_.keyInDtr : 0, true);
+}
+
 int TKeyingPorts::OpenKeyInput()
 {
     if (config_.serialKeyInput == 0)
@@ -63,8 +69,9 @@ int TKeyingPorts::OpenSecondKeyer()
         return -1;
     }
     key2Handle = h;
-    SetComRTS(h, config_.key2Rts);
-    SetComDTR(h, config_.key2Dtr);
+    // Set on the keying port's number, its idle levels still never key the
+    // transmitter.
+    ApplyIdleLevels(h, config_.key2Rts, config_.key2Dtr, config_.key2Port == config_.keyOutPort);
     if (!comInThread2) {
         comInThread2 = std::make_unique<TComInThrd2>(host_, h, clock_, &clock_ == &vyr::systemClock());
         comInThread2->Start();
@@ -139,7 +146,7 @@ void TKeyingPorts::ReopenKeyingPort()
         CloseKeyOutLocked();
         if (keyInHandle && config_.keyInPort == config_.keyOutPort) {
             keyOutHandle_ = keyInHandle;
-            ApplyIdleLevels(keyInHandle, config_.keyInRts, config_.keyInDtr, true);
+            RestKeyingPortLocked();
         }
     }
     SetOnAir(onAir_.load());
@@ -155,7 +162,7 @@ void TKeyingPorts::SetOnAir(bool ticked)
                 // A failure leaves only its status text; the next tick tries again.
                 if (OpenComPort(config_.keyOutPort, h) == 0) {
                     keyOutHandle_ = h;
-                    ApplyIdleLevels(h, config_.keyInRts, config_.keyInDtr, true);
+                    RestKeyingPortLocked();
                 } else {
                     CloseComPort(h);
                 }
@@ -169,7 +176,7 @@ void TKeyingPorts::SetOnAir(bool ticked)
     std::lock_guard<std::mutex> l(keyOutMutex_);
     if (!keyOutHandle_)
         return;
-    ApplyIdleLevels(keyOutHandle_, config_.keyInRts, config_.keyInDtr, true);
+    RestKeyingPortLocked();
     // A port shared with the running key input stays open.
     if (keyOutHandle_ != keyInHandle)
         CloseKeyOutLocked();

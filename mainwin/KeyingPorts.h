@@ -76,6 +76,9 @@ private:
     // RTS and DTR to the idle levels; on a keying port its keying and PTT
     // lines go low instead.
     void ApplyIdleLevels(const TComHandle &h, int rts, int dtr, bool keyingPort);
+    // The keying port at rest: keying and PTT low; its other line feeds the
+    // paddles only when the key input shares the port, else it is low too.
+    void RestKeyingPortLocked();
     int OpenKeyInput();
     int OpenSecondKeyer();
     void CloseKeyOutLocked();

@@ -81,13 +81,14 @@ TEST(KeyingPorts, SeparateKeyingPortOpensOnAirAtRestAndClosesOffAir)
         int serialKeyInput, keyInPort, ptt;
         int idleOutputs; // the keying port's lines while on air at rest
     } cases[] = {
-        {"key input off, keying COM4 on RTS: DTR takes its idle level", 0, 1, 0, vyr::kLineDtr},
+        {"key input on COM1, keying COM4 on RTS: its DTR does not take the input's level", 1, 1, 0, 0},
         {"PTT on DTR: both lines low at rest", 0, 1, 2, 0},
-        {"key input off with the same number: still its own port", 0, 4, 0, vyr::kLineDtr},
+        {"key input off with the same number: still its own port", 0, 4, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
+        rig.ports.add(1);
         rig.ports.add(4);
         rig.config.serialKeyInput = c.serialKeyInput;
         rig.config.keyInPort = c.keyInPort;
@@ -99,11 +100,29 @@ TEST(KeyingPorts, SeparateKeyingPortOpensOnAirAtRestAndClosesOffAir)
         kp.SetOnAir(true);
         EXPECT_TRUE(kp.KeyOutOpen());
         EXPECT_EQ(rig.ports.outputs(4), c.idleOutputs);
-        EXPECT_EQ(rig.ports.log().size(), c.idleOutputs ? 1u : 0u); // never a keying edge
+        for (const std::string &edge : rig.ports.log())
+            EXPECT_NE(edge.rfind("COM4", 0), 0u) << edge; // the keying port never moves
         kp.SetOnAir(false);
         EXPECT_FALSE(kp.KeyOutOpen());
         EXPECT_EQ(rig.ports.slot(4).closes, 1);
     }
+}
+
+TEST(KeyingPorts, SecondKeyerOnTheKeyingPortNumberNeverKeysTheTransmitter)
+{
+    Rig rig;
+    rig.ports.add(4);
+    rig.config.keyOutPort = rig.config.key2Port = 4;
+    rig.config.key2Active = 1;
+    rig.config.key2Rts = rig.config.key2Dtr = 1;
+    rig.config.keyOutPtt = 2; // keying on RTS, PTT on DTR
+    TKeyingPorts &kp = rig.make();
+    EXPECT_EQ(kp.OpenComPorts(), 0);
+    EXPECT_EQ(rig.ports.outputs(4), 0);
+    rig.config.keyOutPtt = 0; // DTR free: it takes the second keyer's level
+    kp.CloseComPorts();
+    kp.OpenComPorts();
+    EXPECT_EQ(rig.ports.outputs(4), vyr::kLineDtr);
 }
 
 TEST(KeyingPorts, FailedKeyingOpenIsTriedAgainAtTheNextTick)
