@@ -1238,7 +1238,12 @@ void TfrmAutoManip::tmAniLogoTimer()
 void TfrmAutoManip::CloseFromOutside()
 {
     closeFromOutside_ = true;
-    close();
+    // A close already running waits in a box of its own: answer it, the
+    // close goes on from there.
+    if (closed_)
+        DismissModalWidgets();
+    else
+        close();
 }
 
 bool TfrmAutoManip::KeyboardTextMayBeSaved()
@@ -1349,8 +1354,17 @@ void TfrmAutoManip::FormClose()
         // replace the user's settings and text.
         if (initDone) {
             WriteClosingSettings();
-            if (!SaveKeyboardText())
-                ShowBox("Impossible to save text");
+            // Nobody may be there to answer a box after a signal: the
+            // message then goes to the error output and the trace.
+            if (!SaveKeyboardText()) {
+                if (!closeFromOutside_) {
+                    ShowBox("Impossible to save text");
+                } else {
+                    std::fprintf(stderr, "vyrCw: Impossible to save text (%s)\n",
+                                 (dataDir + "VyrMemo.txt").c_str());
+                    Trace("Impossible to save text");
+                }
+            }
         }
     } catch (...) {
     }

@@ -388,6 +388,38 @@ TEST_F(KeyerKeysTest, AFreshDataFolderGetsTheShippedVoiceSetsAndTheUsersOwnStays
     w->close();
 }
 
+// A text that cannot be saved: a close from outside does not wait for a
+// box, and a signal while the user's close shows its box answers it.
+TEST_F(KeyerKeysTest, NoCloseWaitsForABoxOnceASignalCame)
+{
+    const std::string memo = dataDir + "VyrMemo.txt";
+    std::filesystem::create_directories(memo + "/inside");
+    {
+        auto w = start();
+        w->CloseFromOutside();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Impossible to save text"), 0);
+    }
+    TfrmAutoManip::Options o = options();
+    o.messageBox = nullptr; // a real box
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    bool sawBox = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget()) {
+            sawBox = true;
+            poll.stop();
+            w.CloseFromOutside();
+        }
+    });
+    poll.start(5);
+    EXPECT_TRUE(w.close()); // returns once the signal answered the box
+    EXPECT_TRUE(sawBox);
+    EXPECT_FALSE(w.isVisible());
+}
+
 TEST_F(KeyerKeysTest, HelpOpensTheManualOfTheLanguageOrSaysItIsMissing)
 {
     auto w = start();
