@@ -34,10 +34,19 @@ bool TCsvReader::Next(std::vector<std::string> &fields)
     bool fieldStart = true;
     while (pos_ < text_.size()) {
         char ch = text_[pos_++];
+        if (!tooLong_ && pos_ - start > maxRecordBytes_) {
+            // The rest of the record is still read, quotes and all, so that
+            // the line breaks inside its quoted values start no records of
+            // their own; nothing of it is kept.
+            tooLong_ = true;
+            fields.clear();
+            field.clear();
+        }
         if (quoted) {
             if (ch == '"') {
                 if (pos_ < text_.size() && text_[pos_] == '"') {
-                    field += '"';
+                    if (!tooLong_)
+                        field += '"';
                     ++pos_;
                 } else {
                     quoted = false;
@@ -45,12 +54,14 @@ bool TCsvReader::Next(std::vector<std::string> &fields)
             } else {
                 if (ch == '\n')
                     ++line_;
-                field += ch;
+                if (!tooLong_)
+                    field += ch;
             }
         } else if (ch == '"' && fieldStart) {
             quoted = true;
         } else if (ch == sep_) {
-            fields.push_back(std::move(field));
+            if (!tooLong_)
+                fields.push_back(std::move(field));
             field.clear();
             fieldStart = true;
             continue;
@@ -59,24 +70,13 @@ bool TCsvReader::Next(std::vector<std::string> &fields)
                 ++pos_;
             ++line_;
             break;
-        } else {
+        } else if (!tooLong_) {
             field += ch;
         }
         fieldStart = false;
-        if (pos_ - start > maxRecordBytes_) {
-            // Skip to the end of this line and give nothing of it.
-            while (pos_ < text_.size() && text_[pos_] != '\n')
-                ++pos_;
-            if (pos_ < text_.size()) {
-                ++pos_;
-                ++line_;
-            }
-            fields.clear();
-            tooLong_ = true;
-            return true;
-        }
     }
     unterminated_ = quoted;
-    fields.push_back(std::move(field));
+    if (!tooLong_)
+        fields.push_back(std::move(field));
     return true;
 }

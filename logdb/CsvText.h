@@ -25,8 +25,9 @@ public:
     }
 
     // The next record into fields; false at the end of the text. A record
-    // longer than maxRecordBytes comes back with tooLong set and its fields
-    // empty. An empty line gives one empty field.
+    // longer than maxRecordBytes (separators and quoted line breaks count)
+    // comes back whole, with tooLong set and its fields empty. An empty line
+    // gives one empty field.
     bool Next(std::vector<std::string> &fields);
     // Line of the text (from 1) where the last record began.
     int Line() const { return recordLine_; }

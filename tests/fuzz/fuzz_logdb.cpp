@@ -7,11 +7,8 @@
 //
 // Input: a list of operations, each an operation byte and its texts (split
 // at 0xFF bytes).
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLogDb.h"
 
-#include "logdb/Db_utl.h"
-#include "logdb/Logutils.h"
-#include "logdb/Prompt.h"
 #include "platform/Codec1252.h"
 
 #include <cstdlib>
@@ -25,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Prompt : public TVyrPrompt {
-public:
-    void ShowMessage(const std::string &text) override { shown.push_back(text); }
-    bool AskYesNo(const std::string &) override { return true; }
-    bool AskOkCancel(const std::string &) override { return true; }
-    std::vector<std::string> shown;
-};
-
-
 struct Qso {
     std::string call, comment;
 };
@@ -44,18 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 8192)
         return 0;
-    const std::string dataDir = vyrfuzz::ScratchFolder("logdb") + "data/";
+    vyrfuzz::LogDb logDb("logdb");
+    const std::string &dataDir = logDb.dataDir;
+    clVyrDB &db = logDb.db;
+    TGesLog &gesLog = logDb.gesLog;
     std::error_code ec;
-    fs::remove_all(dataDir, ec);
-    fs::create_directories(dataDir);
-
-    Prompt prompt;
-    clVyrDB db;
-    TGesLog gesLog;
-    db.prompt = &prompt;
-    db.traceFileName = vyrfuzz::ScratchFolder("logdb") + "none.txt";
-    gesLog.clock = [] { return std::time_t(1551794820); };
-    FUZZ_CHECK(OpenLogDatabase(db, gesLog, dataDir) == 0);
 
     std::map<int, std::vector<Qso>> logs; // what each live log holds
     vyrfuzz::Input in(data, size);
@@ -134,9 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         }
     }
-    TResultGrid g;
-    FUZZ_CHECK(db.ExecSqlToGrid("PRAGMA integrity_check", {}, g) == 1 && g.Cell(0, 1) == "ok");
-    FUZZ_CHECK(prompt.shown.empty());
-    CloseLogDatabase(db);
+    FUZZ_CHECK(logDb.IntegrityOk());
+    FUZZ_CHECK(logDb.prompt.shown.empty());
     return 0;
 }

@@ -63,6 +63,10 @@ TEST_F(ExchangeTest, ImportCsvStoresGoodLinesAndCountsTheOthers)
          {"Q1", "Q4"}},
         {"a line longer than the limit", "HisCall|Comment\nQ1|" + longValue + "\nQ2|y\n", 0, 1, 1, "HisCall",
          {"Q2"}},
+        // Found by fuzzing: the lines of a quoted value past the limit were
+        // read as QSOs of their own, and the real next QSO was lost.
+        {"a quoted value longer than the limit, with line breaks",
+         "HisCall|Comment\nQ1|\"" + longValue + "\nFAKE|x\n\"\nQ2|y\n", 0, 1, 1, "HisCall", {"Q2"}},
         // nothing imported
         {"a column the log does not have", "HisCall|Nonsense\nQ1|x\n", -1, 0, 0, "HisCall", {}},
         {"a column named twice", "HisCall|hiscall\nQ1|Q2\n", -1, 0, 0, "HisCall", {}},
