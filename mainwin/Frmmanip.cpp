@@ -7,6 +7,7 @@
 #include "core/Morseutl.h"
 #include "core/Trace.h"
 #include "core/Version.h"
+#include "decoder/DecoderPage.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineTrace.h"
 #include "engine/Keyeractions.h"
@@ -167,6 +168,7 @@ public:
             w_.breakin.KeyDown();
         else
             w_.breakin.KeyUp();
+        w_.KeyToDecoder(on);
         if (w_.keyingPorts)
             w_.keyingPorts->KeyComLine(on);
     }
@@ -254,9 +256,8 @@ void TfrmAutoManip::BuildForm()
     WireMemoryPage(calledPage);
     keyboardPage = new TKeyboardPage;
     WireKeyboardPage();
-    pgSpectre = named(new QWidget, "pgSpectre");
-    auto *spc = new QVBoxLayout(pgSpectre);
-    spc->addWidget(new QLabel("Spectrum and decoder"));
+    decoderPage = new TDecoderPage;
+    pgSpectre = decoderPage;
     pgc->addTab(pgCommun, "Commun");
     pgc->addTab(pgCaller, QString::fromUtf8("Appelant"));
     pgc->addTab(pgCalled, QString::fromUtf8("Appelé"));
@@ -695,7 +696,10 @@ void TfrmAutoManip::FormShow()
         show(pgCaller, mnuChkCaller, config.callerScreenVisible);
         show(pgCalled, mnuChkCalled, config.calledScreenVisible);
         show(pgSpectre, mnuChkSpectre, config.spectreScreenVisible);
+        // The decoder page always starts hidden; its menu item says so, so
+        // that the first click shows it.
         pgc->setTabVisible(pgc->indexOf(pgSpectre), false);
+        mnuChkSpectre->setChecked(false);
     });
     seq.Add("Loading messages", [this] {
         messages = std::make_unique<TListeAssoc>();
