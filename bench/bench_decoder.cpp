@@ -91,12 +91,12 @@ struct View : IDecoderPanel {
 
 struct Input {
     int wpm = 20;
-    double peakDbfs = -20.0;        // clean rows: the tone's peak level
-    bool agc = false;               // AGC'd mixture at snrDb
+    double peakDbfs = -20.0; // clean rows: the tone's peak level
+    bool agc = false;        // AGC'd mixture at snrDb
     double snrDb = 0.0;
-    double sigma = 0.0;             // hand-sent timing
-    int offsetHz = 0;               // tone above the marker, "Auto goto max" on
-    bool view = false;              // a spectrum view takes the spectrum at 60 Hz
+    double sigma = 0.0; // hand-sent timing
+    int offsetHz = 0;   // tone above the marker, "Auto goto max" on
+    bool view = false;  // a spectrum view takes the spectrum at 60 Hz
 };
 
 struct Result {
@@ -126,7 +126,8 @@ Result Run(const std::string &text, const Input &in, uint32_t seed)
     const std::string got = cwtest::Normalised(rx.Text());
     if (std::getenv("BENCH_DECODER_SHOW") != nullptr)
         std::printf("sent: %s\ngot:  %s\n", text.c_str(), got.c_str());
-    const double cer = static_cast<double>(cwtest::EditDistance(got, text)) / static_cast<double>(text.size());
+    const double cer =
+        static_cast<double>(cwtest::EditDistance(got, text)) / static_cast<double>(text.size());
     return {cer, (static_cast<double>(signal.size()) / kRate) / seconds};
 }
 
@@ -235,7 +236,8 @@ int main(int argc, char **argv)
         if (v.target) {
             const bool met = best >= 1000.0;
             failures += met ? 0 : 1;
-            std::printf("  %-44s %6.0f x real time   target >= 1000: %s\n", v.what, best, met ? "met" : "NOT met");
+            std::printf("  %-44s %6.0f x real time   target >= 1000: %s\n", v.what, best,
+                        met ? "met" : "NOT met");
         } else {
             std::printf("  %-44s %6.0f x real time   (for information)\n", v.what, best);
         }

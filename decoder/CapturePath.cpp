@@ -155,7 +155,8 @@ void TCapturePath::EndBlock(double level)
         if (autoThreshold.load(std::memory_order_relaxed))
             threshold = std::max(threshold, AutoFloor());
         else
-            threshold = std::max(threshold, static_cast<double>(decodeThresholdMin.load(std::memory_order_relaxed)));
+            threshold =
+                std::max(threshold, static_cast<double>(decodeThresholdMin.load(std::memory_order_relaxed)));
         thresholdLevel = threshold;
         const int shown = static_cast<int>(std::min(threshold, 2147483647.0));
         decodeThreshold.store(shown, std::memory_order_relaxed);

@@ -57,7 +57,7 @@ public:
     // that its bins (93.75 Hz) resolve a tone well enough for "Auto goto max"
     // to centre a +-25 Hz filter on it; magnitudes are scaled by 64 / 512 so
     // that a tone draws as high as on a 64-sample spectrum.
-    static constexpr int kSpectrumInput = 512; // samples per spectrum
+    static constexpr int kSpectrumInput = 512;       // samples per spectrum
     static constexpr int kBins = 256;                // magnitude bins
     static constexpr int kRingSize = 64;             // raw samples kept for priming
     static constexpr int kFlushBlocks = 1500;        // 1.5 s of silence after a mark
@@ -142,20 +142,20 @@ private:
 
     // Processing state (the whole life of the path).
     int bufferCounter = 0;
-    int blockLength = 48;  // samples per block: one millisecond
-    int blockFill = 0;     // samples of the current block so far
-    int blockPeak = 0;     // peak |filtered| of the current block
-    double envelope = 0.0; // adaptive envelope of the block levels
+    int blockLength = 48;        // samples per block: one millisecond
+    int blockFill = 0;           // samples of the current block so far
+    int blockPeak = 0;           // peak |filtered| of the current block
+    double envelope = 0.0;       // adaptive envelope of the block levels
     double noiseLevel = 0.0;     // low quantile of the levels: the noise between marks
     int noiseSteps = 0;          // envelope steps seen by the noise tracker, up to kNoiseWarmSteps
     double thresholdLevel = 0.0; // the threshold in force [level units]
-    int stepCounter = 0;   // 0..3: which block of four updates the envelope
+    int stepCounter = 0;         // 0..3: which block of four updates the envelope
     bool markState = false;
     bool previousState = false;
     int runBlocks = 0;         // blocks since the last state change
     bool silenceArmed = false; // a mark ended and its space is not flushed yet
 
-    std::atomic<uint64_t> pendingBand{0}; // two floats: low, high [Hz]
+    std::atomic<uint64_t> pendingBand{0};  // two floats: low, high [Hz]
     float bandLow = 0.0f, bandHigh = 0.0f; // the band last designed by a request [Hz]
     std::atomic<bool> bandPending{false};
 

@@ -91,5 +91,5 @@ private:
     bool flush = false;
     bool autoSpeed = true;
     bool estimated = false; // ditMs was estimated since the last reset
-    int wpm = 18; // [words per minute]
+    int wpm = 18;           // [words per minute]
 };

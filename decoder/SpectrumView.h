@@ -19,10 +19,10 @@
 
 class TSpectrumGeometry {
 public:
-    static constexpr int kBins = 256;         // magnitude bins of the spectrum
-    static constexpr int kFilterHalfHz = 25;  // a click designs the band f +- 25 Hz
-    static constexpr int kThresholdScale = 10; // amplitude strip: one pixel = 10 level units
-    static constexpr double kCurveScale = 10000.0;     // magnitude units per curve pixel
+    static constexpr int kBins = 256;                 // magnitude bins of the spectrum
+    static constexpr int kFilterHalfHz = 25;          // a click designs the band f +- 25 Hz
+    static constexpr int kThresholdScale = 10;        // amplitude strip: one pixel = 10 level units
+    static constexpr double kCurveScale = 10000.0;    // magnitude units per curve pixel
     static constexpr double kAutoGotoFactor = 1100.0; // a bin qualifies above threshold x this
 
     // Builds the column table for a box of widthPx x heightPx at rateHz.

@@ -18,7 +18,7 @@ public:
         size_t n = 2;
         while (n < capacity + 1)
             n *= 2;
-        slots.resize(n);
+        cells.resize(n);
         mask = n - 1;
     }
     TSpscRing(const TSpscRing &) = delete;
@@ -33,7 +33,7 @@ public:
         const size_t next = (w + 1) & mask;
         if (next == readPos.load(std::memory_order_acquire))
             return false;
-        slots[w] = v;
+        cells[w] = v;
         writePos.store(next, std::memory_order_release);
         return true;
     }
@@ -45,7 +45,7 @@ public:
         const size_t w = writePos.load(std::memory_order_acquire);
         size_t n = 0;
         while (r != w && n < max) {
-            out[n++] = slots[r];
+            out[n++] = cells[r];
             r = (r + 1) & mask;
         }
         readPos.store(r, std::memory_order_release);
@@ -56,7 +56,7 @@ public:
     void Clear() { readPos.store(writePos.load(std::memory_order_acquire), std::memory_order_release); }
 
 private:
-    std::vector<T> slots;
+    std::vector<T> cells;
     size_t mask = 0;
     alignas(64) std::atomic<size_t> writePos{0};
     alignas(64) std::atomic<size_t> readPos{0};

@@ -7,6 +7,7 @@
 #include "core/ListeAssoc.h"
 #include "core/Morseutl.h"
 #include "core/Trace.h"
+#include "decoder/DecoderPage.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineTrace.h"
 #include "engine/Keyeractions.h"
@@ -166,6 +167,7 @@ public:
             w_.breakin.KeyDown();
         else
             w_.breakin.KeyUp();
+        w_.KeyToDecoder(on);
         if (w_.keyingPorts)
             w_.keyingPorts->KeyComLine(on);
     }
@@ -253,9 +255,8 @@ void TfrmAutoManip::BuildForm()
     WireMemoryPage(calledPage);
     keyboardPage = new TKeyboardPage;
     WireKeyboardPage();
-    pgSpectre = named(new QWidget, "pgSpectre");
-    auto *spc = new QVBoxLayout(pgSpectre);
-    spc->addWidget(new QLabel("Spectrum and decoder"));
+    decoderPage = new TDecoderPage;
+    pgSpectre = decoderPage;
     pgc->addTab(pgCommun, "Commun");
     pgc->addTab(pgCaller, QString::fromUtf8("Appelant"));
     pgc->addTab(pgCalled, QString::fromUtf8("Appelé"));
@@ -694,7 +695,10 @@ void TfrmAutoManip::FormShow()
         show(pgCaller, mnuChkCaller, config.callerScreenVisible);
         show(pgCalled, mnuChkCalled, config.calledScreenVisible);
         show(pgSpectre, mnuChkSpectre, config.spectreScreenVisible);
+        // The decoder page always starts hidden; its menu item says so, so
+        // that the first click shows it.
         pgc->setTabVisible(pgc->indexOf(pgSpectre), false);
+        mnuChkSpectre->setChecked(false);
     });
     seq.Add("Loading messages", [this] {
         messages = std::make_unique<TListeAssoc>();

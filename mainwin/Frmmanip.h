@@ -307,6 +307,11 @@ public:
     // before start-up.
     class TSoundCapThread *capThread = nullptr;
     class TVyrDecode *decodeThread = nullptr;
+    // The decoder page (pgSpectre): the spectrum frame and the decoder panel.
+    class TDecoderPage *decoderPage = nullptr;
+    // Any thread: the local keying went down or up; unless "Decode only
+    // from LF signal" is ticked, the decoder times it (UM_DEC_KEY).
+    void KeyToDecoder(bool down);
     // What the decoder has decoded so far, with the last dot length and speed.
     std::string decodedText;
     int decodedDitMs = 0, decodedWpm = 0;
@@ -319,7 +324,10 @@ private:
     void AddCaptureDecoderHooks(struct TThreadStartHooks &h);
     void EndCaptureDecoderThreads();
     void TakeDecodedText();
+    void WireDecoderPage();
     std::unique_ptr<DecoderParts, DecoderPartsDeleter> decoderParts_;
+    std::atomic<vyr::ThreadId> decoderThreadId_{0}; // 0 while there is none
+    std::atomic<bool> noLocalDecode_{false};         // "Decode only from LF signal"
 
     // Manual keying: paddle state, keyer-actions thread, key inputs, ports
 public:

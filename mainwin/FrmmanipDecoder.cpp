@@ -1,6 +1,8 @@
 // The main window's side of the sound capture and decoder threads: creating
-// them during start-up, ending and joining them at shutdown, and a minimal
-// decoder panel that collects the decoded text until the real panel exists.
+// them during start-up, wiring them to the decoder page, ending and joining
+// them at shutdown.
+#include "core/Flanguage.h"
+#include "decoder/DecoderPage.h"
 #include "decoder/DecoderPanel.h"
 #include "decoder/PaCaptureStream.h"
 #include "decoder/SoundCap.h"
@@ -13,43 +15,58 @@
 #include "training/MidiRecorder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QObject>
+#include <QStatusBar>
 #include <algorithm>
 #include <atomic>
 #include <memory>
 
 // The threads, their input stream and the panel they report to. Panel calls
-// come from the capture and decoder threads; each only queues work for the
-// GUI thread, coalesced, and never waits for it.
+// come from the capture and decoder threads; each only sets a flag or queues
+// work for the GUI thread, coalesced, and never waits for it.
 struct TfrmAutoManip::DecoderParts : public IDecoderPanel {
-    explicit DecoderParts(TfrmAutoManip &window) : w(window) {}
+    explicit DecoderParts(TfrmAutoManip &window) : w(window), frame(window.decoderPage->frmSpectre) {}
 
-    // The spectrum frame comes later: spectrum and level notices are dropped.
-    void SpectrumReady() override {}
-    void AmplitudeReady() override {}
+    // The frame takes them at its next screen frame.
+    void SpectrumReady() override { frame->SpectrumNotice(); }
+    void AmplitudeReady() override { frame->LevelsNotice(); }
     void ProcessingFailed() override { w.ShowMessage("00028"); }
     void DecodedTextReady() override
     {
-        if (textQueued.exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            &guard,
-            [this] {
-                textQueued = false;
-                w.TakeDecodedText();
-            },
-            Qt::QueuedConnection);
+        Queue(textQueued, [this] { w.TakeDecodedText(); });
     }
-    void MarkLampChanged() override {}
+    void MarkLampChanged() override
+    {
+        Queue(lampQueued, [this] {
+            if (w.decodeThread)
+                w.decoderPage->SetMarkLamp(w.decodeThread->markOn);
+        });
+    }
     void Beep() override
     {
         QMetaObject::invokeMethod(
             &guard, [] { QApplication::beep(); }, Qt::QueuedConnection);
     }
 
+    // One queued call at a time per kind; it clears its flag before running.
+    template <typename F> void Queue(std::atomic<bool> &queued, F f)
+    {
+        if (queued.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            &guard,
+            [&queued, f] {
+                queued = false;
+                f();
+            },
+            Qt::QueuedConnection);
+    }
+
     TfrmAutoManip &w;
+    TfrmSpc *frame;
     QObject guard; // queued calls die with it
-    std::atomic<bool> textQueued{false};
+    std::atomic<bool> textQueued{false}, lampQueued{false};
     bool captureWaitDue = false; // the next start wait is the capture thread's
     // Declared in the order they may be destroyed last to first: the
     // threads go before the stream and the panel they use.
@@ -68,6 +85,7 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
 {
     decoderParts_.reset(new DecoderParts(*this));
     DecoderParts &parts = *decoderParts_;
+    WireDecoderPage();
 
     h.createCaptureThread = [this, &parts] {
         // The decoder's queue exists from its construction: the capture
@@ -81,8 +99,11 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
             });
         midiRecorder = parts.recorder.get();
         parts.decoder =
-            std::make_unique<TVyrDecode>(clock_, &parts, parts.recorder.get(), true, ThreadStartEvent.get());
+            std::make_unique<TVyrDecode>(clock_, &parts, parts.recorder.get(),
+                                         decoderPage->ckAutoSpeedDetect->isChecked(), ThreadStartEvent.get());
         decodeThread = parts.decoder.get();
+        decoderPage->AttachDecoder(decodeThread);
+        decoderThreadId_ = decodeThread->ThreadID();
         ICaptureStream *stream = options_.captureStream;
         if (stream == nullptr) {
             parts.paStream = std::make_unique<TPaCaptureStream>();
@@ -96,8 +117,10 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
         c.panel = &parts;
         c.startEvent = ThreadStartEvent.get();
         c.audioFailed = [this](int failCode) { PostMain(UM_AUDIO_FAILED, failCode, 0); };
+        c.folder = dataDir;
         parts.capture = std::make_unique<TSoundCapThread>(std::move(c));
         capThread = parts.capture.get();
+        decoderPage->frmSpectre->Attach(capThread, OutputSampleRate);
         parts.captureWaitDue = true;
         capThread->Start();
     };
@@ -120,8 +143,29 @@ void TfrmAutoManip::AddCaptureDecoderHooks(TThreadStartHooks &h)
     };
 }
 
+void TfrmAutoManip::WireDecoderPage()
+{
+    TfrmSpc *frame = decoderPage->frmSpectre;
+    frame->host.started = [this] { decoderPage->chkNoLocalDecode->setChecked(true); };
+    frame->host.showBox = [this](const QString &text) { ShowBox(text); };
+    frame->host.showMessage = [this](const std::string &id) { ShowMessage(id); };
+    frame->host.showStatus = [this](const QString &text) { stb->showMessage(text); };
+    frame->host.toneHz = [this] { return toneFreqAtomic.load(); };
+    TDecoderPage::Host &host = decoderPage->host;
+    host.messageText = [this](const std::string &id) { return GetMsgText(id, messages.get()); };
+    host.showBox = [this](const QString &text) { ShowBox(text); };
+    host.fileCounter = [this] { return fileCounter; };
+    host.folder = dataDir;
+    connect(decoderPage->chkNoLocalDecode, &QCheckBox::toggled, this,
+            [this](bool on) { noLocalDecode_ = on; });
+}
+
 void TfrmAutoManip::EndCaptureDecoderThreads()
 {
+    // The page lets go first: nothing draws from or switches the threads now.
+    decoderThreadId_ = 0;
+    decoderPage->frmSpectre->Detach();
+    decoderPage->AttachDecoder(nullptr);
     // The objects stay until the window goes: posts to them fail from now on.
     if (capThread) {
         vyr::postThreadMessage(capThread->ThreadID(), UM_CAP_QUIT, 0, 0);
@@ -133,13 +177,26 @@ void TfrmAutoManip::EndCaptureDecoderThreads()
 
 void TfrmAutoManip::TickDecoderSilence()
 {
-    // The decoder marks the silence after each mark; 1.5 s of it ends the letter.
-    if (decodeThread && TBreakin::TickDecoder(decodeThread->decoderSilenceTicks, false))
+    // The decoder marks the silence after each mark; 1.5 s of it ends the
+    // letter, unless only the sound input is decoded (it flushes by itself).
+    if (decodeThread && TBreakin::TickDecoder(decodeThread->decoderSilenceTicks, noLocalDecode_))
         vyr::postThreadMessage(decodeThread->ThreadID(), UM_DEC_FLUSH, 0, 0);
+}
+
+void TfrmAutoManip::KeyToDecoder(bool down)
+{
+    const vyr::ThreadId id = decoderThreadId_;
+    if (id != 0 && !noLocalDecode_)
+        vyr::postThreadMessage(id, UM_DEC_KEY, down ? 1 : 0, 0);
 }
 
 void TfrmAutoManip::TakeDecodedText()
 {
-    if (decodeThread)
-        decodeThread->TakeDecodedText(decodedText, decodedDitMs, decodedWpm);
+    if (!decodeThread)
+        return;
+    std::string text;
+    if (decodeThread->TakeDecodedText(text, decodedDitMs, decodedWpm)) {
+        decodedText += text;
+        decoderPage->ShowDecodedText(text, decodedDitMs, decodedWpm);
+    }
 }

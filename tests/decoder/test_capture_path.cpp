@@ -122,7 +122,8 @@ TEST(TCapturePath, Thresholds)
         TCapturePath path(48000, 700, nullptr, nullptr);
         path.autoThreshold = r.autoThreshold;
         path.decodeThresholdMin = r.thresholdMin;
-        std::vector<float> signal = r.amplitude > 0 ? Tone(700, 48000, r.amplitude, 3000) : Silence(48000, 3000);
+        std::vector<float> signal =
+            r.amplitude > 0 ? Tone(700, 48000, r.amplitude, 3000) : Silence(48000, 3000);
         if (r.noiseRms > 0) {
             const auto noise = WhiteNoise(signal.size(), r.noiseRms, 99);
             for (size_t i = 0; i < signal.size(); ++i)

@@ -1,6 +1,7 @@
 // The main window's capture and decoder threads: created and awaited during
 // start-up, ended and joined by the close, their text reaching the window.
 #include "NoAudio.h"
+#include "decoder/DecoderPage.h"
 #include "decoder/SoundCap.h"
 #include "decoder/VyrDecode.h"
 #include "engine/EngineMessages.h"
@@ -10,7 +11,9 @@
 #include "platform/VirtualClock.h"
 #include "support/TempDir.h"
 
+#include <QCheckBox>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -170,6 +173,51 @@ TEST_F(DecoderThreadsTest, DecodedTextReachesTheWindowOnItsOwnThread)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
         << "decoded: '" << w.decodedText << "'";
     EXPECT_GT(w.decodedWpm, 0);
+    EXPECT_EQ(w.decoderPage->memoDecode->toPlainText().toStdString(), w.decodedText);
+    w.close();
+}
+
+TEST_F(DecoderThreadsTest, DecoderOnStartsTheCaptureAndTheLocalKeyingIsDecodedUnlessOnlyTheSoundIs)
+{
+    vyrtest::SilentCaptureInput input;
+    TfrmAutoManip::Options o = options();
+    o.captureStream = &input;
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    TDecoderPage &page = *w.decoderPage;
+    w.tmBreakin->stop(); // its ticks are driven by hand
+
+    // The local keying of "a" (dot, dah at 20 wpm) reaches the decoder.
+    page.chkDecode->setChecked(true);
+    page.chkDecodeClick();
+    EXPECT_TRUE(w.decodeThread->decoderOn.load());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.capThread->IsStopped(); }, 5000)) << "capture started";
+    EXPECT_TRUE(page.chkNoLocalDecode->isChecked()) << "Decoder ON decodes only the sound";
+    page.chkNoLocalDecode->setChecked(false);
+    const int keying[][2] = {{1, 0}, {0, 60}, {1, 60}, {0, 180}};
+    for (const auto &k : keying) {
+        clock.advanceMs(static_cast<uint32_t>(k[1]));
+        w.KeyToDecoder(k[0] == 1);
+        // Each key change is timed by the decoder thread when it arrives.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodeThread->markOn.load() == (k[0] == 1); }, 5000));
+    }
+    clock.advanceMs(1500);
+    auto tick = [&] { QMetaObject::invokeMethod(w.tmBreakin, "timeout"); };
+    for (int i = 0; i < 150; ++i)
+        tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
+        << "decoded: '" << w.decodedText << "'";
+
+    // Only the sound: the key goes nowhere, and the timer flushes nothing.
+    page.chkNoLocalDecode->setChecked(true);
+    w.KeyToDecoder(true);
+    QTest::qWait(50);
+    EXPECT_FALSE(w.decodeThread->markOn.load());
+    page.chkDecode->setChecked(false);
+    page.chkDecodeClick();
+    EXPECT_FALSE(w.decodeThread->decoderOn.load());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.capThread->IsStopped(); }, 5000)) << "capture stopped";
     w.close();
 }
 

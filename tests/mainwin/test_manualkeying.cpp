@@ -12,6 +12,7 @@
 #include "platform/EnvGuard.h"
 #include "platform/Joystick.h"
 #include "support/FakeMidi.h"
+#include "support/PtyPort.h"
 #include "support/TempDir.h"
 
 #include <QCheckBox>
@@ -57,32 +58,9 @@ protected:
         o.midiInput = &midi;
         return o;
     }
-    // The pty slave linked as COMn; the master stays with the test.
-    int linkPty(int n)
-    {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        grantpt(master);
-        unlockpt(master);
-        slave = ptsname(master);
-        std::filesystem::create_symlink(slave, tmp.file("com/COM" + std::to_string(n)));
-        return master;
-    }
-    // Descriptors of this process open on path.
-    static int openCount(const std::string &path)
-    {
-        int n = 0;
-        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            if (std::filesystem::read_symlink(e.path(), ec).string() == path)
-                ++n;
-        }
-        return n;
-    }
-
     vyrtest::TempDir tmp;
     vyrtest::EnvGuard env;
-    std::string docs, slave;
+    std::string docs;
     vyrtest::NoAudioLibrary noAudio;
     vyrtest::SilentCaptureInput noCapture;
     testsupport::FakeMidi midi{{"Keyboard"}};
@@ -122,25 +100,26 @@ TEST_F(ManualKeyingTest, DotButtonIsTheDitPaddleAndThePanelOptionsReachTheKeyer)
 
 TEST_F(ManualKeyingTest, PseudoTerminalKeyInputOpensOnceAndAnAbsentPortShowsOneBox)
 {
-    const int master = linkPty(3);
     settings("Manip_Com_Port=1\r\nManip_In_Com_Port=3\r\nManip_Out_Com_Port=3\r\n");
     std::vector<std::string> statuses;
     {
+        testsupport::PtyPort pty(tmp.file("com"), 3);
+        ASSERT_TRUE(pty.ok());
+        const std::string &slave = pty.slave();
         TfrmAutoManip w("VyrTest", kBinDir, options());
         QObject::connect(w.statusBar(), &QStatusBar::messageChanged,
                          [&](const QString &t) { statuses.push_back(t.toStdString()); });
         w.show();
         ASSERT_TRUE(w.initDone);
         EXPECT_TRUE(w.keyingPorts->keyInHandle && w.keyingPorts->comInThread);
-        EXPECT_EQ(openCount(slave), 1);
+        EXPECT_EQ(testsupport::openDescriptorCount(slave), 1);
         QTest::qWait(100);
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Erreur 25, Inappropriate ioctl for device"), 1);
         EXPECT_TRUE(boxes.empty());
         w.close();
-        EXPECT_EQ(openCount(slave), 0);
+        EXPECT_EQ(testsupport::openDescriptorCount(slave), 0);
         EXPECT_FALSE(w.keyingPorts->keyInHandle || w.keyingPorts->KeyOutOpen());
     }
-    close(master);
 
     settings("Manip_Com_Port=1\r\nManip_In_Com_Port=9\r\n");
     TfrmAutoManip w("VyrTest", kBinDir, options());

@@ -19,6 +19,7 @@
 #include "platform/VirtualClock.h"
 #include "support/FakeMidi.h"
 #include "support/FakeSerial.h"
+#include "support/PtyPort.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -31,10 +32,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,6 +61,8 @@ protected:
         o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
         o.soundLibrary = &noAudio;
         o.captureStream = &noCapture;
+        // No test opens the machine's MIDI sequencer.
+        o.midiInput = &noMidi;
         return o;
     }
     QAction *action(TfrmAutoManip &w, const char *name) { return w.findChild<QAction *>(name); }
@@ -71,6 +72,7 @@ protected:
     vyr::VirtualClock clock;
     vyrtest::NoAudioLibrary noAudio;
     vyrtest::SilentCaptureInput noCapture;
+    testsupport::FakeMidi noMidi;
     std::vector<std::string> boxes, opened;
 };
 
@@ -220,33 +222,16 @@ TEST_F(MainWindowParam, ApplyMovesTheKeyInputBetweenPseudoTerminals)
     std::filesystem::create_directories(com);
     vyrtest::EnvGuard env;
     env.set("VYR_SERIAL_DIR", com);
-    std::vector<int> masters;
-    std::vector<std::string> slaves;
-    for (int n : {3, 4}) {
-        const int m = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(m, 0);
-        grantpt(m);
-        unlockpt(m);
-        masters.push_back(m);
-        slaves.push_back(ptsname(m));
-        std::filesystem::create_symlink(slaves.back(), com + "/COM" + std::to_string(n));
-    }
-    const auto openCount = [](const std::string &path) {
-        int count = 0;
-        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            if (std::filesystem::read_symlink(e.path(), ec).string() == path)
-                ++count;
-        }
-        return count;
-    };
+    testsupport::PtyPort com3(com, 3), com4(com, 4);
+    ASSERT_TRUE(com3.ok() && com4.ok());
+    const auto openCount = testsupport::openDescriptorCount;
     vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini",
                        "[ManipParam]\r\nManip_Com_Port=1\r\nManip_In_Com_Port=3\r\nManip_Out_Com_Port=9\r\n");
     {
         TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", options());
         w.show();
         ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
-        EXPECT_EQ(openCount(slaves[0]), 1);
+        EXPECT_EQ(openCount(com3.slave()), 1);
         FakePrompt prompt;
         w.paramPrompt = &prompt;
         w.paramDialogShown = [&](TfrmParam &d) {
@@ -256,15 +241,13 @@ TEST_F(MainWindowParam, ApplyMovesTheKeyInputBetweenPseudoTerminals)
             d.cmdAppliManipClick();
         };
         w.cmdParamClick();
-        EXPECT_EQ(openCount(slaves[0]), 0);
-        EXPECT_EQ(openCount(slaves[1]), 1);
+        EXPECT_EQ(openCount(com3.slave()), 0);
+        EXPECT_EQ(openCount(com4.slave()), 1);
         EXPECT_TRUE(w.keyingPorts->comInThread);
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         w.close();
-        EXPECT_EQ(openCount(slaves[1]), 0);
+        EXPECT_EQ(openCount(com4.slave()), 0);
     }
-    for (int m : masters)
-        close(m);
 }
 
 TEST_F(MainWindowParam, HelpLinksOpenOnlyWebAddresses)

@@ -1,0 +1,325 @@
+#include "decoder/CwDecoder.h"
+#include "decoder/DecoderPage.h"
+#include "decoder/Fspectre.h"
+#include "decoder/SoundCap.h"
+#include "decoder/VyrDecode.h"
+#include "engine/EngineMessages.h"
+#include "platform/VirtualClock.h"
+#include "support/TempDir.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QTextEdit>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <numbers>
+
+namespace {
+
+// The sound input played by the test: it plays the audio thread too.
+class FakeStream : public ICaptureStream {
+public:
+    int Open(int, double, int, Callback cb, void *user_) override
+    {
+        callback = cb;
+        user = user_;
+        return 0;
+    }
+    int Start() override
+    {
+        ++starts;
+        return 0;
+    }
+    int Stop() override { return 0; }
+    int Close() override { return 0; }
+
+    void Tone(double hz, double amplitude, int ms, int rate = 48000)
+    {
+        std::vector<float> stereo(2 * 64);
+        const int total = ms * rate / 1000;
+        for (int pos = 0; pos < total; pos += 64) {
+            for (int i = 0; i < 64; ++i) {
+                const double t = static_cast<double>(phase++) / rate;
+                stereo[2 * i] = stereo[2 * i + 1] =
+                    static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * t));
+            }
+            callback(stereo.data(), 64, 2, user);
+        }
+    }
+
+    std::atomic<int> starts{0};
+    Callback callback = nullptr;
+    void *user = nullptr;
+    long phase = 0;
+};
+
+// The window's side of the notices: they only set the frame's flags.
+struct Notices : IDecoderPanel {
+    void SpectrumReady() override { frame->SpectrumNotice(); }
+    void AmplitudeReady() override { frame->LevelsNotice(); }
+    void ProcessingFailed() override {}
+    void DecodedTextReady() override {}
+    void MarkLampChanged() override {}
+    void Beep() override {}
+    TfrmSpc *frame = nullptr;
+};
+
+struct FrameFixture : ::testing::Test {
+    void SetUp() override
+    {
+        notices.frame = &frame;
+        TSoundCapThread::Config c;
+        c.stream = &stream;
+        c.sampleRateHz = 48000;
+        c.toneHz = 700;
+        c.panel = &notices;
+        c.startEvent = &ready;
+        c.folder = dir.path().string() + "/";
+        cap = std::make_unique<TSoundCapThread>(std::move(c));
+        cap->Start();
+        ASSERT_TRUE(ready.wait(5000));
+        frame.Attach(cap.get(), 48000);
+        frame.host.showBox = [this](const QString &t) { boxes << t; };
+        frame.host.toneHz = [] { return 700; };
+    }
+    void TearDown() override
+    {
+        frame.Detach();
+        cap.reset();
+    }
+    // The audio thread plays, the capture thread relays, the screen draws.
+    void Play(double hz, double amplitude, int ms)
+    {
+        for (int done = 0; done < ms; done += 16) {
+            stream.Tone(hz, amplitude, 16);
+            cap->RelayNow();
+            frame.Refresh();
+        }
+    }
+    QRgb Pixel(TPaintBox *box, int x, int y) { return box->image.pixel(x, y); }
+    int RedRows(int x)
+    {
+        int n = 0;
+        for (int y = 0; y < frame.pbx->image.height(); ++y)
+            n += Pixel(frame.pbx, x, y) == qRgb(255, 0, 0) ? 1 : 0;
+        return n;
+    }
+
+    vyrtest::TempDir dir;
+    FakeStream stream;
+    Notices notices;
+    vyr::ManualResetEvent ready;
+    std::unique_ptr<TSoundCapThread> cap;
+    TfrmSpc frame;
+    QStringList boxes;
+};
+
+TEST_F(FrameFixture, StartingShowsTheCurveTheMarkerTheWaterfallAndTheStrip)
+{
+    frame.StartSpectrum();
+    frame.StartSpectrum();
+    EXPECT_TRUE(frame.Started());
+    EXPECT_TRUE(boxes.isEmpty());
+    Play(700, 0.5, 400);
+    EXPECT_EQ(stream.starts.load(), 1) << "a second start does nothing";
+    EXPECT_GT(frame.PassCount(), 5);
+    EXPECT_EQ(frame.MarkerX(), 13) << "the marker starts on the keyer's tone";
+    EXPECT_EQ(frame.txtFreq->text(), "700");
+    EXPECT_EQ(Pixel(frame.pbx, 13, 50), qRgb(255, 255, 255)) << "white marker line";
+    // The curve peaks near 700 Hz: its red point there is the highest.
+    int peakX = 0, peakY = 1000;
+    for (int x = 2; x < 440; ++x)
+        for (int y = 0; y < 106; ++y)
+            if (Pixel(frame.pbx, x, y) == qRgb(255, 0, 0) && y < peakY) {
+                peakY = y;
+                peakX = x;
+            }
+    EXPECT_NEAR(frame.Geometry().PixelHz(peakX), 700, 110);
+    int blue = 0;
+    for (int x = 0; x < 203; ++x)
+        blue = std::max(blue, qBlue(Pixel(frame.pbxWF, x, 4)));
+    EXPECT_GT(blue, 0) << "the waterfall moves";
+    int aqua = 0;
+    for (int x = 0; x < 244; ++x)
+        for (int y = 0; y < 99; ++y)
+            aqua += Pixel(frame.pbxAmp, x, y) == qRgb(0, 255, 255) ? 1 : 0;
+    EXPECT_GT(aqua, 20) << "the amplitude strip moves";
+    frame.StopSpectrum();
+    EXPECT_FALSE(frame.Started());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cap->IsStopped(); }, 5000)) << "capture stops";
+}
+
+TEST_F(FrameFixture, AClickTunesTheFilterAroundItsColumn)
+{
+    frame.StartSpectrum();
+    frame.pbxMouseUp(13, 40);
+    EXPECT_EQ(frame.txtFreq->text(), "697");
+    Play(697, 0.5, 16); // the audio thread takes the new band before a buffer
+    EXPECT_NEAR(cap->Path().Filter().LowHz(), 672, 0.01);
+    EXPECT_NEAR(cap->Path().Filter().HighHz(), 722, 0.01);
+    frame.pbxMouseUp(446, 40);
+    Play(697, 0.5, 16);
+    EXPECT_LT(cap->Path().Filter().HighHz(), 24000.0) << "the right edge stays below half the rate";
+    frame.pbxMouseUp(500, 40);
+    frame.pbxMouseUp(-3, 40);
+    EXPECT_EQ(frame.MarkerX(), 446) << "clicks outside the box are ignored";
+    frame.pbxMouseMove(13, 10);
+    EXPECT_EQ(frame.lblCurseur->text(), "(F=697 Hz)");
+}
+
+TEST_F(FrameFixture, AutoGotoMaxFollowsAToneMovedBy200Hz)
+{
+    frame.StartSpectrum();
+    frame.chkAutoGo->setChecked(true);
+    Play(700, 0.5, 300);
+    EXPECT_NEAR(frame.FilterHz(), 700, 60);
+    Play(900, 0.5, 300);
+    EXPECT_NEAR(frame.FilterHz(), 900, 60) << "the filter follows the tone";
+    EXPECT_EQ(frame.Geometry().PixelHz(frame.AutoMaxX()), frame.FilterHz())
+        << "the yellow line is the filter";
+    frame.chkAutoGo->setChecked(false);
+    frame.chkAutoGoClick();
+    EXPECT_EQ(frame.FilterHz(), frame.Geometry().PixelHz(frame.MarkerX())) << "back to the clicked frequency";
+}
+
+TEST_F(FrameFixture, ThresholdClicksAreClamped)
+{
+    frame.pbxAmpMouseUp(10, 79);
+    EXPECT_EQ(cap->Path().decodeThresholdMin.load(), 180) << "nothing before the start";
+    frame.StartSpectrum();
+    struct Row {
+        int y, threshold;
+    } rows[] = {{79, 200}, {98, 10}, {-30, 990}, {500, 0}};
+    for (const auto &r : rows) {
+        frame.pbxAmpMouseUp(10, r.y);
+        EXPECT_EQ(cap->Path().decodeThresholdMin.load(), r.threshold) << "y " << r.y;
+    }
+    frame.chkAutoThreshold->setChecked(false);
+    frame.chkAutoThresholdClick();
+    EXPECT_FALSE(cap->Path().autoThreshold.load());
+}
+
+TEST_F(FrameFixture, CaptureToFileOnlyWhileDrawing)
+{
+    frame.ckCapToFile->setChecked(true);
+    frame.ckCapToFileClick();
+    EXPECT_FALSE(frame.ckCapToFile->isChecked()) << "nothing is drawn: nothing recorded";
+    frame.StartSpectrum();
+    frame.ckCapToFile->setChecked(true);
+    frame.ckCapToFileClick();
+    EXPECT_TRUE(cap->CaptureToFile());
+    frame.StopSpectrum();
+    EXPECT_FALSE(cap->CaptureToFile());
+    EXPECT_FALSE(frame.ckCapToFile->isChecked());
+}
+
+TEST(TfrmSpc, WithoutACaptureThreadTheViewStartsAfterAnAudioError)
+{
+    TfrmSpc frame;
+    QStringList boxes;
+    frame.host.showBox = [&](const QString &t) { boxes << t; };
+    frame.StartSpectrum();
+    EXPECT_TRUE(frame.Started());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], "Audio error");
+    frame.Refresh();
+    frame.StopSpectrum();
+}
+
+TEST_F(FrameFixture, ClosingWhileCapturingEndsQuickly)
+{
+    frame.StartSpectrum();
+    Play(700, 0.5, 100);
+    const auto t0 = std::chrono::steady_clock::now();
+    frame.Detach();
+    vyr::postThreadMessage(cap->ThreadID(), UM_CAP_QUIT, 0, 0);
+    cap->WaitFor();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    frame.Refresh(); // the ended thread is never reached
+}
+
+// ---------------------------------------------------------------- panel
+
+TEST(TDecoderPage, SpeedTrackBarShowsSpeedAndDotLength)
+{
+    TDecoderPage page;
+    const struct {
+        int position;
+        const char *wpm, *ms;
+    } rows[] = {{20, "20", "60"}, {5, "5", "240"}, {60, "60", "20"}};
+    for (const auto &r : rows) {
+        page.tbSpeedDecode->setValue(r.position);
+        EXPECT_EQ(page.lblWpm->text(), r.wpm);
+        EXPECT_EQ(page.lblSon->text(), r.ms);
+    }
+}
+
+TEST(TDecoderPage, DecoderOnStartsTheViewAndDecodedTextIsAppended)
+{
+    vyr::VirtualClock clock;
+    TVyrDecode dec(clock, nullptr, nullptr, true, nullptr);
+    TDecoderPage page;
+    page.frmSpectre->host.started = [&] { page.chkNoLocalDecode->setChecked(true); };
+    page.frmSpectre->host.showBox = [](const QString &) {};
+    page.AttachDecoder(&dec);
+    page.chkDecode->setChecked(true);
+    page.chkDecodeClick();
+    EXPECT_TRUE(dec.decoderOn.load());
+    EXPECT_TRUE(page.frmSpectre->Started());
+    EXPECT_TRUE(page.chkNoLocalDecode->isChecked());
+    EXPECT_TRUE(page.NoLocalDecode());
+    page.ShowDecodedText("paris ", 60, 20);
+    page.ShowDecodedText("de ", 45, 26);
+    EXPECT_EQ(page.memoDecode->toPlainText(), "paris de ");
+    EXPECT_EQ(page.lblWpm->text(), "26");
+    page.ShowDecodedText("", 60, 26);
+    EXPECT_EQ(page.lblSon->text(), "60") << "same speed: the dot length found stays";
+    page.chkDecode->setChecked(false);
+    page.chkDecodeClick();
+    EXPECT_FALSE(dec.decoderOn.load());
+    EXPECT_FALSE(page.frmSpectre->Started());
+    page.acDecodeClearExecute();
+    EXPECT_TRUE(page.memoDecode->toPlainText().isEmpty());
+}
+
+TEST(TDecoderPage, SavingAsksBeforeReplacingAndWritesWindows1252)
+{
+    vyrtest::TempDir dir;
+    TDecoderPage page;
+    const std::string path = dir.file("decoded.txt");
+    int questions = 0;
+    bool answer = false;
+    page.host.askSaveName = [&](const QString &, const QString &) { return QString::fromStdString(path); };
+    page.host.askYesNo = [&](const QString &) {
+        ++questions;
+        return answer;
+    };
+    page.ShowDecodedText("caf\xE9 ok\n73", 60, 20);
+    EXPECT_EQ(page.acDecodeSaveExecute(), 0);
+    EXPECT_EQ(questions, 0) << "a new file is saved at once";
+    auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(), "caf\xE9 ok\r\n73");
+    page.ShowDecodedText(" more", 60, 20);
+    EXPECT_EQ(page.acDecodeSaveExecute(), 1);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(read(), "caf\xE9 ok\r\n73") << "No keeps the old file";
+    answer = true;
+    EXPECT_EQ(page.acDecodeSaveExecute(), 0);
+    EXPECT_EQ(read(), "caf\xE9 ok\r\n73 more");
+    page.host.askSaveName = [&](const QString &, const QString &) {
+        return QString::fromStdString(dir.file("no/such/folder/x.txt"));
+    };
+    QStringList boxes;
+    page.host.showBox = [&](const QString &t) { boxes << t; };
+    EXPECT_EQ(page.acDecodeSaveExecute(), -1);
+    EXPECT_EQ(boxes.size(), 1);
+}
+
+} // namespace
