@@ -10,6 +10,7 @@
 #include "platform/QtDispatcher.h"
 #include "platform/SingleInstance.h"
 #include "platform/TermSignals.h"
+#include "platform/WmClose.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -68,9 +69,13 @@ int run(int argc, char **argv)
             termNotifier = std::make_unique<QSocketNotifier>(vyr::TermSignals::fd(), QSocketNotifier::Read);
             QObject::connect(termNotifier.get(), &QSocketNotifier::activated, [&] {
                 vyr::TermSignals::take();
-                mainWindow->close(); // the normal shutdown; it ends the loop
+                mainWindow->CloseFromOutside(); // the normal shutdown; it ends the loop
             });
         }
+
+        // The window manager's close while a box is open ends the program
+        // like a signal; Qt alone would drop it.
+        vyr::WmCloseWhileBlocked wmClose(mainWindow.get(), [&] { mainWindow->CloseFromOutside(); });
 
         mainWindow->show();
         app.exec();

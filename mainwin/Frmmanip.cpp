@@ -1,12 +1,12 @@
 #include "mainwin/Frmmanip.h"
 
 #include "core/Diversutl.h"
-#include "core/Version.h"
 #include "core/Flanguage.h"
 #include "core/FlanguageForm.h"
 #include "core/ListeAssoc.h"
 #include "core/Morseutl.h"
 #include "core/Trace.h"
+#include "core/Version.h"
 #include "decoder/DecoderPage.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineTrace.h"
@@ -16,12 +16,12 @@
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "mainwin/CommonPage.h"
-#include "mainwin/Ftransp.h"
-#include "mainwin/KeyingPorts.h"
 #include "mainwin/Fsplash.h"
+#include "mainwin/Ftransp.h"
+#include "mainwin/KbdText.h"
 #include "mainwin/KeyboardPage.h"
-#include "training/Textutl.h"
 #include "mainwin/KeyerPanel.h"
+#include "mainwin/KeyingPorts.h"
 #include "mainwin/LogoFrames.h"
 #include "mainwin/MemoryPage.h"
 #include "mainwin/Startup.h"
@@ -32,6 +32,7 @@
 #include "platform/QtBridge.h"
 #include "platform/QtDispatcher.h"
 #include "platform/Thread.h"
+#include "training/Textutl.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -1238,6 +1239,33 @@ void TfrmAutoManip::tmAniLogoTimer()
 
 // ---------------------------------------------------------------- shutdown
 
+void TfrmAutoManip::CloseFromOutside()
+{
+    closeFromOutside_ = true;
+    // A close already running waits in a box of its own: answer it, the
+    // close goes on from there.
+    if (closed_)
+        DismissModalWidgets();
+    else
+        close();
+}
+
+bool TfrmAutoManip::KeyboardTextMayBeSaved()
+{
+    // "VyrMemo.txt" holds Windows-1252 only: the user decides before other
+    // characters turn into "?", seeing which.
+    const std::string lost = UnmappableCharacters(EditorText(memoClavier).toStdString());
+    if (lost.empty())
+        return true;
+    const QString text = "These characters of the keyboard text cannot be stored in VyrMemo.txt and would be "
+                         "saved as \"?\": " +
+                         QString::fromStdString(lost) + "\nClose anyway?";
+    if (options_.askYesNo)
+        return options_.askYesNo(text);
+    return QMessageBox::warning(this, "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
+           QMessageBox::Yes;
+}
+
 int TfrmAutoManip::DismissModalWidgets()
 {
     int dismissed = 0;
@@ -1272,6 +1300,7 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
     // A close from outside (a signal, the window manager) while boxes or
     // dialogs are open: they are answered as cancelled, then the close runs.
     if (const int dismissed = DismissModalWidgets(); dismissed > 0) {
+        closeFromOutside_ = true;
         e->ignore();
         if (inFormShow_)
             closeRequested_ = true;
@@ -1285,6 +1314,10 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
     }
     if (inFormShow_) {
         closeRequested_ = true;
+        e->ignore();
+        return;
+    }
+    if (!closed_ && !closeFromOutside_ && initDone && !KeyboardTextMayBeSaved()) {
         e->ignore();
         return;
     }
@@ -1325,8 +1358,17 @@ void TfrmAutoManip::FormClose()
         // replace the user's settings and text.
         if (initDone) {
             WriteClosingSettings();
-            if (!SaveKeyboardText())
-                ShowBox("Impossible to save text");
+            // Nobody may be there to answer a box after a signal: the
+            // message then goes to the error output and the trace.
+            if (!SaveKeyboardText()) {
+                if (!closeFromOutside_) {
+                    ShowBox("Impossible to save text");
+                } else {
+                    std::fprintf(stderr, "vyrCw: Impossible to save text (%s)\n",
+                                 (dataDir + "VyrMemo.txt").c_str());
+                    Trace("Impossible to save text");
+                }
+            }
         }
     } catch (...) {
     }

@@ -103,6 +103,8 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // A close that must not wait for the user (a signal): no question first.
+    void CloseFromOutside();
     bool InitFailed() const { return initFailed_; }
     std::string FailedStep() const { return failedStep_; }
     std::vector<std::string> StartupSteps() const { return startupSteps_; }
@@ -398,6 +400,10 @@ private:
     // Answers the open boxes and dialogs over the window as cancelled;
     // returns how many.
     int DismissModalWidgets();
+    // False when the keyboard text holds characters its file cannot and the
+    // user keeps the window open to see to them.
+    bool KeyboardTextMayBeSaved();
+    bool closeFromOutside_ = false; // a signal, or boxes answered by the close
     void CloseAfterLoopsReturn(int loopLevel);
     void WriteClosingSettings();
     bool SaveKeyboardText();

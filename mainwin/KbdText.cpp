@@ -110,7 +110,9 @@ void THideTextMask::paintEvent(QPaintEvent *)
     QTextCursor cursor(edit_->document());
     for (int pos = first; pos < last; ++pos) {
         const QChar c = doc->characterAt(pos);
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c.isSpace())
+        // Blanks are hidden like the rest: their places would give away
+        // the words' lengths.
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
             continue;
         cursor.setPosition(pos);
         const QRect r = edit_->cursorRect(cursor);

@@ -122,6 +122,7 @@ private:
     std::string Msg(const std::string &id) const;
     void Show(const std::string &text);
     bool Ask(const std::string &text);
+    bool Ask(const QString &text);
     // The keyboard page becomes the active page of its tab control.
     void MakeActive();
 

@@ -146,9 +146,14 @@ void TKeyboardPage::Show(const std::string &text)
 
 bool TKeyboardPage::Ask(const std::string &text)
 {
+    return Ask(vyr::toQ(text));
+}
+
+bool TKeyboardPage::Ask(const QString &text)
+{
     if (hooks.askYesNo)
-        return hooks.askYesNo(vyr::toQ(text));
-    return QMessageBox::warning(this, QApplication::applicationName(), vyr::toQ(text),
+        return hooks.askYesNo(text);
+    return QMessageBox::warning(this, QApplication::applicationName(), text,
                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -241,8 +246,10 @@ bool TKeyboardPage::SaveFile(const std::string &path)
     // Characters the file's code page cannot hold would be written as "?":
     // the user decides, knowing which.
     const std::string lost = UnmappableCharacters(EditorText(memoClavier).toStdString());
+    // The question names them as they are: in the file's code page they
+    // would read "?" there too.
     if (!lost.empty() && !Ask("These characters cannot be stored in the file and would be saved as \"?\": " +
-                              vyr::fromQ(QString::fromStdString(lost)) + "\nSave anyway?"))
+                              QString::fromStdString(lost) + "\nSave anyway?"))
         return false;
     std::string error;
     if (!SaveFileAtomic(path, ToCrLf(Text()), error)) {

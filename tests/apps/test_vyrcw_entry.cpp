@@ -1,77 +1,25 @@
 // Starts the built vyrCw (offscreen, private HOME and runtime folder) and
 // checks the single-instance hand-over and the shutdown on signals.
-#include "support/TempDir.h"
+#include "support/ProgramRun.h"
 
-#include <chrono>
 #include <algorithm>
-#include <csignal>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sstream>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vyrtest::Program;
 
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
-
-class Program {
-public:
-    Program(const std::string &exe, const std::vector<std::string> &env)
-    {
-        std::vector<char *> argv{const_cast<char *>(exe.c_str()), nullptr};
-        std::vector<char *> envp;
-        for (const auto &e : env)
-            envp.push_back(const_cast<char *>(e.c_str()));
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-    }
-    ~Program()
-    {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // Exit code once ended (-1 for a death by signal); waits up to limit.
-    std::optional<int> waitExit(std::chrono::milliseconds limit)
-    {
-        if (status_ || pid_ <= 0)
-            return status_;
-        // The pidfd turns readable when the child ends.
-        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(limit.count()));
-            close(pidfd);
-        }
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_)
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return status_;
-    }
-    bool running() { return !waitExit(std::chrono::milliseconds(0)); }
-    void signal(int sig) { kill(pid_, sig); }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
 
 class VyrCwEntry : public testing::Test {
 protected:
@@ -84,33 +32,7 @@ protected:
 #endif
         builtExe = std::string(VYR_BIN_DIR) + "/vyrCw";
         ASSERT_TRUE(fs::exists(builtExe));
-        fs::create_directories(tmp.path() / "home");
-        fs::create_directories(tmp.path() / "run");
-        chmod(tmp.file("run").c_str(), 0700);
-        for (char **e = environ; *e; ++e) {
-            const std::string kv = *e;
-            for (const char *drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DOCUMENTS_DIR=",
-                                     "QT_QPA_PLATFORM=", "ASAN_OPTIONS=", "DISPLAY=", "WAYLAND_DISPLAY="})
-                if (kv.rfind(drop, 0) == 0)
-                    goto skip;
-            env.push_back(kv);
-        skip:;
-        }
-        env.push_back("HOME=" + tmp.file("home"));
-        // A default sound device that also captures (silence), so that
-        // start-up does not wait out the capture thread on a machine without
-        // sound input.
-        vyrtest::writeFile(tmp.file("home/.asoundrc"),
-                           "pcm.!default {\n    type plug\n"
-                           "    slave { pcm \"null\" format FLOAT_LE channels 2 rate 48000 }\n}\n");
-        env.push_back("JACK_NO_START_SERVER=1");
-        env.push_back("XDG_RUNTIME_DIR=" + tmp.file("run"));
-        env.push_back("XDG_CONFIG_HOME=" + tmp.file("home/.config"));
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        // The program loads the system's sound libraries, whose ALSA plug-ins
-        // leak and are unloaded before a leak report could name them.
-        const char *asan = std::getenv("ASAN_OPTIONS");
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+        env = vyrtest::ProgramEnvironment(tmp.path());
     }
 
     // A program folder of our own: a copy of vyrCw with its language files

@@ -3,6 +3,7 @@
 // a keyed dit must come out in that file as a 705.9 Hz element.
 #include "engine/EngineMessages.h"
 #include "engine/Pasndthread.h"
+#include "support/AlsaHome.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -87,18 +88,7 @@ TEST(RealSoundOutput, DitComesOutOfTheDefaultAlsaDevice)
     const std::string raw = home.file("tone.raw");
     // The file plugin records what the stream writes; ALSA's own "null",
     // which PortAudio does not list, swallows it behind a converter.
-    vyrtest::writeFile(home.file(".asoundrc"),
-                       "pcm.!default {\n"
-                       "    type file\n"
-                       "    slave.pcm {\n"
-                       "        type plug\n"
-                       "        slave { pcm \"null\" format FLOAT_LE channels 2 rate 48000 }\n"
-                       "    }\n"
-                       "    file \"" +
-                           raw +
-                           "\"\n"
-                           "    format \"raw\"\n"
-                           "}\n");
+    vyrtest::WriteAlsaFileDevice(home.path().string(), raw);
     EnvSet homeVar("HOME", home.path().string());
     EnvSet noJack("JACK_NO_START_SERVER", "1");
     OutputSampleRate = 48000;

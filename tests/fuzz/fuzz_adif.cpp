@@ -9,7 +9,7 @@
 // Input: a mode byte. Mode even: the rest is an ADIF file. Mode odd: a
 // column count and columns (a byte each, picking log columns), then the
 // values, row after row, each up to a 0xFF byte.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLogColumns.h"
 
 #include "logbook/Adif.h"
 #include "logbook/AdifMap.h"
@@ -107,19 +107,9 @@ void CheckAdif2Csv(const std::string &dir, const std::string &bytes)
 // A ";" export through csv2adif and back through adif2csv.
 void CheckExchange(const std::string &dir, vyrfuzz::Input &in)
 {
-    std::vector<int> cols;
-    const int wanted = 1 + in.Byte() % 8;
-    for (int i = 0; i < wanted && !in.Empty(); ++i) {
-        const int c = in.Byte() % kLogColumnCount; // the ID too: csv2adif drops it
-        if (std::find(cols.begin(), cols.end(), c) == cols.end())
-            cols.push_back(c);
-    }
-    if (cols.empty())
-        cols.push_back(20);
-    std::string text;
-    for (size_t i = 0; i < cols.size(); ++i)
-        text += (i ? ";" : "") + std::string(kLogColumns[cols[i]]);
-    text += "\r\n";
+    // The ID too: csv2adif drops it.
+    const std::vector<int> cols = vyrfuzz::PickLogColumns(in, 8, true);
+    std::string text = vyrfuzz::LogColumnsLine(cols, ';');
     std::vector<std::array<std::string, kLogColumnCount>> expected;
     while (!in.Empty() && expected.size() < 20) {
         std::array<std::string, kLogColumnCount> row;

@@ -15,9 +15,9 @@
 // values, row after row, each up to a 0xFF byte. Mode 2: a separator byte,
 // a limit byte, then fields (up to a 0xFF byte each), a record ending at a
 // field that starts with a 0xFE byte.
+#include "fuzz/FuzzLogColumns.h"
 #include "fuzz/FuzzLogDb.h"
 
-#include "logbook/AdifMap.h"
 #include "logdb/CsvText.h"
 
 #include <algorithm>
@@ -122,20 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const long lines = std::count(text.begin(), text.end(), '\n') + 1;
         FUZZ_CHECK(sum.stored + sum.refused <= lines);
     } else {
-        // Columns of the log other than the ID, each once.
-        std::vector<int> cols;
-        const int wanted = 1 + in.Byte() % 6;
-        for (int i = 0; i < wanted && !in.Empty(); ++i) {
-            const int c = 1 + in.Byte() % (kLogColumnCount - 1);
-            if (std::find(cols.begin(), cols.end(), c) == cols.end())
-                cols.push_back(c);
-        }
-        if (cols.empty())
-            cols.push_back(20);
-        std::string text;
-        for (size_t i = 0; i < cols.size(); ++i)
-            text += (i ? "|" : "") + std::string(kLogColumns[cols[i]]);
-        text += "\r\n";
+        const std::vector<int> cols = vyrfuzz::PickLogColumns(in, 6, false);
+        std::string text = vyrfuzz::LogColumnsLine(cols, '|');
         std::vector<std::vector<std::string>> rows;
         while (!in.Empty() && rows.size() < 20) {
             std::vector<std::string> row;

@@ -2,7 +2,9 @@
 #include "mainwin/KbdText.h"
 #include "support/TempDir.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPrinter>
 #include <QTextEdit>
 #include <cstdio>
@@ -43,6 +45,25 @@ TEST(HideTextMask, ShowsQuestionMarksWhileTheTextStaysReal)
     EXPECT_EQ(edit.toPlainText(), "CQ DE\nF5XYZ");
     mask.SetHidden(false);
     EXPECT_NE(edit.palette().color(QPalette::Text), QColor(Qt::transparent));
+}
+
+// What the mask draws tells nothing of the text: in a fixed-width font a
+// blank hides under "?" like a letter, so "CQ DE" and "CQXDE" look alike.
+TEST(HideTextMask, BlanksAreDrawnLikeEveryOtherCharacter)
+{
+    const auto drawn = [](const QString &text) {
+        QTextEdit edit;
+        edit.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        edit.resize(300, 100);
+        edit.setPlainText(text);
+        THideTextMask mask(&edit);
+        edit.show();
+        mask.SetHidden(true);
+        return edit.grab().toImage();
+    };
+    const QImage blank = drawn("CQ DE"), letter = drawn("CQXDE"), shorter = drawn("CQ");
+    EXPECT_EQ(blank, letter);
+    EXPECT_NE(blank, shorter);
 }
 
 TEST(PrintTextLines, TwoHundredLinesGiveTheExpectedPagesWithNothingCut)

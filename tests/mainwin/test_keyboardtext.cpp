@@ -1,6 +1,6 @@
 // The keyboard page's text commands on the page alone, with scripted
 // dialogs, and Play from a hidden text in the main window.
-#include "NoAudio.h"
+#include "WindowFixture.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KbdText.h"
 #include "mainwin/KeyboardPage.h"
@@ -120,7 +120,7 @@ TEST_F(PageFixture, SaveAsksBeforeReplacingAndBeforeLosingCharacters)
     asked.clear();
     page.SaveFile(savePath);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(asked[0].find("?"), std::string::npos);
+    EXPECT_NE(asked[0].find("\xD0\x96"), std::string::npos) << asked[0];
     EXPECT_EQ(readFile(savePath), "abc");
 }
 
@@ -204,37 +204,13 @@ TEST_F(PageFixture, PrintGoesToThePrinterTheDialogSetUp)
 
 namespace {
 
-class KeyboardWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        docs = tmp.file("Docs");
-        std::filesystem::create_directories(docs + "/VyrTest");
-        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-    }
-    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
-    TfrmAutoManip::Options options()
-    {
-        TfrmAutoManip::Options o;
-        o.clock = &clock;
-        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
-        o.soundLibrary = &noAudio;
-        o.captureStream = &noCapture;
-        return o;
-    }
-    TempDir tmp;
-    std::string docs;
-    vyr::VirtualClock clock;
-    vyrtest::NoAudioLibrary noAudio;
-    vyrtest::SilentCaptureInput noCapture;
-    std::vector<std::string> boxes;
-};
+using KeyboardWindowTest = vyrtest::WindowFixture;
 
 } // namespace
 
 TEST_F(KeyboardWindowTest, HiddenTextIsSentAsItIsAndTheGeneratorInsertsAtTheCaret)
 {
-    TfrmAutoManip w("VyrTest", std::string(VYR_TEST_BIN_DIR) + "/", options());
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, options());
     w.show();
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
     // A fresh data folder has the generator's files.

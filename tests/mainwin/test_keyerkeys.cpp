@@ -1,7 +1,7 @@
 // The keyer panel's actions, the function keys, voice spelling and the
 // settings written at close, on the whole window offscreen with the test
 // plug-in as the probe of what is keyed.
-#include "NoAudio.h"
+#include "WindowFixture.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "logdb/Prompt.h"
@@ -29,13 +29,6 @@
 
 namespace {
 
-const std::string kBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
-
-template <typename F> bool pumpUntil(F done)
-{
-    return QTest::qWaitFor(done, 20000);
-}
-
 // Answers the questions from a list and keeps what was asked.
 class AnswerPrompt : public TVyrPrompt {
 public:
@@ -60,27 +53,20 @@ std::string sectionBytes(const std::string &ini, const std::string &section)
     return ini.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
 }
 
-class KeyerKeysTest : public ::testing::Test {
+class KeyerKeysTest : public vyrtest::WindowFixture {
 protected:
     void SetUp() override
     {
-        docs = tmp.file("Docs");
-        std::filesystem::create_directories(docs + "/VyrTest");
-        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-        ini = docs + "/VyrTest/vyrCw.ini";
+        WindowFixture::SetUp();
+        ini = dataDir + "vyrCw.ini";
         vyrtest::writeFile(ini, "[User]\r\nCallSign=F6ABC\r\nGd=GM\r\nQth=  PARIS \r\nName=Jo\r\n"
                                 "[DefaultPathNames]\r\nPlugins=TestPlugins\r\n[PluginList]\r\n"
                                 "p1=vyrtestplugin_full.so\r\n[ManipParam]\r\nKbdSpeed=20\r\nSpeed=20\r\n");
     }
-    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
 
-    TfrmAutoManip::Options options()
+    TfrmAutoManip::Options options() override
     {
-        TfrmAutoManip::Options o;
-        o.clock = &clock;
-        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
-        o.soundLibrary = &noAudio;
-        o.captureStream = &noCapture;
+        TfrmAutoManip::Options o = WindowFixture::options();
         o.openDocument = [this](const std::string &path) {
             opened.push_back(path);
             return openWorks;
@@ -91,7 +77,7 @@ protected:
     // A started window whose plug-in has been initialised.
     std::unique_ptr<TfrmAutoManip> start()
     {
-        auto w = std::make_unique<TfrmAutoManip>("VyrTest", kBinDir, options());
+        auto w = std::make_unique<TfrmAutoManip>("VyrTest", vyrtest::kWindowBinDir, options());
         w->logPrompt = &prompt;
         w->show();
         EXPECT_FALSE(w->InitFailed()) << w->FailedStep();
@@ -123,13 +109,9 @@ protected:
         return n;
     }
 
-    vyrtest::TempDir tmp;
-    std::string docs, ini;
-    vyr::VirtualClock clock;
-    vyrtest::NoAudioLibrary noAudio;
-    vyrtest::SilentCaptureInput noCapture;
+    std::string ini;
     AnswerPrompt prompt;
-    std::vector<std::string> boxes, opened;
+    std::vector<std::string> opened;
     bool openWorks = true;
 };
 
@@ -310,7 +292,7 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
     vyr::IniFile first(ini);
     EXPECT_EQ(first.ReadString("General", "VocalFile", ""), "MaddoVocals.ini");
     EXPECT_TRUE(first.ValueExists("Logs", "Selected"));
-    EXPECT_EQ(vyrtest::readFile(docs + "/VyrTest/VyrMemo.txt"), "");
+    EXPECT_EQ(vyrtest::readFile(dataDir + "VyrMemo.txt"), "");
     {
         auto w = start();
         w->txtRigPower->setText("5 W");
@@ -322,7 +304,7 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
     for (const char *key : {"CallSign", "Gd", "Qth", "Locator", "Name", "Wx", "Temp", "Rig", "Antenna"})
         EXPECT_TRUE(after.ValueExists("User", key)) << key;
     EXPECT_EQ(after.ReadString("User", "CallSign", ""), "F6ABC");
-    const std::string memo = docs + "/VyrTest/VyrMemo.txt";
+    const std::string memo = dataDir + "VyrMemo.txt";
     EXPECT_EQ(vyrtest::readFile(memo), "line 1\r\nline 2");
     // A text that cannot be saved says so and leaves the old file whole.
     struct stat st {};
@@ -342,6 +324,100 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
     EXPECT_TRUE(std::filesystem::is_directory(memo + "/inside"));
     for (const auto &e : std::filesystem::directory_iterator(docs + "/VyrTest"))
         EXPECT_EQ(e.path().filename().string().find("VyrMemo.txt."), std::string::npos) << e.path();
+}
+
+// "VyrMemo.txt" holds Windows-1252: a close by the user asks before other
+// characters become "?", and Cancel keeps the window and the old file; a
+// close from outside cannot wait and saves what the file can hold.
+TEST_F(KeyerKeysTest, CloseAsksBeforeTheTextLosesCharactersItsFileCannotHold)
+{
+    const std::string memo = dataDir + "VyrMemo.txt";
+    vyrtest::writeFile(memo, "OLD");
+    std::vector<std::string> asked;
+    bool answer = false;
+    TfrmAutoManip::Options o = options();
+    o.askYesNo = [&](const QString &t) {
+        asked.push_back(t.toStdString());
+        return answer;
+    };
+    {
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+        w.show();
+        ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+        w.memoClavier->setPlainText(QString::fromUtf8("CQ \xD0\x96"));
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("\xD0\x96"), std::string::npos) << asked[0];
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(vyrtest::readFile(memo), "OLD");
+        answer = true;
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(asked.size(), 2u);
+    }
+    EXPECT_EQ(vyrtest::readFile(memo), "CQ ?");
+    asked.clear();
+    {
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+        w.show();
+        w.memoClavier->setPlainText(QString::fromUtf8("DE \xD0\x96"));
+        w.CloseFromOutside();
+        EXPECT_FALSE(w.isVisible());
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(vyrtest::readFile(memo), "DE ?");
+}
+
+// The voice sets beside the program come into a fresh data folder; a set
+// the user changed there stays as it is.
+TEST_F(KeyerKeysTest, AFreshDataFolderGetsTheShippedVoiceSetsAndTheUsersOwnStays)
+{
+    if (!std::filesystem::exists(vyrtest::kWindowBinDir + "Vocals/MaddoVocals.ini"))
+        GTEST_SKIP() << "no voice sets built (espeak-ng or sox missing)";
+    const std::string own = "[General]\r\nCharacterFileName=mine.wav\r\n";
+    vyrtest::writeFile(dataDir + "Vocals/TorvelVocals.ini",
+                       (std::filesystem::create_directories(dataDir + "Vocals"), own));
+    auto w = start();
+    for (const char *f :
+         {"MaddoVocals.ini", "MaddoChars.wav", "MaddoIntl.wav", "TorvelChars.wav", "TorvelIntl.wav"})
+        EXPECT_EQ(vyrtest::readFile(dataDir + "Vocals/" + f),
+                  vyrtest::readFile(vyrtest::kWindowBinDir + "Vocals/" + f))
+            << f;
+    EXPECT_EQ(vyrtest::readFile(dataDir + "Vocals/TorvelVocals.ini"), own);
+    // The default set speaks: "a" has its word.
+    EXPECT_GT(w->Vocal()->VoiceDurationMs('a'), 100);
+    w->close();
+}
+
+// A text that cannot be saved: a close from outside does not wait for a
+// box, and a signal while the user's close shows its box answers it.
+TEST_F(KeyerKeysTest, NoCloseWaitsForABoxOnceASignalCame)
+{
+    const std::string memo = dataDir + "VyrMemo.txt";
+    std::filesystem::create_directories(memo + "/inside");
+    {
+        auto w = start();
+        w->CloseFromOutside();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Impossible to save text"), 0);
+    }
+    TfrmAutoManip::Options o = options();
+    o.messageBox = nullptr; // a real box
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    bool sawBox = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget()) {
+            sawBox = true;
+            poll.stop();
+            w.CloseFromOutside();
+        }
+    });
+    poll.start(5);
+    EXPECT_TRUE(w.close()); // returns once the signal answered the box
+    EXPECT_TRUE(sawBox);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(KeyerKeysTest, HelpOpensTheManualOfTheLanguageOrSaysItIsMissing)
@@ -418,7 +494,7 @@ TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
     std::string text = vyrtest::readFile(ini);
     text.replace(text.find("F6ABC"), 5, "Q0XXX");
     vyrtest::writeFile(ini, text);
-    TfrmAutoManip second("VyrTest", kBinDir, o);
+    TfrmAutoManip second("VyrTest", vyrtest::kWindowBinDir, o);
     second.logPrompt = &prompt;
     bool secondClosed = false;
     sawDialog = false;

@@ -1,7 +1,7 @@
 // The main window as a whole, offscreen: start-up steps and trace, typing on
 // the keyboard page keyed through to the test plug-in (in virtual time),
 // shutdown while keying, and the program itself closed by a signal.
-#include "NoAudio.h"
+#include "WindowFixture.h"
 #include "core/Trace.h"
 #include "engine/EngineMessages.h"
 #include "engine/Thrdplugins.h"
@@ -10,6 +10,7 @@
 #include "mainwin/Ftransp.h"
 #include "platform/VirtualClock.h"
 #include "plugins/PluginLog.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
@@ -44,42 +44,16 @@ std::string pluginLog(const IPlugin *p)
     return vyrtest::ReadPluginLog(p->module, false);
 }
 
-// Keeps the event loop turning until done(), at most 20 s.
-template <typename F> bool pumpUntil(F done)
-{
-    return QTest::qWaitFor(done, 20000);
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public vyrtest::WindowFixture {
 protected:
     void SetUp() override
     {
-        docs = tmp.file("Docs");
-        std::filesystem::create_directories(docs + "/VyrTest");
-        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[Debug]\r\nTrace=1\r\n[DefaultPathNames]\r\n"
-                                                        "Plugins=TestPlugins\r\n[PluginList]\r\n"
-                                                        "p1=vyrtestplugin_full.so\r\n[ManipParam]\r\n"
-                                                        "KbdSpeed=20\r\nSpeed=20\r\nManip_Com_Port=0\r\n");
+        WindowFixture::SetUp();
+        vyrtest::writeFile(dataDir + "vyrCw.ini", "[Debug]\r\nTrace=1\r\n[DefaultPathNames]\r\n"
+                                                  "Plugins=TestPlugins\r\n[PluginList]\r\n"
+                                                  "p1=vyrtestplugin_full.so\r\n[ManipParam]\r\n"
+                                                  "KbdSpeed=20\r\nSpeed=20\r\n");
     }
-    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
-
-    TfrmAutoManip::Options options()
-    {
-        TfrmAutoManip::Options o;
-        o.clock = &clock;
-        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
-        o.soundLibrary = &noAudio;
-        o.captureStream = &noCapture;
-        return o;
-    }
-
-    vyrtest::TempDir tmp;
-    std::string docs;
-    vyr::VirtualClock clock;
-    vyrtest::NoAudioLibrary noAudio;
-    vyrtest::SilentCaptureInput noCapture;
-    std::vector<std::string> boxes;
 };
 
 TEST_F(MainWindowTest, StartUpRunsItsNamedStepsInOrderAndTraces)
@@ -217,47 +191,24 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
                     "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
 #endif
     vyrtest::TempDir tmp;
-    const std::string docs = tmp.file("Docs");
-    std::filesystem::create_directories(docs + "/VyrCW");
-    vyrtest::writeFile(docs + "/VyrCW/vyrCw.ini", "[DefaultPathNames]\r\nPlugins=TestPlugins\r\n"
-                                                  "[PluginList]\r\np1=vyrtestplugin_full.so\r\n");
+    std::vector<std::string> env = vyrtest::ProgramEnvironment(tmp.path());
+    const std::string data = tmp.file("home/Documents/VyrCW");
+    std::filesystem::create_directories(data);
+    vyrtest::writeFile(data + "/vyrCw.ini", "[DefaultPathNames]\r\nPlugins=TestPlugins\r\n"
+                                            "[PluginList]\r\np1=vyrtestplugin_full.so\r\n");
     const std::string log = tmp.file("plugin.log");
-    // A default sound device that also captures (silence), so that start-up
-    // does not wait out the capture thread on a machine without sound input.
-    vyrtest::writeFile(tmp.file(".asoundrc"),
-                       "pcm.!default {\n    type plug\n"
-                       "    slave { pcm \"null\" format FLOAT_LE channels 2 rate 48000 }\n}\n");
-    QProcess proc;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(docs));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(tmp.file("run")));
-    env.insert("HOME", QString::fromStdString(tmp.path().string()));
-    env.insert("VYR_PLUGIN_LOG", QString::fromStdString(log));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("JACK_NO_START_SERVER", "1");
-    // The program loads the system's sound libraries, whose ALSA plug-ins
-    // leak and are unloaded before a leak report could name them.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    std::filesystem::create_directories(tmp.file("run"));
-    std::filesystem::permissions(tmp.file("run"), std::filesystem::perms::owner_all);
-    proc.setProcessEnvironment(env);
-    proc.start(QString::fromStdString(kBinDir + "vyrCw"), {});
-    ASSERT_TRUE(proc.waitForStarted(10000));
-    bool started = false;
-    for (int i = 0; i < 400 && !started && proc.state() == QProcess::Running; ++i) {
-        proc.waitForFinished(50);
-        started = vyrtest::readFile(log).find("init") != std::string::npos;
-    }
-    ASSERT_TRUE(started) << proc.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
-    ASSERT_TRUE(proc.waitForFinished(20000));
-    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(proc.exitCode(), 0);
+    env.push_back("VYR_PLUGIN_LOG=" + log);
+    vyrtest::Program proc(kBinDir + "vyrCw", env);
+    ASSERT_TRUE(proc.started());
+    ASSERT_TRUE(proc.waitUntil([&] { return vyrtest::readFile(log).find("init") != std::string::npos; },
+                               std::chrono::seconds(20)));
+    proc.signal(SIGTERM);
+    EXPECT_EQ(proc.waitExit(std::chrono::seconds(20)), std::optional<int>(0));
     EXPECT_NE(vyrtest::readFile(log).find("close"), std::string::npos);
     // The shipped message texts came into the fresh data folder; the
     // settings file written for the test stayed the user's own.
-    EXPECT_TRUE(std::filesystem::exists(docs + "/VyrCW/VyrMsgL.ini"));
-    EXPECT_NE(vyrtest::readFile(docs + "/VyrCW/vyrCw.ini").find("vyrtestplugin_full.so"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(data + "/VyrMsgL.ini"));
+    EXPECT_NE(vyrtest::readFile(data + "/vyrCw.ini").find("vyrtestplugin_full.so"), std::string::npos);
 }
 
 } // namespace

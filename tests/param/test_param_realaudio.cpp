@@ -7,6 +7,7 @@
 #include "logdb/FakePrompt.h"
 #include "mainwin/Fparam.h"
 #include "platform/EnvGuard.h"
+#include "support/AlsaHome.h"
 #include "support/TempDir.h"
 
 #include <QComboBox>
@@ -58,18 +59,7 @@ TEST(RealAudioLibrary, OffersTheAlsaFileDeviceAndProbesQuietly)
     dlclose(probe);
 
     vyrtest::TempDir home;
-    vyrtest::writeFile(home.file(".asoundrc"),
-                       "pcm.!default {\n"
-                       "    type file\n"
-                       "    slave.pcm {\n"
-                       "        type plug\n"
-                       "        slave { pcm \"null\" format S16_LE channels 2 rate 48000 }\n"
-                       "    }\n"
-                       "    file \"" +
-                           home.file("out.raw") +
-                           "\"\n"
-                           "    format \"raw\"\n"
-                           "}\n");
+    vyrtest::WriteAlsaFileDevice(home.path().string(), home.file("out.raw"), "S16_LE");
     vyrtest::EnvGuard env;
     env.set("HOME", home.path().string());
     env.set("JACK_NO_START_SERVER", "1");

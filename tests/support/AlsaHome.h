@@ -1,0 +1,41 @@
+// ALSA configurations for a temporary home, so that the real audio library
+// runs without a sound card: ALSA's "null" device behind a converter plays
+// into nothing and captures silence, and the "file" plug-in in front of it
+// keeps what was played.
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <string>
+
+namespace vyrtest {
+
+// The default device is "null" at 48000 Hz stereo in the given sample format
+// ("FLOAT_LE", "S16_LE").
+inline void WriteAlsaNullDevice(const std::string &home, const std::string &format = "FLOAT_LE")
+{
+    writeFile(home + "/.asoundrc", "pcm.!default {\n    type plug\n"
+                                   "    slave { pcm \"null\" format " +
+                                       format + " channels 2 rate 48000 }\n}\n");
+}
+
+// As above, and every frame played is appended to rawFile, raw, in that format.
+inline void WriteAlsaFileDevice(const std::string &home, const std::string &rawFile,
+                                const std::string &format = "FLOAT_LE")
+{
+    writeFile(home + "/.asoundrc", "pcm.!default {\n"
+                                   "    type file\n"
+                                   "    slave.pcm {\n"
+                                   "        type plug\n"
+                                   "        slave { pcm \"null\" format " +
+                                       format +
+                                       " channels 2 rate 48000 }\n"
+                                       "    }\n"
+                                       "    file \"" +
+                                       rawFile +
+                                       "\"\n"
+                                       "    format \"raw\"\n"
+                                       "}\n");
+}
+
+} // namespace vyrtest
