@@ -3,6 +3,7 @@
 // order with exit code 0 within 2 s, no thread left, the text and the
 // station data written. The test plug-in records the keying, the driver
 // plug-in opens the windows and reports what it saw.
+#include "support/AlsaHome.h"
 #include "support/ProgramRun.h"
 
 #include <algorithm>
@@ -23,10 +24,7 @@ class VyrCwClose : public testing::Test {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
-                        "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
-#endif
+        VYR_SKIP_REAL_AUDIO_UNDER_ASAN();
         exe = std::string(VYR_BIN_DIR) + "/vyrCw";
         ASSERT_TRUE(fs::exists(exe));
         env = vyrtest::ProgramEnvironment(tmp.path());

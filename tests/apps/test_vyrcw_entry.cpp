@@ -1,5 +1,6 @@
 // Starts the built vyrCw (offscreen, private HOME and runtime folder) and
 // checks the single-instance hand-over and the shutdown on signals.
+#include "support/AlsaHome.h"
 #include "support/ProgramRun.h"
 
 #include <algorithm>
@@ -25,11 +26,8 @@ class VyrCwEntry : public testing::Test {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
         // Start-up opens a sound input; the only one here is ALSA's null device.
-        GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
-                        "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
-#endif
+        VYR_SKIP_REAL_AUDIO_UNDER_ASAN();
         builtExe = std::string(VYR_BIN_DIR) + "/vyrCw";
         ASSERT_TRUE(fs::exists(builtExe));
         env = vyrtest::ProgramEnvironment(tmp.path());

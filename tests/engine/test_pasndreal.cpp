@@ -75,14 +75,7 @@ private:
 
 TEST(RealSoundOutput, DitComesOutOfTheDefaultAlsaDevice)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
-                    "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
-#endif
-    void *probe = dlopen(PortAudioLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!probe)
-        GTEST_SKIP() << PortAudioLibraryName << " is not installed (package libportaudio2)";
-    dlclose(probe);
+    VYR_SKIP_WITHOUT_REAL_AUDIO();
 
     vyrtest::TempDir home;
     const std::string raw = home.file("tone.raw");

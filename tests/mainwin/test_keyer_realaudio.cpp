@@ -166,14 +166,7 @@ class RealAudioWindow : public vyrtest::WindowFixture {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
-                        "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
-#endif
-        void *probe = dlopen(PortAudioLibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!probe)
-            GTEST_SKIP() << PortAudioLibraryName << " is not installed (package libportaudio2)";
-        dlclose(probe);
+        VYR_SKIP_WITHOUT_REAL_AUDIO();
         WindowFixture::SetUp();
         raw = tmp.file("played.raw");
         played = std::make_unique<PlayedSound>(raw);

@@ -10,6 +10,7 @@
 #include "mainwin/Ftransp.h"
 #include "platform/VirtualClock.h"
 #include "plugins/PluginLog.h"
+#include "support/AlsaHome.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -185,11 +186,8 @@ TEST_F(MainWindowTest, ClosingWhileKeyingALoopEndsWithoutHanging)
 
 TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroOnTerm)
 {
-#if defined(__SANITIZE_ADDRESS__)
     // Start-up needs a sound input; the only one here is ALSA's null device.
-    GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
-                    "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test";
-#endif
+    VYR_SKIP_REAL_AUDIO_UNDER_ASAN();
     vyrtest::TempDir tmp;
     std::vector<std::string> env = vyrtest::ProgramEnvironment(tmp.path());
     const std::string data = tmp.file("home/Documents/VyrCW");

@@ -49,14 +49,7 @@ private:
 
 TEST(RealAudioLibrary, OffersTheAlsaFileDeviceAndProbesQuietly)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "
-                    "buffers of gigabytes; the normal build runs this test";
-#endif
-    void *probe = dlopen(PortAudioLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!probe)
-        GTEST_SKIP() << PortAudioLibraryName << " is not installed (package libportaudio2)";
-    dlclose(probe);
+    VYR_SKIP_WITHOUT_REAL_AUDIO();
 
     vyrtest::TempDir home;
     vyrtest::WriteAlsaFileDevice(home.path().string(), home.file("out.raw"), "S16_LE");

@@ -8,6 +8,27 @@
 
 #include <string>
 
+// Under AddressSanitizer, PortAudio's device probe makes ALSA's null device
+// allocate buffers of gigabytes whose poisoning takes minutes: tests that
+// start the real audio library run in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+#define VYR_SKIP_REAL_AUDIO_UNDER_ASAN()                                                                       \
+    GTEST_SKIP() << "under AddressSanitizer, PortAudio's device probe makes ALSA's null device allocate "     \
+                    "buffers of gigabytes whose poisoning takes minutes; the normal build runs this test"
+#else
+#define VYR_SKIP_REAL_AUDIO_UNDER_ASAN() static_cast<void>(0)
+#endif
+
+// As above, and skipped where the PortAudio library is not installed.
+#define VYR_SKIP_WITHOUT_REAL_AUDIO()                                                                          \
+    do {                                                                                                       \
+        VYR_SKIP_REAL_AUDIO_UNDER_ASAN();                                                                      \
+        void *vyrProbe = dlopen(PortAudioLibraryName, RTLD_NOW | RTLD_LOCAL);                                  \
+        if (!vyrProbe)                                                                                         \
+            GTEST_SKIP() << PortAudioLibraryName << " is not installed (package libportaudio2)";              \
+        dlclose(vyrProbe);                                                                                     \
+    } while (false)
+
 namespace vyrtest {
 
 // The default device is "null" at 48000 Hz stereo in the given sample format
