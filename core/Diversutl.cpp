@@ -4,6 +4,7 @@
 #include "platform/MsgQueue.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -181,4 +182,20 @@ std::string GetSystemErrorText(int code, std::string &text)
     if (msg && std::string_view(msg).substr(0, unknown.size()) != unknown)
         text = msg;
     return text;
+}
+
+void ApplyDefaultFileName(std::string &name, const std::function<int()> &counter)
+{
+    const std::string file = fs::path(name).filename().string();
+    if (!file.empty() && file.compare(0, 5, "VyrCW") != 0)
+        return;
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "%s%03d", "VyrCW", counter ? counter() : 1);
+    name = numbered;
+}
+
+std::string DefaultTextSaveName(std::string openName, const std::function<int()> &counter)
+{
+    ApplyDefaultFileName(openName, counter);
+    return fs::path(openName).filename().replace_extension(".txt").string();
 }

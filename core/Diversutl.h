@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Operations of FileOperation (the shell's numbering).
@@ -43,3 +44,12 @@ int GetWindowsVersion(std::string &name);
 // thread messages); empty for a number the system does not know. Also
 // returned.
 std::string GetSystemErrorText(int code, std::string &text);
+
+// The default names of saved texts, WAV and MIDI files start from the name
+// last chosen in the text file dialog. When its file part is empty or begins
+// with "VyrCW" (one of these defaults), name becomes "VyrCW" and the three
+// digits of counter(), which is called only then (an empty counter gives 1).
+void ApplyDefaultFileName(std::string &name, const std::function<int()> &counter);
+// The name the text save dialogs propose after that: the file part of the
+// default name, with the extension ".txt".
+std::string DefaultTextSaveName(std::string openName, const std::function<int()> &counter);

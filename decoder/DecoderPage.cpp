@@ -1,5 +1,6 @@
 #include "decoder/DecoderPage.h"
 
+#include "core/Diversutl.h"
 #include "decoder/VyrDecode.h"
 #include "platform/QtBridge.h"
 
@@ -28,17 +29,6 @@ template <typename T> T *named(T *object, const char *name)
 {
     object->setObjectName(name);
     return object;
-}
-
-// The filter of a message such as "Text files (*.txt)|*.txt|All files|*.*"
-// as a Qt dialog filter ("Text files (*.txt);;All files (*.*)").
-QString DialogFilter(const std::string &pairs)
-{
-    const QStringList parts = vyr::toQ(pairs).split('|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i];
-    return filters.join(";;");
 }
 
 } // namespace
@@ -167,10 +157,13 @@ void TDecoderPage::acDecodeClearExecute()
 
 int TDecoderPage::acDecodeSaveExecute()
 {
-    char base[32];
-    std::snprintf(base, sizeof base, "VyrCW%03d.txt", host.fileCounter ? host.fileCounter() : 1);
-    const QString defaultName = vyr::toQ(host.folder + base);
-    const QString filter = DialogFilter(host.messageText ? host.messageText("00011") : "");
+    // The name as the keyboard page proposes it, the counter not advanced.
+    const std::string base =
+        DefaultTextSaveName(host.openTextName ? host.openTextName() : "", host.fileCounter);
+    const std::string folder = host.folder ? host.folder() : "";
+    const QString defaultName =
+        vyr::toQ(folder.empty() ? base : (std::filesystem::path(folder) / base).string());
+    const QString filter = vyr::dialogFilter(host.messageText ? host.messageText("00011") : "");
     QString name = host.askSaveName
                        ? host.askSaveName(defaultName, filter)
                        : QFileDialog::getSaveFileName(this, QString(), defaultName, filter, nullptr,

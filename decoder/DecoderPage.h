@@ -31,8 +31,9 @@ public:
         std::function<bool(const QString &text)> askYesNo;
         std::function<std::string(const std::string &id)> messageText; // numbered message texts
         std::function<void(const QString &text)> showBox;
-        std::function<int()> fileCounter; // numbers the default names "VyrCW%03d"
-        std::string folder;               // where the default name lies (ends with '/')
+        std::function<int()> fileCounter;          // numbers the default names "VyrCW%03d"
+        std::function<std::string()> openTextName; // the text file dialog's last choice
+        std::function<std::string()> folder;       // where the save dialog starts
     };
 
     explicit TDecoderPage(QWidget *parent = nullptr);

@@ -431,9 +431,6 @@ public:
     // The generators' boxes: a message, and a warning with Yes and Cancel.
     void ShowFileMessage(const std::string &text);
     bool AskFileQuestion(const std::string &text);
-    // The file name of the text file dialog; the generators take their
-    // default name from it and leave their choice in it.
-    std::string openTextFileName;
     // The decoder's recorder ("test.mid" in the data folder); null before
     // start-up.
     class TMidiDecodeRecorder *midiRecorder = nullptr;

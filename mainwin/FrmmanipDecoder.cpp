@@ -10,6 +10,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/Pasndthread.h"
 #include "mainwin/Frmmanip.h"
+#include "mainwin/KeyboardPage.h"
 #include "mainwin/Startup.h"
 #include "platform/QtBridge.h"
 #include "training/MidiRecorder.h"
@@ -155,7 +156,8 @@ void TfrmAutoManip::WireDecoderPage()
     host.messageText = [this](const std::string &id) { return GetMsgText(id, messages.get()); };
     host.showBox = [this](const QString &text) { ShowBox(text); };
     host.fileCounter = [this] { return fileCounter; };
-    host.folder = dataDir;
+    host.openTextName = [this] { return keyboardPage->openTextName; };
+    host.folder = [this] { return config.textDir; };
     connect(decoderPage->chkNoLocalDecode, &QCheckBox::toggled, this,
             [this](bool on) { noLocalDecode_ = on; });
 }

@@ -32,23 +32,6 @@
 #include <exception>
 #include <filesystem>
 
-namespace {
-
-// "Text files (*.txt)|*.txt|All files (*.*)|*.*" as Qt writes it.
-QString QtFilter(const std::string &vclFilter)
-{
-    const QStringList parts = vyr::toQ(vclFilter).split('|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        const QString caption = parts[i];
-        const QString pattern = QString(parts[i + 1]).replace(';', ' ');
-        filters << (caption.contains('(') ? caption : caption + " (" + pattern + ")");
-    }
-    return filters.join(";;");
-}
-
-} // namespace
-
 // The window as the generators see it.
 class TFileGenHost : public IFileGenHost {
 public:
@@ -78,7 +61,7 @@ public:
         text.replace(QChar::ParagraphSeparator, '\n');
         return vyr::fromQ(text);
     }
-    std::string &TextFileName() override { return w.openTextFileName; }
+    std::string &TextFileName() override { return w.keyboardPage->openTextName; }
     int TakeFileCounter() override { return w.fileCounter++; }
     bool ChooseSaveFile(const std::string &filter, const std::string &ext, std::string &path) override
     {
@@ -91,8 +74,9 @@ public:
             proposal = folder + (folder.ends_with('/') ? "" : "/") + proposal;
         }
         // The generators ask before replacing each file themselves.
-        const QString chosen = QFileDialog::getSaveFileName(
-            &w, QString(), vyr::toQ(proposal), QtFilter(filter), nullptr, QFileDialog::DontConfirmOverwrite);
+        const QString chosen =
+            QFileDialog::getSaveFileName(&w, QString(), vyr::toQ(proposal), vyr::dialogFilter(filter),
+                                         nullptr, QFileDialog::DontConfirmOverwrite);
         if (chosen.isEmpty())
             return false;
         path = vyr::fromQ(chosen);

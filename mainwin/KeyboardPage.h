@@ -80,7 +80,9 @@ public:
         std::function<bool(QFont &font)> chooseFont;
         std::function<bool(QPrinter &printer)> setupPrinter; // false: cancelled
     } hooks;
-    // The file name last chosen in the open dialog (default of the save).
+    // The file name last chosen in the text file dialog: the default of the
+    // text saves (here and on the decoder page) and of the generators, which
+    // leave their choice in it.
     std::string openTextName;
 
     // Controls, named as the form names them.

@@ -1,5 +1,6 @@
 // The keyboard page's text and the commands that act on it: erase, select,
 // load, save, font, print, the clean-ups, hiding, and the counters.
+#include "core/Diversutl.h"
 #include "core/Flanguage.h"
 #include "core/Morseutl.h"
 #include "mainwin/KbdText.h"
@@ -22,20 +23,9 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
-#include <cstdio>
 #include <filesystem>
 
 namespace {
-
-// "Text files (*.txt)|*.txt|All files (*.*)|*.*" as the file dialogs take it.
-QString qtFilter(const std::string &pairs)
-{
-    const QStringList parts = vyr::toQ(pairs).split('|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i];
-    return filters.isEmpty() ? QString("*.txt") : filters.join(";;");
-}
 
 // The hourglass for as long as a command runs.
 struct WaitCursor {
@@ -180,7 +170,7 @@ void TKeyboardPage::cmdSelTextClick()
 
 void TKeyboardPage::cmdLoadClavierClick()
 {
-    const QString filter = qtFilter(Msg("00011"));
+    const QString filter = vyr::dialogFilter(Msg("00011"));
     const QString path = hooks.chooseOpenFile
                              ? hooks.chooseOpenFile(filter)
                              : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
@@ -211,14 +201,8 @@ bool TKeyboardPage::LoadFile(const std::string &path)
 void TKeyboardPage::cmdSaveClavierClick()
 {
     namespace fs = std::filesystem;
-    std::string name = fs::path(openTextName).filename().string();
-    if (name.empty() || name.compare(0, 5, "VyrCW") == 0) {
-        char numbered[32];
-        std::snprintf(numbered, sizeof numbered, "VyrCW%03d", hooks.fileCounter ? hooks.fileCounter() : 1);
-        name = numbered;
-    }
-    name = fs::path(name).replace_extension(".txt").string();
-    const QString filter = qtFilter(Msg("00011"));
+    const std::string name = DefaultTextSaveName(openTextName, hooks.fileCounter);
+    const QString filter = vyr::dialogFilter(Msg("00011"));
     QString path;
     if (hooks.chooseSaveFile) {
         path = hooks.chooseSaveFile(filter, vyr::toQ(name));

@@ -2,6 +2,8 @@
 
 #include "platform/Codec1252.h"
 
+#include <QStringList>
+
 namespace vyr {
 
 QString toQ(std::string_view cp1252)
@@ -22,6 +24,18 @@ std::string fromQ(const QString &text)
         out += byte < 0 ? '?' : static_cast<char>(byte);
     }
     return out;
+}
+
+QString dialogFilter(std::string_view pairs)
+{
+    const QStringList parts = toQ(pairs).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString &caption = parts[i];
+        const QString pattern = QString(parts[i + 1]).replace(';', ' ');
+        filters << (caption.contains('(') ? caption : caption + " (" + pattern + ")");
+    }
+    return filters.join(";;");
 }
 
 } // namespace vyr

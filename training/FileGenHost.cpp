@@ -1,14 +1,10 @@
 #include "training/FileGenHost.h"
 
-#include <cstdio>
+#include "core/Diversutl.h"
 
 std::string TakeDefaultFileName(IFileGenHost &host)
 {
     std::string &name = host.TextFileName();
-    if (name.empty() || name.rfind("VyrCW", 0) == 0) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%s%03d", "VyrCW", host.TakeFileCounter());
-        name = buffer;
-    }
+    ApplyDefaultFileName(name, [&host] { return host.TakeFileCounter(); });
     return name;
 }

@@ -286,6 +286,42 @@ TEST(TDecoderPage, DecoderOnStartsTheViewAndDecodedTextIsAppended)
     EXPECT_TRUE(page.memoDecode->toPlainText().isEmpty());
 }
 
+TEST(TDecoderPage, TheSaveProposesTheKeyboardPagesDefaultName)
+{
+    struct Row {
+        const char *opened, *proposed;
+        int counterCalls;
+    } rows[] = {
+        {"", "/home/op/Text/VyrCW007.txt", 1},
+        {"/home/op/Text/VyrCW003.txt", "/home/op/Text/VyrCW007.txt", 1},
+        {"VyrCWlog", "/home/op/Text/VyrCW007.txt", 1},
+        {"/data/qso.log", "/home/op/Text/qso.txt", 0},
+        {"/data/notes", "/home/op/Text/notes.txt", 0},
+        {"/data/vyrcw.txt", "/home/op/Text/vyrcw.txt", 0},
+    };
+    TDecoderPage page;
+    std::string opened;
+    int calls = 0;
+    QString proposed;
+    page.host.openTextName = [&] { return opened; };
+    page.host.fileCounter = [&] {
+        ++calls;
+        return 7;
+    };
+    page.host.folder = [] { return std::string("/home/op/Text"); };
+    page.host.askSaveName = [&](const QString &name, const QString &) {
+        proposed = name;
+        return QString(); // cancelled
+    };
+    for (const Row &r : rows) {
+        opened = r.opened;
+        calls = 0;
+        EXPECT_EQ(page.acDecodeSaveExecute(), 1) << r.opened;
+        EXPECT_EQ(proposed.toStdString(), r.proposed) << r.opened;
+        EXPECT_EQ(calls, r.counterCalls) << r.opened;
+    }
+}
+
 TEST(TDecoderPage, SavingAsksBeforeReplacingAndWritesWindows1252)
 {
     vyrtest::TempDir dir;

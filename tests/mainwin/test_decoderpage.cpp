@@ -5,6 +5,7 @@
 #include "decoder/DecoderPage.h"
 #include "decoder/SoundCap.h"
 #include "mainwin/Frmmanip.h"
+#include "mainwin/KeyboardPage.h"
 #include "platform/VirtualClock.h"
 #include "support/TempDir.h"
 #include "tests/decoder/CwSignal.h"
@@ -135,6 +136,23 @@ TEST(DecoderPage, AKeyedToneIsShownAndDecodedOnThePage)
         }
         w.grab().save(shot);
     }
+
+    // The save proposes the keyboard page's name in the text folder and
+    // leaves the counter alone.
+    QString proposed;
+    page.host.askSaveName = [&](const QString &name, const QString &) {
+        proposed = name;
+        return QString();
+    };
+    const int counter = w.fileCounter;
+    w.keyboardPage->openTextName = "/elsewhere/contest.log";
+    page.acDecodeSaveExecute();
+    EXPECT_EQ(proposed.toStdString(), (std::filesystem::path(w.config.textDir) / "contest.txt").string());
+    w.keyboardPage->openTextName.clear();
+    page.acDecodeSaveExecute();
+    EXPECT_EQ(std::filesystem::path(proposed.toStdString()).filename().string(),
+              "VyrCW00" + std::to_string(counter) + ".txt");
+    EXPECT_EQ(w.fileCounter, counter);
 
     // Closing during capture ends within 2 s.
     const auto t0 = std::chrono::steady_clock::now();

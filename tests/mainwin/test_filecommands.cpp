@@ -77,11 +77,21 @@ TEST_F(FileCommandsTest, VersMidWritesTheTextAsAStandardMidiFile)
     QTest::mouseClick(w.keyboardPage->cmdConvMidi, Qt::LeftButton);
     EXPECT_EQ(proposed, "VyrCW001.mid");
     EXPECT_EQ(TfrmMsg::ProgramLanguage(), w.config.languageIndex);
-    EXPECT_EQ(w.openTextFileName, "VyrCW001");
+    EXPECT_EQ(w.keyboardPage->openTextName, "VyrCW001");
     const std::string mid = tmp.file("VyrCW001.mid");
     ASSERT_TRUE(std::filesystem::exists(mid));
     EXPECT_EQ(opened, std::vector<std::string>{tmp.path().string()});
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // A text opened on the keyboard page names the next conversion; the
+    // counter moves only for numbered names.
+    vyrtest::writeFile(tmp.file("qso.txt"), "K");
+    w.keyboardPage->hooks.chooseOpenFile = [&](const QString &) {
+        return QString::fromStdString(tmp.file("qso.txt"));
+    };
+    w.keyboardPage->cmdLoadClavierClick();
+    QTest::mouseClick(w.keyboardPage->cmdConvMidi, Qt::LeftButton);
+    EXPECT_EQ(proposed, tmp.file("qso.mid"));
+    EXPECT_EQ(w.fileCounter, 2);
     if (std::system("command -v midicsv >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "midicsv is not installed";
     std::istringstream csv(RunCommand("midicsv '" + mid + "'"));

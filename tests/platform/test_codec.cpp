@@ -65,4 +65,20 @@ TEST(Codec1252, OverlongSurrogateAndOutOfRangeFormsAreMalformedBytes)
         EXPECT_EQ(vyr::utf8ToCp1252(r.utf8), r.cp1252) << r.what;
 }
 
+TEST(DialogFilter, MessageFiltersAsQtTakesThem)
+{
+    struct Row {
+        const char *pairs, *qt;
+    } rows[] = {
+        {"Text files (*.txt)|*.txt|All files (*.*)|*.*", "Text files (*.txt);;All files (*.*)"},
+        {"Wav files|*.wav", "Wav files (*.wav)"},
+        {"Sounds|*.wav;*.mp3", "Sounds (*.wav *.mp3)"},
+        {"Fichiers texte (*.txt)|*.txt|Tous|", "Fichiers texte (*.txt);;Tous ()"},
+        {"", ""},
+        {"No pattern", ""},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(vyr::dialogFilter(r.pairs).toStdString(), r.qt) << r.pairs;
+}
+
 } // namespace
