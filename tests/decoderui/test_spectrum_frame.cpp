@@ -5,6 +5,7 @@
 #include "decoder/VyrDecode.h"
 #include "engine/EngineMessages.h"
 #include "platform/VirtualClock.h"
+#include "support/FakeCapture.h"
 #include "support/TempDir.h"
 
 #include <QCheckBox>
@@ -12,50 +13,11 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
-#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <numbers>
 
 namespace {
-
-// The sound input played by the test: it plays the audio thread too.
-class FakeStream : public ICaptureStream {
-public:
-    int Open(int, double, int, Callback cb, void *user_) override
-    {
-        callback = cb;
-        user = user_;
-        return 0;
-    }
-    int Start() override
-    {
-        ++starts;
-        return 0;
-    }
-    int Stop() override { return 0; }
-    int Close() override { return 0; }
-
-    void Tone(double hz, double amplitude, int ms, int rate = 48000)
-    {
-        std::vector<float> stereo(2 * 64);
-        const int total = ms * rate / 1000;
-        for (int pos = 0; pos < total; pos += 64) {
-            for (int i = 0; i < 64; ++i) {
-                const double t = static_cast<double>(phase++) / rate;
-                stereo[2 * i] = stereo[2 * i + 1] =
-                    static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * t));
-            }
-            callback(stereo.data(), 64, 2, user);
-        }
-    }
-
-    std::atomic<int> starts{0};
-    Callback callback = nullptr;
-    void *user = nullptr;
-    long phase = 0;
-};
 
 // The window's side of the notices: they only set the frame's flags.
 struct Notices : IDecoderPanel {
@@ -110,7 +72,7 @@ struct FrameFixture : ::testing::Test {
     }
 
     vyrtest::TempDir dir;
-    FakeStream stream;
+    vyrtest::PlayedCaptureInput stream;
     Notices notices;
     vyr::ManualResetEvent ready;
     std::unique_ptr<TSoundCapThread> cap;

@@ -7,6 +7,7 @@
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KeyboardPage.h"
 #include "platform/VirtualClock.h"
+#include "support/FakeCapture.h"
 #include "support/TempDir.h"
 #include "tests/decoder/CwSignal.h"
 
@@ -24,45 +25,6 @@ namespace {
 
 const std::string kBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
 
-// The capture input: the test plays the audio thread, 64 frames a call.
-class ToneInput : public ICaptureStream {
-public:
-    int Open(int, double, int, Callback cb, void *user_) override
-    {
-        callback = cb;
-        user = user_;
-        return 0;
-    }
-    int Start() override
-    {
-        running = true;
-        return 0;
-    }
-    int Stop() override
-    {
-        running = false;
-        return 0;
-    }
-    int Close() override { return 0; }
-
-    // Plays the next ms of the signal, when the stream runs.
-    void Play(const std::vector<float> &mono, int ms)
-    {
-        std::vector<float> stereo(2 * 64);
-        const size_t end = std::min(mono.size(), pos + static_cast<size_t>(ms) * 48);
-        for (; running && pos + 64 <= end; pos += 64) {
-            for (size_t i = 0; i < 64; ++i)
-                stereo[2 * i] = stereo[2 * i + 1] = mono[pos + i];
-            callback(stereo.data(), 64, 2, user);
-        }
-    }
-
-    std::atomic<bool> running{false};
-    Callback callback = nullptr;
-    void *user = nullptr;
-    size_t pos = 0;
-};
-
 TEST(DecoderPage, AKeyedToneIsShownAndDecodedOnThePage)
 {
     vyrtest::TempDir tmp;
@@ -71,7 +33,7 @@ TEST(DecoderPage, AKeyedToneIsShownAndDecodedOnThePage)
     setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
     vyr::VirtualClock clock;
     vyrtest::NoAudioLibrary noAudio;
-    ToneInput input;
+    vyrtest::PlayedCaptureInput input;
     TfrmAutoManip::Options o;
     o.clock = &clock;
     o.messageBox = [](const QString &) {};

@@ -1,6 +1,6 @@
 // The main window's capture and decoder threads: created and awaited during
 // start-up, ended and joined by the close, their text reaching the window.
-#include "NoAudio.h"
+#include "WindowFixture.h"
 #include "decoder/DecoderPage.h"
 #include "decoder/SoundCap.h"
 #include "decoder/VyrDecode.h"
@@ -25,39 +25,50 @@
 
 namespace {
 
-const std::string kBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
+const std::string &kBinDir = vyrtest::kWindowBinDir;
 const std::string kCaptureTimeOut =
     "PortAudio capture impossible to initialize\nYou should change audio configuration";
 
-class DecoderThreadsTest : public ::testing::Test {
+// The window's fixture; its own capture input is PortAudio's (which finds
+// no library) unless a test gives one.
+class DecoderThreadsTest : public vyrtest::WindowFixture {
 protected:
     void SetUp() override
     {
-        docs = tmp.file("Docs");
-        std::filesystem::create_directories(docs + "/VyrTest");
-        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-        vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[Debug]\r\nTrace=1\r\n[ManipParam]\r\nManip_Com_Port=0\r\n");
+        WindowFixture::SetUp();
+        vyrtest::writeFile(dataDir + "vyrCw.ini",
+                           "[Debug]\r\nTrace=1\r\n[ManipParam]\r\nManip_Com_Port=0\r\n");
     }
-    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
-
-    TfrmAutoManip::Options options()
+    TfrmAutoManip::Options options() override
     {
-        TfrmAutoManip::Options o;
-        o.clock = &clock;
-        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
-        o.soundLibrary = &noAudio;
+        TfrmAutoManip::Options o = WindowFixture::options();
+        o.captureStream = nullptr;
         return o;
     }
     bool boxShown(const std::string &text) const
     {
         return std::find(boxes.begin(), boxes.end(), text) != boxes.end();
     }
-
-    vyrtest::TempDir tmp;
-    std::string docs;
-    vyr::VirtualClock clock;
-    vyrtest::NoAudioLibrary noAudio;
-    std::vector<std::string> boxes;
+    // The window on the silent input, shown; null when its start-up failed.
+    std::unique_ptr<TfrmAutoManip> showOnSilentInput()
+    {
+        TfrmAutoManip::Options o = options();
+        o.captureStream = &noCapture;
+        auto w = std::make_unique<TfrmAutoManip>("VyrTest", kBinDir, o);
+        w->show();
+        EXPECT_FALSE(w->InitFailed()) << w->FailedStep();
+        if (w->InitFailed())
+            w.reset();
+        return w;
+    }
+    // One tick of the break-in timer, driven by hand.
+    static void tick(TfrmAutoManip &w) { QMetaObject::invokeMethod(w.tmBreakin, "timeout"); }
+    static ::testing::AssertionResult awaitDecodedA(TfrmAutoManip &w)
+    {
+        if (QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "decoded: '" << w.decodedText << "'";
+    }
 };
 
 void expectPostFails(vyr::ThreadId id, std::uint32_t msg)
@@ -76,17 +87,14 @@ void postLetterA(vyr::ThreadId dec)
 
 TEST_F(DecoderThreadsTest, AnOpenedInputSignalsBothThreadsAndTheCloseJoinsThem)
 {
-    vyrtest::SilentCaptureInput input;
-    TfrmAutoManip::Options o = options();
-    o.captureStream = &input;
-    TfrmAutoManip w("VyrTest", kBinDir, o);
-    w.show();
-    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    const auto window = showOnSilentInput();
+    ASSERT_TRUE(window);
+    TfrmAutoManip &w = *window;
     ASSERT_NE(w.capThread, nullptr);
     ASSERT_NE(w.decodeThread, nullptr);
     EXPECT_FALSE(boxShown(kCaptureTimeOut));
     EXPECT_FALSE(boxShown("Decoder thread failed to start."));
-    EXPECT_EQ(input.opens.load(), 1);
+    EXPECT_EQ(noCapture.opens.load(), 1);
     EXPECT_TRUE(w.capThread->StreamOpen());
     EXPECT_TRUE(w.capThread->IsStopped()); // opened, not started until the panel asks
     EXPECT_FALSE(w.capThread->Finished());
@@ -97,7 +105,7 @@ TEST_F(DecoderThreadsTest, AnOpenedInputSignalsBothThreadsAndTheCloseJoinsThem)
     w.close();
     EXPECT_TRUE(w.capThread->Finished());
     EXPECT_TRUE(w.decodeThread->Finished());
-    EXPECT_EQ(input.closes.load(), 1);
+    EXPECT_EQ(noCapture.closes.load(), 1);
     expectPostFails(cap, UM_CAP_START);
     expectPostFails(dec, UM_DEC_MARKSPACE);
 }
@@ -159,19 +167,15 @@ TEST_F(DecoderThreadsTest, WithoutAudioTheCaptureWaitEndsWithTheThreadAndStartUp
 
 TEST_F(DecoderThreadsTest, DecodedTextReachesTheWindowOnItsOwnThread)
 {
-    vyrtest::SilentCaptureInput input;
-    TfrmAutoManip::Options o = options();
-    o.captureStream = &input;
-    TfrmAutoManip w("VyrTest", kBinDir, o);
-    w.show();
-    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    const auto window = showOnSilentInput();
+    ASSERT_TRUE(window);
+    TfrmAutoManip &w = *window;
     ASSERT_NE(w.decodeThread, nullptr);
     w.decodeThread->decoderOn = true;
     const vyr::ThreadId dec = w.decodeThread->ThreadID();
     postLetterA(dec);
     ASSERT_TRUE(vyr::postThreadMessage(dec, UM_DEC_FLUSH, 0, 1500));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
-        << "decoded: '" << w.decodedText << "'";
+    ASSERT_TRUE(awaitDecodedA(w));
     EXPECT_GT(w.decodedWpm, 0);
     EXPECT_EQ(w.decoderPage->memoDecode->toPlainText().toStdString(), w.decodedText);
     w.close();
@@ -179,12 +183,9 @@ TEST_F(DecoderThreadsTest, DecodedTextReachesTheWindowOnItsOwnThread)
 
 TEST_F(DecoderThreadsTest, DecoderOnStartsTheCaptureAndTheLocalKeyingIsDecodedUnlessOnlyTheSoundIs)
 {
-    vyrtest::SilentCaptureInput input;
-    TfrmAutoManip::Options o = options();
-    o.captureStream = &input;
-    TfrmAutoManip w("VyrTest", kBinDir, o);
-    w.show();
-    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    const auto window = showOnSilentInput();
+    ASSERT_TRUE(window);
+    TfrmAutoManip &w = *window;
     TDecoderPage &page = *w.decoderPage;
     w.tmBreakin->stop(); // its ticks are driven by hand
 
@@ -203,11 +204,9 @@ TEST_F(DecoderThreadsTest, DecoderOnStartsTheCaptureAndTheLocalKeyingIsDecodedUn
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodeThread->markOn.load() == (k[0] == 1); }, 5000));
     }
     clock.advanceMs(1500);
-    auto tick = [&] { QMetaObject::invokeMethod(w.tmBreakin, "timeout"); };
     for (int i = 0; i < 150; ++i)
-        tick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
-        << "decoded: '" << w.decodedText << "'";
+        tick(w);
+    ASSERT_TRUE(awaitDecodedA(w));
 
     // Only the sound: the key goes nowhere, and the timer flushes nothing.
     page.chkNoLocalDecode->setChecked(true);
@@ -223,25 +222,20 @@ TEST_F(DecoderThreadsTest, DecoderOnStartsTheCaptureAndTheLocalKeyingIsDecodedUn
 
 TEST_F(DecoderThreadsTest, TheBreakinTimerFlushesAfterASilenceOf150Ticks)
 {
-    vyrtest::SilentCaptureInput input;
-    TfrmAutoManip::Options o = options();
-    o.captureStream = &input;
-    TfrmAutoManip w("VyrTest", kBinDir, o);
-    w.show();
-    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    const auto window = showOnSilentInput();
+    ASSERT_TRUE(window);
+    TfrmAutoManip &w = *window;
     ASSERT_NE(w.decodeThread, nullptr);
     w.tmBreakin->stop(); // its ticks are driven by hand
     w.decodeThread->decoderOn = true;
     postLetterA(w.decodeThread->ThreadID());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodeThread->decoderSilenceTicks.load() == 1; }, 20000));
-    auto tick = [&] { QMetaObject::invokeMethod(w.tmBreakin, "timeout"); };
     for (int i = 0; i < 148; ++i)
-        tick();
+        tick(w);
     EXPECT_EQ(w.decodeThread->decoderSilenceTicks.load(), 149);
-    tick();
+    tick(w);
     EXPECT_EQ(w.decodeThread->decoderSilenceTicks.load(), 0) << "at 150 the count ends with a flush";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodedText.find('a') != std::string::npos; }, 20000))
-        << "decoded: '" << w.decodedText << "'";
+    ASSERT_TRUE(awaitDecodedA(w));
     w.close();
 }
 
@@ -291,7 +285,7 @@ TEST_F(DecoderThreadsTest, CloseDuringTheCaptureWaitStopsTheStartUpThere)
     HangingCaptureInput input;
     TfrmAutoManip::Options o = options();
     o.captureStream = &input;
-    const std::string ini = docs + "/VyrTest/vyrCw.ini";
+    const std::string ini = dataDir + "vyrCw.ini";
     const std::string before = vyrtest::readFile(ini);
     TfrmAutoManip w("VyrTest", kBinDir, o);
     bool closed = false;

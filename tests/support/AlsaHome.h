@@ -1,7 +1,7 @@
 // ALSA configurations for a temporary home, so that the real audio library
 // runs without a sound card: ALSA's "null" device behind a converter plays
 // into nothing and captures silence, and the "file" plug-in in front of it
-// keeps what was played.
+// keeps what was played and can give capture the frames of a file.
 #pragma once
 
 #include "support/TempDir.h"
@@ -40,23 +40,27 @@ inline void WriteAlsaNullDevice(const std::string &home, const std::string &form
                                        format + " channels 2 rate 48000 }\n}\n");
 }
 
-// As above, and every frame played is appended to rawFile, raw, in that format.
+// As above, and every frame played is appended to rawFile, raw, in that
+// format. With an inFile, capture reads its frames (raw, that format, two
+// channels) instead of the null device's silence; past its end the capture
+// buffer's last contents come round again. Neither way is paced: frames go
+// and come as fast as they are asked for.
 inline void WriteAlsaFileDevice(const std::string &home, const std::string &rawFile,
-                                const std::string &format = "FLOAT_LE")
+                                const std::string &format = "FLOAT_LE", const std::string &inFile = "")
 {
-    writeFile(home + "/.asoundrc", "pcm.!default {\n"
-                                   "    type file\n"
-                                   "    slave.pcm {\n"
-                                   "        type plug\n"
-                                   "        slave { pcm \"null\" format " +
-                                       format +
-                                       " channels 2 rate 48000 }\n"
-                                       "    }\n"
-                                       "    file \"" +
-                                       rawFile +
-                                       "\"\n"
-                                       "    format \"raw\"\n"
-                                       "}\n");
+    std::string conf = "pcm.!default {\n"
+                       "    type file\n"
+                       "    slave.pcm {\n"
+                       "        type plug\n"
+                       "        slave { pcm \"null\" format " +
+                       format +
+                       " channels 2 rate 48000 }\n"
+                       "    }\n"
+                       "    file \"" +
+                       rawFile + "\"\n";
+    if (!inFile.empty())
+        conf += "    infile \"" + inFile + "\"\n";
+    writeFile(home + "/.asoundrc", conf + "    format \"raw\"\n}\n");
 }
 
 } // namespace vyrtest
