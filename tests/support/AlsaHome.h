@@ -42,9 +42,10 @@ inline void WriteAlsaNullDevice(const std::string &home, const std::string &form
 
 // As above, and every frame played is appended to rawFile, raw, in that
 // format. With an inFile, capture reads its frames (raw, that format, two
-// channels) instead of the null device's silence; past its end the capture
-// buffer's last contents come round again. Neither way is paced: frames go
-// and come as fast as they are asked for.
+// channels) instead of the null device's silence; what a read cannot fill
+// (past the file's end, or a FIFO running dry) keeps the capture buffer's
+// stale frames. Neither way is paced: frames go and come as fast as they
+// are asked for.
 inline void WriteAlsaFileDevice(const std::string &home, const std::string &rawFile,
                                 const std::string &format = "FLOAT_LE", const std::string &inFile = "")
 {
