@@ -263,7 +263,7 @@ private:
     std::vector<std::string> startupSteps_;
     std::vector<std::string> pluginNames_;
     std::unique_ptr<vyr::QtDispatcher> ownDispatcher_;
-    std::unique_ptr<class TSndHost> sndHost_;
+    std::unique_ptr<class IPaSndHost> sndHost_;
 
     // Log database and QSO panel
 public:

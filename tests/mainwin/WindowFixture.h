@@ -18,7 +18,7 @@
 namespace vyrtest {
 
 // The program folder of the build: language files, test plug-ins, manuals.
-inline const std::string kWindowBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
+inline const std::string kWindowBinDir = std::string(VYR_BIN_DIR) + "/";
 
 class WindowFixture : public ::testing::Test {
 protected:

@@ -3,11 +3,8 @@
 // active log and clears the correspondent, a failed save keeps what was
 // typed, a database that cannot be opened stops the start-up with a
 // failure exit code, and one that cannot be written is told once.
-#include "NoAudio.h"
+#include "WindowFixture.h"
 #include "engine/Tmanipthread.h"
-#include "mainwin/Frmmanip.h"
-#include "platform/VirtualClock.h"
-#include "support/TempDir.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string kQsoBinDir = std::string(VYR_TEST_BIN_DIR) + "/";
 
 // Records what the log code showed and answers from a script (Yes/OK when
 // the script is empty).
@@ -91,26 +86,17 @@ private:
     bool asNobody_ = false;
 };
 
-class QsoPanelTest : public ::testing::Test {
+class QsoPanelTest : public vyrtest::WindowFixture {
 protected:
     void SetUp() override
     {
-        docs = tmp.file("Docs");
-        dataDir = docs + "/VyrTest/";
-        std::filesystem::create_directories(dataDir);
-        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+        WindowFixture::SetUp();
         vyrtest::writeFile(dataDir + "vyrCw.ini", "[ManipParam]\r\nManip_Com_Port=0\r\n[General]\r\nNoQSO=7\r\n[Station]\r\n");
     }
-    void TearDown() override { unsetenv("XDG_DOCUMENTS_DIR"); }
 
     std::unique_ptr<TfrmAutoManip> open()
     {
-        TfrmAutoManip::Options o;
-        o.clock = &clock;
-        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
-        o.soundLibrary = &noAudio;
-        o.captureStream = &noCapture;
-        auto w = std::make_unique<TfrmAutoManip>("VyrTest", kQsoBinDir, o);
+        auto w = std::make_unique<TfrmAutoManip>("VyrTest", vyrtest::kWindowBinDir, options());
         w->logPrompt = &prompt;
         w->show();
         return w;
@@ -152,12 +138,6 @@ protected:
         return static_cast<int>(g.CellInt(0, 1, -1));
     }
 
-    vyrtest::TempDir tmp;
-    std::string docs, dataDir;
-    vyr::VirtualClock clock;
-    vyrtest::NoAudioLibrary noAudio;
-    vyrtest::SilentCaptureInput noCapture;
-    std::vector<std::string> boxes;
     ScriptPrompt prompt;
 };
 
@@ -300,7 +280,7 @@ TEST_F(QsoPanelTest, LeavingTheCallSignStampsTheStartOnceAndResetAsksFirst)
 
 TEST_F(QsoPanelTest, ShowLogWithoutTheLogbookProgramSaysSo)
 {
-    if (std::filesystem::exists(kQsoBinDir + "VyrLog"))
+    if (std::filesystem::exists(vyrtest::kWindowBinDir + "VyrLog"))
         GTEST_SKIP() << "the logbook program is built";
     auto w = open();
     ASSERT_FALSE(w->InitFailed()) << w->FailedStep();

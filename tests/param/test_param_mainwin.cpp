@@ -1,8 +1,7 @@
 // The settings dialog, About box, links, splash and update check as the
 // running main window opens them.
 // First: the decoder headers it pulls in must come before Qt's keywords.
-#include "mainwin/NoAudio.h"
-#include "mainwin/Frmmanip.h"
+#include "mainwin/WindowFixture.h"
 
 #include "core/Flanguage.h"
 #include "core/ListeAssoc.h"
@@ -16,11 +15,9 @@
 #include "mainwin/UpdateCheckNet.h"
 #include "platform/EnvGuard.h"
 #include "platform/IniFile.h"
-#include "platform/VirtualClock.h"
 #include "support/FakeMidi.h"
 #include "support/FakeSerial.h"
 #include "support/PtyPort.h"
-#include "support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,20 +27,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
 
-class MainWindowParam : public testing::Test {
+class MainWindowParam : public vyrtest::WindowFixture {
 protected:
     void SetUp() override
     {
-        docs = tmp.file("Docs");
-        std::filesystem::create_directories(docs + "/VyrTest");
-        setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+        WindowFixture::SetUp();
         SetUrlOpener([this](const QUrl &u) {
             opened.push_back(u.toString().toStdString());
             return true;
@@ -52,33 +46,24 @@ protected:
     void TearDown() override
     {
         SetUrlOpener({});
-        unsetenv("XDG_DOCUMENTS_DIR");
+        WindowFixture::TearDown();
     }
-    TfrmAutoManip::Options options()
+    TfrmAutoManip::Options options() override
     {
-        TfrmAutoManip::Options o;
-        o.clock = &clock;
-        o.messageBox = [this](const QString &t) { boxes.push_back(t.toStdString()); };
-        o.soundLibrary = &noAudio;
-        o.captureStream = &noCapture;
+        TfrmAutoManip::Options o = WindowFixture::options();
         // No test opens the machine's MIDI sequencer.
         o.midiInput = &noMidi;
         return o;
     }
     QAction *action(TfrmAutoManip &w, const char *name) { return w.findChild<QAction *>(name); }
 
-    vyrtest::TempDir tmp;
-    std::string docs;
-    vyr::VirtualClock clock;
-    vyrtest::NoAudioLibrary noAudio;
-    vyrtest::SilentCaptureInput noCapture;
     testsupport::FakeMidi noMidi;
-    std::vector<std::string> boxes, opened;
+    std::vector<std::string> opened;
 };
 
 TEST_F(MainWindowParam, OptionsOpensTheDialogAndALanguageApplySwitchesEverything)
 {
-    TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", options());
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, options());
     w.show();
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
     ASSERT_TRUE(std::filesystem::exists(w.dataDir + "LogParam.ini"));
@@ -148,7 +133,7 @@ TEST_F(MainWindowParam, ApplyReopensPortsMidiAndVoicesInOrderAndKeysNothing)
     TfrmAutoManip::Options o = options();
     o.midiInput = &midi;
     {
-        TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", o);
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
         w.show();
         ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
         ASSERT_TRUE(w.keyingPorts->comInThread);
@@ -228,7 +213,7 @@ TEST_F(MainWindowParam, ApplyMovesTheKeyInputBetweenPseudoTerminals)
     vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini",
                        "[ManipParam]\r\nManip_Com_Port=1\r\nManip_In_Com_Port=3\r\nManip_Out_Com_Port=9\r\n");
     {
-        TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", options());
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, options());
         w.show();
         ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
         EXPECT_EQ(openCount(com3.slave()), 1);
@@ -252,7 +237,7 @@ TEST_F(MainWindowParam, ApplyMovesTheKeyInputBetweenPseudoTerminals)
 
 TEST_F(MainWindowParam, HelpLinksOpenOnlyWebAddresses)
 {
-    TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", options());
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, options());
     w.show();
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
     action(w, "mnuWebLink")->trigger();
@@ -267,7 +252,7 @@ TEST_F(MainWindowParam, HelpLinksOpenOnlyWebAddresses)
 
 TEST_F(MainWindowParam, StartUpClosesTheSplashAndMakesNoUpdateRequestAsShipped)
 {
-    TfrmAutoManip w("VyrTest", std::string(VYR_BIN_DIR) + "/", options());
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, options());
     w.show();
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
     EXPECT_EQ(w.frmSplash, nullptr);

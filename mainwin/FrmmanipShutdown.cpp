@@ -1,0 +1,237 @@
+// The main window's shutdown: the close and its question, the boxes a
+// close from outside answers, the order in which the threads end, and the
+// settings and keyboard text written on the way out. GUI thread only.
+#include "engine/EngineMessages.h"
+#include "engine/Pasndthread.h"
+#include "engine/Thrdplugins.h"
+#include "engine/Tmanipthread.h"
+#include "mainwin/Frmmanip.h"
+#include "mainwin/KbdText.h"
+#include "mainwin/KeyboardPage.h"
+#include "mainwin/KeyerPanel.h"
+#include "platform/IniFile.h"
+#include "platform/QtBridge.h"
+#include "training/Textutl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+void TfrmAutoManip::CloseFromOutside()
+{
+    closeFromOutside_ = true;
+    // A close already running waits in a box of its own: answer it, the
+    // close goes on from there.
+    if (closed_)
+        DismissModalWidgets();
+    else
+        close();
+}
+
+bool TfrmAutoManip::KeyboardTextMayBeSaved()
+{
+    // "VyrMemo.txt" holds Windows-1252 only: the user decides before other
+    // characters turn into "?", seeing which.
+    const std::string lost = UnmappableCharacters(EditorText(memoClavier).toStdString());
+    if (lost.empty())
+        return true;
+    const QString text = "These characters of the keyboard text cannot be stored in VyrMemo.txt and would be "
+                         "saved as \"?\": " +
+                         QString::fromStdString(lost) + "\nClose anyway?";
+    if (options_.askYesNo)
+        return options_.askYesNo(text);
+    return QMessageBox::warning(this, "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
+           QMessageBox::Yes;
+}
+
+int TfrmAutoManip::DismissModalWidgets()
+{
+    int dismissed = 0;
+    // Each answer closes one box; a box that refuses to go stops the loop.
+    for (QWidget *m = QApplication::activeModalWidget(); m && m != this && dismissed < 16;
+         m = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(m))
+            dialog->done(QDialog::Rejected);
+        else
+            m->close();
+        ++dismissed;
+        if (QApplication::activeModalWidget() == m)
+            break;
+    }
+    return dismissed;
+}
+
+void TfrmAutoManip::CloseAfterLoopsReturn(int loopLevel)
+{
+    // The loops of the dismissed boxes return first, so that the code that
+    // opened them ends before the window's objects go.
+    QTimer::singleShot(0, this, [this, loopLevel] {
+        if (QThread::currentThread()->loopLevel() > loopLevel)
+            CloseAfterLoopsReturn(loopLevel);
+        else
+            close();
+    });
+}
+
+void TfrmAutoManip::closeEvent(QCloseEvent *e)
+{
+    // A close from outside (a signal, the window manager) while boxes or
+    // dialogs are open: they are answered as cancelled, then the close runs.
+    if (const int dismissed = DismissModalWidgets(); dismissed > 0) {
+        closeFromOutside_ = true;
+        e->ignore();
+        if (inFormShow_)
+            closeRequested_ = true;
+        else
+            CloseAfterLoopsReturn(QThread::currentThread()->loopLevel() - dismissed);
+        return;
+    }
+    if (DeferCloseForMidi()) {
+        e->ignore();
+        return;
+    }
+    if (inFormShow_) {
+        closeRequested_ = true;
+        e->ignore();
+        return;
+    }
+    if (!closed_ && !closeFromOutside_ && initDone && !KeyboardTextMayBeSaved()) {
+        e->ignore();
+        return;
+    }
+    if (!closed_)
+        FormClose();
+    e->accept();
+    emit closed();
+}
+
+void TfrmAutoManip::FormClose()
+{
+    closed_ = true;
+    // No hub message is handled from here on.
+    hubInstalled_ = false;
+    // The sound thread shuts the audio library down when it ends: the capture
+    // stream is closed before that thread is told to quit.
+    EndCaptureDecoderThreads();
+    try {
+        // Start-up raised the priority: the rest of the program's life runs
+        // at the one it found. A held Tune button lets go of the tone.
+        if (priorityRaised_)
+            setpriority(PRIO_PROCESS, 0, startPriority_);
+        cmdTuneUp();
+        cmdStopCQClick();
+        tmCWEnvoie->stop();
+        SetIdle(true);
+        ClearQueue();
+        if (manipThread)
+            manipThread->RequestEnd();
+        // The manual inputs end after the keying thread was asked to end and
+        // before the sound and plug-in threads are told to quit.
+        StopManualKeying();
+        if (sndThread)
+            vyr::postThreadMessage(sndThread->ThreadID(), UM_SND_QUIT, 0, 0);
+        if (pluginThread)
+            vyr::postThreadMessage(pluginThread->ThreadID(), UM_PLG_CLOSE, 0, 0);
+        // Defaults on the controls of a start-up that failed early must not
+        // replace the user's settings and text.
+        if (initDone) {
+            WriteClosingSettings();
+            // Nobody may be there to answer a box after a signal: the
+            // message then goes to the error output and the trace.
+            if (!SaveKeyboardText()) {
+                if (!closeFromOutside_) {
+                    ShowBox("Impossible to save text");
+                } else {
+                    std::fprintf(stderr, "vyrCw: Impossible to save text (%s)\n",
+                                 (dataDir + "VyrMemo.txt").c_str());
+                    Trace("Impossible to save text");
+                }
+            }
+        }
+    } catch (...) {
+    }
+    // The keying thread may be inside a synchronous call to this window:
+    // the waits keep the event loop turning.
+    if (manipThread)
+        manipThread->WaitFor();
+    if (pluginThread)
+        pluginThread->WaitFor();
+    if (sndThread)
+        sndThread->WaitFor();
+    CloseLogDatabase(db);
+}
+
+void TfrmAutoManip::WriteClosingSettings()
+{
+    config.WriteConfigInteger("General", "Volume", keyerPanel->VolumePosition());
+    config.WriteConfigInteger("General", "Balance", tbPan->value());
+    config.WriteConfigInteger("General", "BalanceTexte", tbPan2->value());
+    config.WriteConfigString("General", "CallerScreenVisible", config.callerScreenVisible);
+    config.WriteConfigString("General", "CalledScreenVisible", config.calledScreenVisible);
+    config.WriteConfigString("General", "SpectreScreenVisible", config.spectreScreenVisible);
+    config.WriteConfigInteger("General", "Width", width());
+    config.WriteConfigInteger("General", "Height", height());
+    config.WriteConfigInteger("General", "Left", x());
+    config.WriteConfigInteger("General", "Top", y());
+    config.WriteConfigString("General", "VocalFile", config.vocalFile);
+    config.WriteConfigString("ManipParam", "Speed", vyr::fromQ(lblSpeedV->text()));
+    config.WriteConfigString("ManipParam", "KbdSpeed", vyr::fromQ(lblKbdSpeedV->text()));
+    config.WriteConfigInteger("ManipParam", "InterCharSpace", config.interCharSpace);
+    config.WriteConfigInteger("ManipParam", "InterWordSpace", config.interWordSpace);
+    config.WriteConfigInteger("ManipParam", "RiseTime", config.riseTime);
+    config.WriteConfigInteger("ManipParam", "Freq", config.toneFreq);
+    config.WriteConfigBool("ManipParam", "iambicB", chkIambicB->isChecked());
+    config.WriteConfigBool("ManipParam", "PaddleInv", chkPaddleInv->isChecked());
+    config.WriteConfigBool("ManipParam", "PaddleKey", rbDouble->isChecked());
+    config.WriteConfigBool("ManipParam", "StopPlayWKey", ckStopPlayWhenManip->isChecked());
+    config.WriteConfigInteger("Logs", "Selected", activeLogId);
+    if (stationChanged) {
+        config.WriteConfigInteger("General", "Volume", keyerPanel->VolumePosition());
+        const auto text = [](const QLineEdit *e) { return vyr::fromQ(e->text()); };
+        const std::pair<const char *, std::string> user[] = {
+            {"CallSign", text(txtSIndi)},
+            {"Gd", vyr::fromQ(cmbSGd->currentText())},
+            {"Qth", text(txtQTH)},
+            {"Locator", text(txtLocator)},
+            {"Name", text(txtName)},
+            {"Wx", vyr::fromQ(cmbWX->currentText())},
+            {"Temp", text(txtSTemp)},
+            {"Rig", text(txtRig)},
+            {"RigPower", text(txtRigPower)},
+            {"Antenna", text(txtAntenna)},
+        };
+        for (const auto &[key, value] : user)
+            config.WriteConfigString("User", key, value);
+    }
+    if (callerMemosChanged || answerMemosChanged) {
+        for (int i = 0; i < 11; ++i)
+            config.memories[i] = vyr::fromQ(memoryMemos[i]->toPlainText());
+        config.SaveMemosToMainFile(callerMemosChanged, answerMemosChanged);
+    }
+    if (functionKeys.changed) {
+        config.functionKeyNames = functionKeys.names;
+        config.functionKeyMemories = functionKeys.memories;
+        vyr::IniFile ini(config.MainConfigFile(), vyr::IniFile::Mode::Buffered);
+        if (config.SaveFunctionKeys(ini))
+            ini.UpdateFile();
+    }
+}
+
+bool TfrmAutoManip::SaveKeyboardText()
+{
+    // Through a temporary file: a failed write keeps the old text.
+    std::string error;
+    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(keyboardPage->Text()), error);
+}
