@@ -15,7 +15,8 @@
 //  - hand-sent: each mark and space scaled by 1 + N(0, sigma), printed for
 //    information (the timing classifier is kept as it is);
 //  - off the marker: the tone 30..300 Hz above the marker at 700 Hz with
-//    "Auto goto max" on, a view taking the spectrum at 60 Hz;
+//    "Auto goto max" on, a view taking the spectrum at 60 Hz, clean and (for
+//    information) in the AGC'd mixture;
 //  - speed: one core, as a multiple of real time, without a view.
 //
 // Usage: bench_decoder [seed]      BENCH_DECODER_SHOW=1 prints the texts.
@@ -63,10 +64,12 @@ struct View : IDecoderPanel {
         path->TakeSpectrum(magnitudes);
         if (!autoGo)
             return;
-        const int x = geometry.AutoGotoMax(magnitudes, markerX - half, markerX + half, path->decodeThreshold);
-        if (x >= 0) {
+        const int bin = geometry.AutoGotoBin(magnitudes, markerX - half, markerX + half, path->decodeThreshold);
+        const int hz = bin < 0 ? -1 : autoGoto.Next(geometry, magnitudes, bin, filterHz);
+        if (hz > 0) {
+            filterHz = hz;
             int low = 0, high = 0;
-            TSpectrumGeometry::FilterBand(geometry.PixelHz(x), low, high);
+            TSpectrumGeometry::FilterBand(hz, low, high);
             path->RequestBand(low, high);
         }
     }
@@ -86,6 +89,8 @@ struct View : IDecoderPanel {
     bool autoGo;
     int markerX, half;
     int notices = 0;
+    TAutoGoto autoGoto;
+    int filterHz = kToneHz;
     float magnitudes[TCapturePath::kBins];
 };
 
@@ -96,6 +101,7 @@ struct Input {
     double snrDb = 0.0;
     double sigma = 0.0; // hand-sent timing
     int offsetHz = 0;   // tone above the marker, "Auto goto max" on
+    bool autoGo = false; // "Auto goto max" on, also with the tone on the marker
     bool view = false;  // a spectrum view takes the spectrum at 60 Hz
 };
 
@@ -116,8 +122,8 @@ Result Run(const std::string &text, const Input &in, uint32_t seed)
     } else {
         signal = cwtest::ShapedCw(runs, kToneHz + in.offsetHz, kRate, std::pow(10.0, in.peakDbfs / 20.0));
     }
-    View view(in.offsetHz != 0);
-    cwtest::OfflineReceiver rx(kRate, kToneHz, true, 18, in.view || in.offsetHz != 0 ? &view : nullptr);
+    View view(in.offsetHz != 0 || in.autoGo);
+    cwtest::OfflineReceiver rx(kRate, kToneHz, true, 18, in.view || in.offsetHz != 0 || in.autoGo ? &view : nullptr);
     view.path = &rx.path;
     const auto t0 = std::chrono::steady_clock::now();
     rx.Feed(signal);
@@ -218,6 +224,21 @@ int main(int argc, char **argv)
         if (!Wanted(what))
             continue;
         Row(what, 100.0 * Run(shortText, in, seed).cer, 0.0, false);
+    }
+
+    std::printf("AGC'd mixture, \"Auto goto max\" on, 20 wpm\n");
+    for (double snr : {10.0, 0.0, -5.0}) {
+        for (int offset : {0, 30, 100}) {
+            Input in;
+            in.agc = true;
+            in.snrDb = snr;
+            in.offsetHz = offset;
+            in.autoGo = true;
+            std::snprintf(what, sizeof what, "SNR %+.0f dB, tone %d Hz above", snr, offset);
+            if (!Wanted(what))
+                continue;
+            Row(what, 100.0 * Run(shortText, in, seed).cer, -1.0);
+        }
     }
 
     // Speed: best of five runs of the clean signal, one core.

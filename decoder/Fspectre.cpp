@@ -236,6 +236,7 @@ void TfrmSpc::InitView()
     prevMarkerX = prevMarkerY = 0;
     prevGotoLeft = prevGotoRight = 0;
     autoMaxX = 0;
+    autoGoto.Reset();
 }
 
 void TfrmSpc::FreeView()
@@ -306,11 +307,12 @@ void TfrmSpc::DrawSpectrum(const float *magnitudes)
 
     // One filter change per pass, to the strongest qualifying bin.
     if (autoGo) {
-        const int x = geometry.AutoGotoMax(magnitudes, gotoLeft, gotoRight, threshold);
-        if (x >= 0) {
-            autoMaxX = x;
-            if (geometry.PixelHz(x) != filterHz)
-                SetFilter(geometry.PixelHz(x));
+        const int bin = geometry.AutoGotoBin(magnitudes, gotoLeft, gotoRight, threshold);
+        if (bin >= 0) {
+            autoMaxX = geometry.ClampX(geometry.BinX(bin));
+            const int hz = autoGoto.Next(geometry, magnitudes, bin, filterHz);
+            if (hz > 0)
+                SetFilter(hz);
         }
     }
     if (markerX == 0) {
@@ -465,6 +467,7 @@ void TfrmSpc::chkGrilleClick()
 
 void TfrmSpc::chkAutoGoClick()
 {
+    autoGoto.Reset();
     if (!chkAutoGo->isChecked() && started) {
         EraseLine(prevGotoLeft);
         EraseLine(prevGotoRight);

@@ -132,6 +132,7 @@ private:
     std::array<int, TSpectrumGeometry::kBins> prevCurveY{};
     int passCount = 0;
     int filterHz = 0;
+    TAutoGoto autoGoto;
 
     // Kept reduced modulo their box widths, so they never overflow.
     int waterfallColumn = 0;

@@ -24,6 +24,8 @@ public:
     static constexpr int kThresholdScale = 10;        // amplitude strip: one pixel = 10 level units
     static constexpr double kCurveScale = 10000.0;    // magnitude units per curve pixel
     static constexpr double kAutoGotoFactor = 1100.0; // a bin qualifies above threshold x this
+    static constexpr double kStandOut = 6.0;          // ... and the median of the bins around x this
+    static constexpr int kStandOutBins = 32;          // bins on either side of it (3 kHz at 48000 Hz)
 
     // Builds the column table for a box of widthPx x heightPx at rateHz.
     // Widths below 1 count as 1; a rate below 2 Hz counts as 48000 Hz.
@@ -49,9 +51,17 @@ public:
     int GotoHalfWidth(int positionBins) const;
 
     // The strongest bin of magnitudes whose column lies strictly between
-    // left and right and whose magnitude exceeds threshold x 1100; its
-    // column, or -1 when no bin qualifies.
+    // left and right, if it exceeds threshold x 1100 and kStandOut x the
+    // median of the kStandOutBins bins on either side (so that noise
+    // between the marks does not pull the filter away); the bin, or -1.
+    int AutoGotoBin(const float *magnitudes, int left, int right, int threshold) const;
+    // The column of that bin, or -1.
     int AutoGotoMax(const float *magnitudes, int left, int right, int threshold) const;
+    // The frequency of the tone that peaks in bin (1 .. 254) [Hz], from the
+    // bin and its stronger neighbour. Bins lie 94 Hz apart at 48000 Hz and a
+    // bin's column names a frequency up to 53 Hz below it: either puts a
+    // tone between two bins outside the +-25 Hz filter band.
+    int PeakHz(const float *magnitudes, int bin) const;
 
     // The band a click on a column of toneHz designs: low = f - 25 (at least
     // 1 Hz), high = f + 25.
@@ -74,4 +84,26 @@ private:
     double hzPerPixel = 24000.0;
     double pixelsPerBin = 1.0 / kBins;
     std::vector<int> pixelHz{0}; // one entry per column
+};
+
+// "Auto goto max" from one spectrum to the next. The tone's frequency
+// between the bins is averaged over the spectra while it stays within about
+// a bin of the average, since noise on the bins swings it by tens of Hz; a
+// tone further off is another one, taken at once. The filter moves only when
+// the average leaves its centre by more than kRetuneHz: inside the band a
+// move gains nothing, and every move upsets the filter's histories.
+class TAutoGoto {
+public:
+    static constexpr double kSmoothing = 0.1; // weight of each new spectrum
+    static constexpr int kJumpHz = 60;
+    static constexpr int kRetuneHz = 8;
+
+    // The centre the filter (now at filterHz) should move to for the
+    // strongest qualifying bin, or -1 to leave it.
+    int Next(const TSpectrumGeometry &geometry, const float *magnitudes, int bin, int filterHz);
+    // Forgets the average (a new start, or "Auto goto max" ticked again).
+    void Reset() { averageHz = -1.0; }
+
+private:
+    double averageHz = -1.0;
 };

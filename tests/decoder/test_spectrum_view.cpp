@@ -1,9 +1,14 @@
 #include "decoder/SpectrumView.h"
 
+#include "decoder/Fft.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -98,6 +103,83 @@ TEST(TSpectrumGeometry, AutoGotoTakesTheStrongestQualifyingBinInsideTheWindow)
     };
     for (const auto &r : rows)
         EXPECT_EQ(g.AutoGotoMax(m, r.left, r.right, r.threshold), r.x) << r.what;
+}
+
+TEST(TSpectrumGeometry, AutoGotoIgnoresABinThatDoesNotStandOutOfTheNoise)
+{
+    TSpectrumGeometry g;
+    g.Init(447, 106, 48000);
+    float m[TSpectrumGeometry::kBins] = {};
+    for (int bin = 1; bin <= 40; ++bin) // noise on every bin around
+        m[bin] = 100000.0f;
+    m[8] = 500000.0f; // above threshold x 1100, but only 5 x the median
+    EXPECT_EQ(g.AutoGotoBin(m, 5, 21, 100), -1);
+    m[8] = 700000.0f; // a tone: 7 x the median
+    EXPECT_EQ(g.AutoGotoBin(m, 5, 21, 100), 8);
+}
+
+// The magnitudes the capture path hands over for a clean tone.
+std::vector<float> ToneSpectrum(double hz, int rate, double phase = 0.3)
+{
+    FFT fft;
+    fft.Init(512, TSpectrumGeometry::kBins, false, -1.0f);
+    std::vector<float> in(512), out(TSpectrumGeometry::kBins);
+    for (int i = 0; i < 512; ++i)
+        in[static_cast<size_t>(i)] = static_cast<float>(8000.0 * std::sin(2.0 * std::numbers::pi * hz * i / rate + phase));
+    fft.Compute(in.data(), out.data());
+    return out;
+}
+
+TEST(TSpectrumGeometry, PeakHzNamesTheToneBetweenTheBins)
+{
+    // Bins lie 93.75 Hz apart at 48000 Hz: a tone at 700 Hz peaks in bin 7
+    // or 8, whose columns name 644 and 697 Hz.
+    for (int rate : {48000, 44100}) {
+        TSpectrumGeometry g;
+        g.Init(447, 106, rate);
+        for (double hz : {700.0, 730.0, 781.0, 1000.0, 2345.0}) {
+            const auto m = ToneSpectrum(hz, rate);
+            int bin = 1;
+            for (int k = 1; k < TSpectrumGeometry::kBins; ++k)
+                if (m[static_cast<size_t>(k)] > m[static_cast<size_t>(bin)])
+                    bin = k;
+            EXPECT_NEAR(g.PeakHz(m.data(), bin), hz, 4.0) << hz << " Hz at " << rate << " Hz";
+        }
+    }
+}
+
+TEST(TAutoGoto, FollowsTheToneButNotTheNoiseOnIt)
+{
+    TSpectrumGeometry g;
+    g.Init(447, 106, 48000);
+    TAutoGoto go;
+    auto next = [&](double hz, int filterHz) {
+        const auto m = ToneSpectrum(hz, 48000);
+        const int bin = static_cast<int>(std::lround(hz / 93.75));
+        return go.Next(g, m.data(), bin, filterHz);
+    };
+    EXPECT_EQ(next(700.0, 700), -1) << "the filter already sits on the tone";
+    // Noise swings the estimate by tens of Hz: the average keeps the filter.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> swing(-30.0, 30.0);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(next(700.0 + swing(rng), 700), -1) << i;
+    // A tone 200 Hz up is another tone: taken at once.
+    const int moved = next(900.0, 700);
+    EXPECT_NEAR(moved, 900, 4);
+    EXPECT_EQ(next(900.0, moved), -1);
+    // A slow drift moves the filter once the average has left the band's
+    // middle by more than kRetuneHz.
+    int filter = moved, moves = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int hz = next(930.0, filter);
+        if (hz > 0) {
+            filter = hz;
+            ++moves;
+        }
+    }
+    EXPECT_NEAR(filter, 930, TAutoGoto::kRetuneHz + 4);
+    EXPECT_LE(moves, 3);
 }
 
 } // namespace

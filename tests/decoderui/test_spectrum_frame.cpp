@@ -138,11 +138,11 @@ TEST_F(FrameFixture, AutoGotoMaxFollowsAToneMovedBy200Hz)
     frame.StartSpectrum();
     frame.chkAutoGo->setChecked(true);
     Play(700, 0.5, 300);
-    EXPECT_NEAR(frame.FilterHz(), 700, 60);
+    EXPECT_NEAR(frame.FilterHz(), 700, 12) << "on the tone, not on its bin's column (644 or 697 Hz)";
     Play(900, 0.5, 300);
-    EXPECT_NEAR(frame.FilterHz(), 900, 60) << "the filter follows the tone";
-    EXPECT_EQ(frame.Geometry().PixelHz(frame.AutoMaxX()), frame.FilterHz())
-        << "the yellow line is the filter";
+    EXPECT_NEAR(frame.FilterHz(), 900, 12) << "the filter follows the tone";
+    EXPECT_NEAR(frame.Geometry().PixelHz(frame.AutoMaxX()), frame.FilterHz(), 94)
+        << "the yellow line is the tone's bin";
     frame.chkAutoGo->setChecked(false);
     frame.chkAutoGoClick();
     EXPECT_EQ(frame.FilterHz(), frame.Geometry().PixelHz(frame.MarkerX())) << "back to the clicked frequency";
