@@ -120,3 +120,15 @@ int GSub(const std::string &pattern, const std::string &replacement, std::string
     target.swap(done);
     return count;
 }
+
+std::string ToCrLf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}

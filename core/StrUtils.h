@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Clears list and fills it with the pieces of text cut at every separator;
@@ -26,3 +27,6 @@ int Sub(const std::string &pattern, const std::string &replacement, std::string 
 // replacements not shorter than the pattern stop after a bound of steps
 // (at least the square of the text's length for one of the same length).
 int GSub(const std::string &pattern, const std::string &replacement, std::string &target);
+
+// LF line ends become CR LF, as the program's text files have them.
+std::string ToCrLf(std::string_view text);

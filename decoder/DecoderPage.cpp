@@ -1,7 +1,9 @@
 #include "decoder/DecoderPage.h"
 
 #include "core/Diversutl.h"
+#include "core/StrUtils.h"
 #include "decoder/VyrDecode.h"
+#include "platform/Folders.h"
 #include "platform/QtBridge.h"
 
 #include <QAction>
@@ -19,9 +21,8 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -32,27 +33,6 @@ template <typename T> T *named(T *object, const char *name)
 }
 
 } // namespace
-
-bool WriteTextFileAtomic(const std::string &path, const std::string &text)
-{
-    namespace fs = std::filesystem;
-    const std::string tmp = path + ".vyrtmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok)
-        fs::rename(tmp, path, ec);
-    if (!ok || ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
 
 TDecoderPage::TDecoderPage(QWidget *parent) : QWidget(parent)
 {
@@ -184,16 +164,11 @@ int TDecoderPage::acDecodeSaveExecute()
             return 1;
     }
     // Lines with Windows line ends, as the other text files of the program.
-    std::string text = vyr::fromQ(memoDecode->toPlainText());
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\r\n";
-        else
-            out += c;
-    }
-    if (!WriteTextFileAtomic(path, out)) {
-        const QString error = "Impossible to save text";
+    const std::string text = ToCrLf(vyr::fromQ(memoDecode->toPlainText()));
+    int err = 0;
+    bool tempMade = false;
+    if (!vyr::replaceFileContents(path, text, err, tempMade)) {
+        const QString error = vyr::toQ(path + " : " + std::strerror(err));
         if (host.showBox)
             host.showBox(error);
         else

@@ -75,8 +75,3 @@ private:
     TVyrDecode *decodeThread = nullptr;
     std::atomic<bool> noLocalDecode{false};
 };
-
-// Writes text (Windows-1252 bytes) to path through a temporary file in the
-// same folder renamed into place. False when anything failed; an existing
-// file is then left as it was.
-bool WriteTextFileAtomic(const std::string &path, const std::string &text);

@@ -3,6 +3,7 @@
 #include "core/StrUtils.h"
 #include "engine/Tcwkeyer.h"
 #include "platform/Codec1252.h"
+#include "platform/Folders.h"
 
 #include <array>
 #include <cerrno>
@@ -151,60 +152,12 @@ TextLoad LoadTextFile(const std::string &path, std::string &text)
 
 bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string &error)
 {
-    std::string tmp = path + ".tmpXXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    tmp.assign(name.data());
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (!ok)
-        error = std::strerror(errno);
-    // mkstemp makes the file private; a saved text gets the usual rights.
-    ::fchmod(
-        fd, 0644 & ~[] {
-            const mode_t m = ::umask(0);
-            ::umask(m);
-            return m;
-        }());
-    if (::close(fd) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
-}
-
-std::string ToCrLf(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
+    int err = 0;
+    bool tempMade = false;
+    if (vyr::replaceFileContents(path, bytes, err, tempMade))
+        return true;
+    error = std::strerror(err);
+    return false;
 }
 
 std::string UnmappableCharacters(std::string_view utf8)

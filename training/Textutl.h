@@ -2,6 +2,8 @@
 // Texts are Windows-1252 bytes. Pure functions, any thread.
 #pragma once
 
+#include "core/StrUtils.h" // ToCrLf, with the text files
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,9 +37,6 @@ TextLoad LoadTextFile(const std::string &path, std::string &text);
 // into place, so the old file stays whole when anything fails. False with a
 // reason in error.
 bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string &error);
-
-// LF line ends become CR LF (lines of the editor joined by CR LF).
-std::string ToCrLf(std::string_view text);
 
 // The characters of a UTF-8 text that Windows-1252 cannot hold, each once,
 // in order of first appearance, as UTF-8.
