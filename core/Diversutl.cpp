@@ -194,8 +194,10 @@ void ApplyDefaultFileName(std::string &name, const std::function<int()> &counter
     name = numbered;
 }
 
-std::string DefaultTextSaveName(std::string openName, const std::function<int()> &counter)
+std::string DefaultTextSaveName(std::string openName, const std::function<int()> &counter,
+                                const std::string &folder)
 {
     ApplyDefaultFileName(openName, counter);
-    return fs::path(openName).filename().replace_extension(".txt").string();
+    const fs::path name = fs::path(openName).filename().replace_extension(".txt");
+    return folder.empty() ? name.string() : (fs::path(folder) / name).string();
 }

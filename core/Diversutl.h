@@ -51,5 +51,7 @@ std::string GetSystemErrorText(int code, std::string &text);
 // digits of counter(), which is called only then (an empty counter gives 1).
 void ApplyDefaultFileName(std::string &name, const std::function<int()> &counter);
 // The name the text save dialogs propose after that: the file part of the
-// default name, with the extension ".txt".
-std::string DefaultTextSaveName(std::string openName, const std::function<int()> &counter);
+// default name, with the extension ".txt", inside folder when one is given
+// (the text dialogs' first folder).
+std::string DefaultTextSaveName(std::string openName, const std::function<int()> &counter,
+                                const std::string &folder = std::string());

@@ -138,11 +138,8 @@ void TDecoderPage::acDecodeClearExecute()
 int TDecoderPage::acDecodeSaveExecute()
 {
     // The name as the keyboard page proposes it, the counter not advanced.
-    const std::string base =
-        DefaultTextSaveName(host.openTextName ? host.openTextName() : "", host.fileCounter);
-    const std::string folder = host.folder ? host.folder() : "";
-    const QString defaultName =
-        vyr::toQ(folder.empty() ? base : (std::filesystem::path(folder) / base).string());
+    const QString defaultName = vyr::toQ(DefaultTextSaveName(host.openTextName ? host.openTextName() : "",
+                                                             host.fileCounter, host.folder ? host.folder() : ""));
     const QString filter = vyr::dialogFilter(host.messageText ? host.messageText("00011") : "");
     QString name = host.askSaveName
                        ? host.askSaveName(defaultName, filter)

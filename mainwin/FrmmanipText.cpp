@@ -86,6 +86,7 @@ void TfrmAutoManip::WireKeyboardText()
     TKeyboardPage *p = keyboardPage;
     p->hooks.msgText = [this](const std::string &id) { return GetMsgText(id, messages.get()); };
     p->hooks.fileCounter = [this] { return fileCounter; };
+    p->hooks.folder = [this] { return config.textDir; };
     p->hooks.durationMs = [this](const std::string &text) -> std::int64_t {
         if (!timingKeyer || !keyerContext)
             return 0;

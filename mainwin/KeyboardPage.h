@@ -73,6 +73,7 @@ public:
         std::function<std::string(const std::string &id)> msgText;
         std::function<std::int64_t(const std::string &text)> durationMs; // sending time [ms]
         std::function<int()> fileCounter;                                // number of "VyrCW%03d"
+        std::function<std::string()> folder;                             // first folder of the text dialogs
         std::function<void(const QString &text)> showMessage;
         std::function<bool(const QString &text)> askYesNo;
         std::function<QString(const QString &filter)> chooseOpenFile;                    // empty: cancelled
@@ -122,6 +123,7 @@ protected:
 private:
     void WireTextCommands();
     std::string Msg(const std::string &id) const;
+    std::string Folder() const { return hooks.folder ? hooks.folder() : std::string(); }
     void Show(const std::string &text);
     bool Ask(const std::string &text);
     bool Ask(const QString &text);

@@ -173,7 +173,7 @@ void TKeyboardPage::cmdLoadClavierClick()
     const QString filter = vyr::dialogFilter(Msg("00011"));
     const QString path = hooks.chooseOpenFile
                              ? hooks.chooseOpenFile(filter)
-                             : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+                             : QFileDialog::getOpenFileName(this, QString(), vyr::toQ(Folder()), filter);
     if (path.isEmpty())
         return;
     openTextName = vyr::fromQ(path);
@@ -201,7 +201,7 @@ bool TKeyboardPage::LoadFile(const std::string &path)
 void TKeyboardPage::cmdSaveClavierClick()
 {
     namespace fs = std::filesystem;
-    const std::string name = DefaultTextSaveName(openTextName, hooks.fileCounter);
+    const std::string name = DefaultTextSaveName(openTextName, hooks.fileCounter, Folder());
     const QString filter = vyr::dialogFilter(Msg("00011"));
     QString path;
     if (hooks.chooseSaveFile) {

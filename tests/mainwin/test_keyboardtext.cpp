@@ -105,6 +105,11 @@ TEST_F(PageFixture, SaveAsksBeforeReplacingAndBeforeLosingCharacters)
     page.cmdSaveClavierClick();
     EXPECT_EQ(proposed, "VyrCW007.txt");
     EXPECT_EQ(readFile(savePath), "abc");
+    page.hooks.folder = [this] { return dir.file("Text"); };
+    page.cmdSaveClavierClick();
+    EXPECT_EQ(proposed, dir.file("Text") + "/VyrCW007.txt") << "the text folder is the dialog's first folder";
+    page.hooks.folder = nullptr;
+    asked.clear(); // the replace question of that second save
     // Existing file, No: unchanged.
     page.SetText("new");
     answer = false;
