@@ -3,6 +3,7 @@
 #include "platform/Codec1252.h"
 
 #include <cctype>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -53,7 +54,10 @@ bool ValidUtf8WithNonAscii(std::string_view s)
 
 class TReader {
 public:
-    TReader(std::string_view bytes, TAdifEncoding encoding) : s(bytes), encoding(encoding) {}
+    TReader(std::string_view bytes, TAdifEncoding encoding, bool headerOnly = false)
+        : s(bytes), encoding(encoding), headerOnly(headerOnly)
+    {
+    }
 
     TAdifFile Read()
     {
@@ -73,7 +77,9 @@ public:
             out.headerText = std::string(s.substr(0, lt == std::string_view::npos ? s.size() : lt));
             pos = out.headerText.size();
         }
-        while (pos < s.size()) {
+        if (headerOnly && !inHeader)
+            return std::move(out);
+        while (pos < s.size() && !(headerOnly && !inHeader)) {
             std::size_t lt = s.find('<', pos);
             if (lt == std::string_view::npos)
                 break;
@@ -92,24 +98,38 @@ public:
 private:
     void Issue(const std::string &field, const std::string &problem)
     {
-        out.issues.push_back({inHeader ? 0 : static_cast<long>(out.records.size() + 1), field, problem});
+        ++out.issueCount;
+        if (out.issues.size() < kAdifMaxIssues)
+            out.issues.push_back({inHeader ? 0 : static_cast<long>(out.records.size() + 1), field, problem});
+    }
+
+    // The first '>' at or after `from`. Tags are read front to back, so one
+    // search serves every '<' before the '>' it found: a run of '<' costs
+    // its length, not its square.
+    std::size_t NextGt(std::size_t from)
+    {
+        if (from < gtFrom || (gtAt != std::string_view::npos && gtAt < from)) {
+            gtAt = s.find('>', from);
+            gtFrom = from;
+        }
+        return gtAt;
     }
 
     // Reads the tag at `lt`; returns where reading goes on.
     std::size_t Tag(std::size_t lt)
     {
-        std::size_t gt = s.find('>', lt + 1);
+        std::size_t gt = NextGt(lt + 1);
         if (gt == std::string_view::npos) {
             Issue("", "a tag is not closed by '>' before the end of the file");
             return s.size();
         }
-        // A '<' before the '>' means the first one began no tag.
-        std::size_t nextLt = s.find('<', lt + 1);
-        if (nextLt < gt) {
-            Issue("", "a '<' that begins no tag");
-            return nextLt;
-        }
         std::string_view inner = s.substr(lt + 1, gt - lt - 1);
+        // A '<' before the '>' means the first one began no tag.
+        std::size_t nextLt = inner.find('<');
+        if (nextLt != std::string_view::npos) {
+            Issue("", "a '<' that begins no tag");
+            return lt + 1 + nextLt;
+        }
         std::size_t colon = inner.find(':');
         std::string_view nameView = inner.substr(0, colon);
         std::string name = Upper(nameView);
@@ -163,11 +183,15 @@ private:
         std::string value;
         if (out.utf8) {
             // Lengths should count bytes; a writer that counted characters
-            // cuts a sequence or stops short: count characters then.
+            // cuts a sequence or stops before the value ends. Its count is
+            // taken when the byte count does either and the character count
+            // ends where a tag follows.
             std::size_t chars = CharsAsBytes(start, len);
-            if (chars != len && !Utf8Complete(raw)) {
+            if (chars != len &&
+                (!Utf8Complete(raw) || (!TagFollows(start + len) && TagFollows(start + chars)))) {
                 raw = s.substr(start, chars);
                 used = chars;
+                ++out.charCounted;
             }
             std::string cp = vyr::utf8ToCp1252(raw);
             // Characters that had no byte became '?'.
@@ -184,6 +208,14 @@ private:
         }
         Store(name, std::move(value));
         return start + used;
+    }
+
+    // Only blanks and line ends between `pos` and the next tag or the end.
+    bool TagFollows(std::size_t pos) const
+    {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\r' || s[pos] == '\n'))
+            ++pos;
+        return pos >= s.size() || s[pos] == '<';
     }
 
     bool Utf8Complete(std::string_view v) const
@@ -214,12 +246,31 @@ private:
     void Store(const std::string &name, std::string value)
     {
         std::vector<TAdifField> &fields = inHeader ? out.headerFields : current.fields;
-        for (TAdifField &f : fields)
-            if (f.name == name) {
-                Issue(name, "the field appears twice; the last value is kept");
-                f.value = std::move(value);
-                return;
+        // Records hold a few dozen fields; past that an index keeps a record
+        // of many names from costing the square of their number.
+        std::size_t at = fields.size();
+        if (fields.size() < kScanFields) {
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                if (fields[i].name == name)
+                    at = i;
+        } else {
+            if (indexed != &fields || index.size() != fields.size()) {
+                index.clear();
+                for (std::size_t i = 0; i < fields.size(); ++i)
+                    index.emplace(fields[i].name, i);
+                indexed = &fields;
             }
+            auto it = index.find(name);
+            if (it != index.end())
+                at = it->second;
+            else
+                index.emplace(name, fields.size());
+        }
+        if (at < fields.size()) {
+            Issue(name, "the field appears twice; the last value is kept");
+            fields[at].value = std::move(value);
+            return;
+        }
         fields.push_back({name, std::move(value)});
     }
 
@@ -231,13 +282,22 @@ private:
         }
         out.records.push_back(std::move(current));
         current = TAdifRecord{};
+        index.clear();
+        indexed = nullptr;
     }
+
+    static constexpr std::size_t kScanFields = 64;
 
     std::string_view s;
     TAdifEncoding encoding;
+    bool headerOnly;
     TAdifFile out;
     TAdifRecord current;
     bool inHeader = false;
+    std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
+    std::size_t gtAt = std::string_view::npos;   // what it found
+    std::unordered_map<std::string, std::size_t> index; // names of `*indexed` -> their place
+    const std::vector<TAdifField> *indexed = nullptr;
 };
 
 } // namespace
@@ -253,6 +313,15 @@ const std::string *TAdifRecord::Find(std::string_view name) const
 TAdifFile ReadAdi(std::string_view bytes, TAdifEncoding encoding)
 {
     return TReader(bytes, encoding).Read();
+}
+
+std::string AdifProgramId(std::string_view bytes)
+{
+    const TAdifFile header = TReader(bytes, TAdifEncoding::Cp1252, true).Read();
+    for (const TAdifField &f : header.headerFields)
+        if (f.name == "PROGRAMID")
+            return f.value;
+    return {};
 }
 
 std::string AdifField(std::string_view name, std::string_view value)

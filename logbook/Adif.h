@@ -6,7 +6,7 @@
 // length is checked against the bytes that are left and against a cap, any
 // field order and unknown fields are taken, names are matched without
 // regard to case, and whatever is malformed becomes an issue line instead of
-// stopping the file.
+// stopping the file. The cost is linear in the size of the file.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +38,16 @@ struct TAdifFile {
     std::string headerText;   // free text before the first tag of the header
     std::vector<TAdifField> headerFields;
     std::vector<TAdifRecord> records;
-    std::vector<TAdifIssue> issues;
+    std::vector<TAdifIssue> issues; // the first kAdifMaxIssues of them
+    long issueCount = 0;            // all of them, also those not kept
     bool utf8 = false; // values were read as UTF-8 and converted
     long unmappable = 0; // characters that Windows-1252 lacks, written as '?'
+    long charCounted = 0; // UTF-8 values whose length counted characters, not bytes
 };
+
+// The most issues a file keeps; the rest are only counted, so a file of
+// nothing but malformed tags costs no more memory than its bytes.
+inline constexpr std::size_t kAdifMaxIssues = 1000;
 
 // The longest value the reader takes [bytes]; a longer length is refused.
 inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
@@ -52,6 +58,10 @@ inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 enum class TAdifEncoding { Auto, Cp1252, Utf8 };
 
 TAdifFile ReadAdi(std::string_view bytes, TAdifEncoding encoding = TAdifEncoding::Auto);
+
+// The PROGRAMID of the file's header, however long the header is; empty
+// when the file has no header or the header none. Reads the header only.
+std::string AdifProgramId(std::string_view bytes);
 
 // "<NAME:len>value" with the length in bytes of the value as written.
 std::string AdifField(std::string_view name, std::string_view value);

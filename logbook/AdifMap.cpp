@@ -60,8 +60,9 @@ const TPlainMap kPlain[] = {
     {cComment, "COMMENT", "NOTES", Kind::Comment},
 };
 
-// Fields read for the start and end stamps.
-const char *const kStampFields[] = {"QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME_OFF"};
+// Fields read for the start and end stamps, and the submode that gives the
+// mode column its exact value.
+const char *const kStampFields[] = {"QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME_OFF", "SUBMODE"};
 
 bool KnownField(const std::string &name)
 {
@@ -85,14 +86,61 @@ const char *const kModes[] = {"AM",   "ARDOP", "ATV",  "CHIP",   "CLO",    "CONT
                               "JT4",  "JT6M",  "JT9",  "JT44",   "JT65",   "MFSK",     "MSK144", "MT63",
                               "OLIVIA", "OPERA", "PAC", "PAX",   "PKT",    "PSK",      "PSK2K", "Q15",
                               "QRA64", "ROS",  "RTTY", "RTTYM",  "SSB",    "SSTV",     "T10",  "THOR",
-                              "THRB", "TOR",   "V4",   "VOI",    "WINMOR", "WSPR"};
+                              "THRB", "TOR",   "V4",   "VOI",    "WINMOR", "WSPR", "DYNAMIC"};
 
-// Asked once: the locale is read anew by every call of UserShortDateFormat.
-const std::string &ShortDateFormat()
+// Modes that ADIF files as a submode of another mode: written as that MODE
+// and the SUBMODE.
+struct TSubmode {
+    const char *submode;
+    const char *mode;
+};
+const TSubmode kSubmodes[] = {
+    {"USB", "SSB"},          {"LSB", "SSB"},          {"PCW", "CW"},           {"C4FM", "DIGITALVOICE"},
+    {"DMR", "DIGITALVOICE"}, {"FREEDV", "DIGITALVOICE"}, {"M17", "DIGITALVOICE"}, {"DOMINOEX", "DOMINO"},
+    {"DOMINOF", "DOMINO"},   {"FMHELL", "HELL"},      {"FSKHELL", "HELL"},     {"HELL80", "HELL"},
+    {"HELLX5", "HELL"},      {"HELLX9", "HELL"},      {"HFSK", "HELL"},        {"PSKHELL", "HELL"},
+    {"SLOWHELL", "HELL"},    {"ISCAT-A", "ISCAT"},    {"ISCAT-B", "ISCAT"},    {"JT4A", "JT4"},
+    {"JT4B", "JT4"},         {"JT4C", "JT4"},         {"JT4D", "JT4"},         {"JT4E", "JT4"},
+    {"JT4F", "JT4"},         {"JT4G", "JT4"},         {"JT9-1", "JT9"},        {"JT9-2", "JT9"},
+    {"JT9-5", "JT9"},        {"JT9-10", "JT9"},       {"JT9-30", "JT9"},       {"JT9A", "JT9"},
+    {"JT9B", "JT9"},         {"JT9C", "JT9"},         {"JT9D", "JT9"},         {"JT9E", "JT9"},
+    {"JT9F", "JT9"},         {"JT9G", "JT9"},         {"JT9H", "JT9"},         {"JT65A", "JT65"},
+    {"JT65B", "JT65"},       {"JT65B2", "JT65"},      {"JT65C", "JT65"},       {"JT65C2", "JT65"},
+    {"FSQCALL", "MFSK"},     {"FST4", "MFSK"},        {"FST4W", "MFSK"},       {"FT4", "MFSK"},
+    {"JS8", "MFSK"},         {"JTMS", "MFSK"},        {"MFSK4", "MFSK"},       {"MFSK8", "MFSK"},
+    {"MFSK11", "MFSK"},      {"MFSK16", "MFSK"},      {"MFSK22", "MFSK"},      {"MFSK31", "MFSK"},
+    {"MFSK32", "MFSK"},      {"MFSK64", "MFSK"},      {"MFSK64L", "MFSK"},     {"MFSK128", "MFSK"},
+    {"MFSK128L", "MFSK"},    {"Q65", "MFSK"},         {"OLIVIA 4/125", "OLIVIA"}, {"OLIVIA 4/250", "OLIVIA"},
+    {"OLIVIA 8/250", "OLIVIA"}, {"OLIVIA 8/500", "OLIVIA"}, {"OLIVIA 16/500", "OLIVIA"},
+    {"OLIVIA 16/1000", "OLIVIA"}, {"OLIVIA 32/1000", "OLIVIA"}, {"OPERA-BEACON", "OPERA"},
+    {"OPERA-QSO", "OPERA"},  {"PAC2", "PAC"},         {"PAC3", "PAC"},         {"PAC4", "PAC"},
+    {"PAX2", "PAX"},         {"8PSK125", "PSK"},      {"8PSK250", "PSK"},      {"8PSK500", "PSK"},
+    {"8PSK1000", "PSK"},     {"FSK31", "PSK"},        {"PSK10", "PSK"},        {"PSK31", "PSK"},
+    {"PSK63", "PSK"},        {"PSK63F", "PSK"},       {"PSK125", "PSK"},       {"PSK250", "PSK"},
+    {"PSK500", "PSK"},       {"PSK1000", "PSK"},      {"PSKAM10", "PSK"},      {"PSKAM31", "PSK"},
+    {"PSKAM50", "PSK"},      {"PSKFEC31", "PSK"},     {"QPSK31", "PSK"},       {"QPSK63", "PSK"},
+    {"QPSK125", "PSK"},      {"QPSK250", "PSK"},      {"QPSK500", "PSK"},      {"SIM31", "PSK"},
+    {"QRA64A", "QRA64"},     {"QRA64B", "QRA64"},     {"QRA64C", "QRA64"},     {"QRA64D", "QRA64"},
+    {"QRA64E", "QRA64"},     {"ROS-EME", "ROS"},      {"ROS-HF", "ROS"},       {"ROS-MF", "ROS"},
+    {"ASCI", "RTTY"},        {"THOR-M", "THOR"},      {"THOR4", "THOR"},       {"THOR5", "THOR"},
+    {"THOR8", "THOR"},       {"THOR11", "THOR"},      {"THOR16", "THOR"},      {"THOR22", "THOR"},
+    {"THOR25X4", "THOR"},    {"THOR50X1", "THOR"},    {"THOR50X2", "THOR"},    {"THOR100", "THOR"},
+    {"THRBX", "THRB"},       {"THRBX1", "THRB"},      {"THRBX2", "THRB"},      {"THRBX4", "THRB"},
+    {"THROB1", "THRB"},      {"THROB2", "THRB"},      {"THROB4", "THRB"},      {"AMTORFEC", "TOR"},
+    {"GTOR", "TOR"},         {"NAVTEX", "TOR"},       {"SITORB", "TOR"},       {"CHIP64", "CHIP"},
+    {"CHIP128", "CHIP"},     {"VARA HF", "DYNAMIC"},  {"VARA SATELLITE", "DYNAMIC"},
+    {"VARA FM 1200", "DYNAMIC"}, {"VARA FM 9600", "DYNAMIC"},
+};
+
+// The MODE of a submode (upper case), null when it is none.
+const char *ModeOfSubmode(const std::string &upper)
 {
-    static const std::string format = UserShortDateFormat();
-    return format;
+    for (const TSubmode &m : kSubmodes)
+        if (upper == m.submode)
+            return m.mode;
+    return nullptr;
 }
+
 
 bool IsDigit(char ch)
 {
@@ -104,6 +152,14 @@ std::string Upper(std::string s)
     for (char &ch : s)
         if (ch >= 'a' && ch <= 'z')
             ch = static_cast<char>(ch - 'a' + 'A');
+    return s;
+}
+
+std::string Lower(std::string s)
+{
+    for (char &ch : s)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
     return s;
 }
 
@@ -260,9 +316,11 @@ std::string StampFrom(const std::string &date, const std::string *time)
     return s;
 }
 
-// The band of a text such as "  80 m (3.5Mhz)" or "70cm".
-std::string BandOf(const std::string &text)
+// The band of a text such as "  80 m (3.5Mhz)", "70cm" or "20M", in the
+// lower case of the ADIF band names.
+std::string BandOf(const std::string &anyCase)
 {
+    const std::string text = Lower(anyCase);
     for (size_t i = 0; i < text.size(); ++i) {
         if (!IsDigit(text[i]) || (i > 0 && (IsDigit(text[i - 1]) || text[i - 1] == '.')))
             continue;
@@ -320,7 +378,8 @@ std::string StandardValue(Kind kind, const std::string &v)
     case Kind::Mode:
         if (v == "A1A") // what the QSO panel saves: plain CW
             return "CW";
-        return InList(Upper(v), kModes, std::size(kModes)) ? Upper(v) : std::string();
+        // A submode is given as it stands; the writer adds its MODE.
+        return InList(Upper(v), kModes, std::size(kModes)) || ModeOfSubmode(Upper(v)) ? Upper(v) : std::string();
     case Kind::Grid:
         return IsGrid(v) ? v : std::string();
     case Kind::Iota:
@@ -334,10 +393,13 @@ std::string StandardValue(Kind kind, const std::string &v)
         return InList(Upper(v), ok, 5) ? Upper(v) : std::string();
     }
     case Kind::QslDate: {
+        // Only what ADIF takes as a date: from 1930 on.
         sys_days d;
-        if (!ParseConfigDate(v, d, ShortDateFormat()))
+        if (!ParseConfigDate(v, d, kQslDateFormat))
             return {};
         year_month_day ymd(d);
+        if (int(ymd.year()) < 1930)
+            return {};
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(ymd.year()), unsigned(ymd.month()),
                       unsigned(ymd.day()));
@@ -373,7 +435,8 @@ int LogColumnIndex(const std::string &name)
 }
 
 TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unknown,
-                      std::vector<std::pair<std::string, std::string>> *problems)
+                      std::vector<std::pair<std::string, std::string>> *problems,
+                      std::vector<std::string> *dropped)
 {
     TQsoCells q;
     auto put = [&](int col, std::string v) {
@@ -387,22 +450,30 @@ TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unkno
     for (const TPlainMap &m : kPlain) {
         const std::string *v = record.Find(m.field);
         const char *used = m.field;
-        if (!v && m.alt) {
-            v = record.Find(m.alt);
-            used = m.alt;
+        if (m.alt) {
+            const std::string *alt = record.Find(m.alt);
+            if (!v) {
+                v = alt;
+                used = m.alt;
+            } else if (alt && *alt != *v && dropped) {
+                dropped->push_back(std::string(m.alt) + " beside " + m.field);
+            }
         }
         if (!v)
             continue;
         if (m.kind == Kind::QslDate) {
             sys_days d;
             if (ValidAdifDate(*v, &d))
-                put(m.col, FormatConfigDate(d, ShortDateFormat()));
+                put(m.col, FormatConfigDate(d, kQslDateFormat));
             else
                 problem(used, "not a date (YYYYMMDD): " + v->substr(0, 40));
         } else {
             put(m.col, *v);
         }
     }
+    // The submode is the exact mode (USB rather than SSB).
+    if (const std::string *sub = record.Find("SUBMODE"); sub && !sub->empty())
+        put(cMode, *sub);
     const std::string *date = record.Find("QSO_DATE");
     const std::string *timeOn = record.Find("TIME_ON");
     const std::string *dateOff = record.Find("QSO_DATE_OFF");
@@ -419,6 +490,13 @@ TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unkno
     timeOn = checked(timeOn, "TIME_ON", false);
     dateOff = checked(dateOff, "QSO_DATE_OFF", true);
     timeOff = checked(timeOff, "TIME_OFF", false);
+    // The log keeps minutes only.
+    if (dropped) {
+        if (timeOn && timeOn->size() == 6 && timeOn->compare(4, 2, "00") != 0)
+            dropped->push_back("seconds of TIME_ON");
+        if (timeOff && timeOff->size() == 6 && timeOff->compare(4, 2, "00") != 0)
+            dropped->push_back("seconds of TIME_OFF");
+    }
     if (date) {
         std::string s = StampFrom(*date, timeOn);
         put(cQsoStartD, s);
@@ -447,19 +525,30 @@ TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unkno
     return q;
 }
 
-std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount> &row)
+std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount> &row,
+                                  std::vector<std::pair<std::string, std::string>> *notDates)
 {
     std::vector<TAdifField> fields;
+    // A date that cannot be given as an ADIF date goes in our field only.
+    auto notDate = [&](int col) {
+        const std::string &v = row[col];
+        if (notDates && !v.empty() && v != "?")
+            notDates->emplace_back(kLogColumns[col], v);
+    };
     std::string date, time, dateOff, timeOff;
     if (ParseStamp(row[cQsoStartD], date, time)) {
         fields.push_back({"QSO_DATE", date});
         if (!time.empty())
             fields.push_back({"TIME_ON", time});
+    } else {
+        notDate(cQsoStartD);
     }
     if (ParseStamp(row[cQsoEndD], dateOff, timeOff)) {
         fields.push_back({"QSO_DATE_OFF", dateOff});
         if (!timeOff.empty())
             fields.push_back({"TIME_OFF", timeOff});
+    } else {
+        notDate(cQsoEndD);
     }
     for (const TPlainMap &m : kPlain) {
         std::string v = StandardValue(m.kind, row[m.col]);
@@ -468,6 +557,14 @@ std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount>
             v = FreqOf(row[cQsoFreq]);
         if (m.col == cQsoBand && v.empty())
             v = BandOf(row[cQsoFreq]);
+        if (m.kind == Kind::QslDate && v.empty())
+            notDate(m.col);
+        if (m.col == cMode && !v.empty())
+            if (const char *mode = ModeOfSubmode(v)) {
+                fields.push_back({"MODE", mode});
+                fields.push_back({"SUBMODE", std::move(v)});
+                continue;
+            }
         if (!v.empty())
             fields.push_back({m.field, std::move(v)});
     }

@@ -28,14 +28,25 @@ struct TQsoCells {
     std::array<bool, kLogColumnCount> set{};
 };
 
+// The one form of the QSL dates in the log and its files, whatever the
+// locale: "dd/mm/yyyy", zero-padded, as the QSO stamps. Reading also takes
+// "yyyy-mm-dd" and "dd.mm.yyyy".
+inline constexpr const char *kQslDateFormat = "%d/%m/%Y";
+
 // The prefix of our application fields.
 inline constexpr const char *kAppFieldPrefix = "APP_VYRCW_";
 
 // Reads one ADIF record into columns. Field names the mapping does not use
 // go to `unknown`; values it cannot read go to `problems` as
-// (field, problem) pairs.
+// (field, problem) pairs; what it reads but has no place for, beside a
+// field it keeps, to `dropped` as a kind ("NOTES beside COMMENT",
+// "seconds of TIME_ON").
 TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unknown = nullptr,
-                      std::vector<std::pair<std::string, std::string>> *problems = nullptr);
+                      std::vector<std::pair<std::string, std::string>> *problems = nullptr,
+                      std::vector<std::string> *dropped = nullptr);
 
-// The ADIF fields of one QSO (value[0], the ID, is not written).
-std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount> &row);
+// The ADIF fields of one QSO (value[0], the ID, is not written). Dates that
+// are no ADIF date (another form, before 1930) are written only in our own
+// field and listed in `notDates` as (column, value).
+std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount> &row,
+                                  std::vector<std::pair<std::string, std::string>> *notDates = nullptr);

@@ -102,6 +102,23 @@ public:
     int details = 0;
 };
 
+// Problem lines kept for the report up to its limit; the rest only counted.
+struct TProblems {
+    void Add(std::string line)
+    {
+        if (++count <= kReportDetailLines)
+            lines.push_back(std::move(line));
+    }
+    std::vector<std::string> lines;
+    long count = 0;
+};
+
+// A kind of value read but not kept: how often, and the first record.
+struct TDropped {
+    long count = 0;
+    long firstRecord = 0;
+};
+
 } // namespace
 
 std::string Adif2CsvImportPath(const std::string &adiPath)
@@ -151,10 +168,10 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     out << "Reading " << adiPath << " (" << bytes.size() << " bytes)" << std::endl;
 
     // Our own files are Windows-1252 whatever their bytes look like.
-    std::string head = bytes.substr(0, std::min<size_t>(bytes.size(), 4096));
-    for (char &ch : head)
+    std::string programId = AdifProgramId(bytes);
+    for (char &ch : programId)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const bool ours = head.find("<PROGRAMID:5>VYRCW") != std::string::npos;
+    const bool ours = programId == "VYRCW";
     TAdifFile file = ReadAdi(bytes, ours ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto);
     if (file.hasHeader) {
         std::string first = file.headerText.substr(0, file.headerText.find_first_of("\r\n"));
@@ -165,35 +182,50 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
             report.Line("ADIF_VER: " + HeaderSafe(f.value.substr(0, 20)));
     if (file.utf8)
         report.Line("Text read as UTF-8 and converted to Windows-1252.");
+    if (file.charCounted)
+        report.Line("Lengths that count characters instead of bytes: " + std::to_string(file.charCounted) +
+                    " values, read whole.");
 
     std::vector<TQsoCells> rows;
     std::map<std::string, int> unknownCounts;
-    std::vector<std::string> problemLines;
-    int skipped = 0;
+    std::map<std::string, TDropped> dropped;
+    TProblems problemLines;
+    std::vector<long> skippedRecords;
     for (const TAdifIssue &i : file.issues)
-        problemLines.push_back((i.record ? "Record " + std::to_string(i.record) : std::string("Header")) +
-                               (i.field.empty() ? "" : ", " + i.field) + ": " + i.problem);
+        problemLines.Add((i.record ? "Record " + std::to_string(i.record) : std::string("Header")) +
+                         (i.field.empty() ? "" : ", " + i.field) + ": " + i.problem);
+    // Issues past those the reader kept are only counted.
+    problemLines.count += file.issueCount - static_cast<long>(file.issues.size());
     for (size_t r = 0; r < file.records.size(); ++r) {
+        const long number = static_cast<long>(r + 1);
         std::vector<std::string> unknown;
         std::vector<std::pair<std::string, std::string>> problems;
-        TQsoCells q = QsoFromAdif(file.records[r], &unknown, &problems);
+        std::vector<std::string> droppedKinds;
+        TQsoCells q = QsoFromAdif(file.records[r], &unknown, &problems, &droppedKinds);
         for (const auto &u : unknown)
             ++unknownCounts[u];
         for (const auto &p : problems)
-            problemLines.push_back("Record " + std::to_string(r + 1) + ", " + p.first + ": " + p.second);
+            problemLines.Add("Record " + std::to_string(number) + ", " + p.first + ": " + p.second);
+        for (const auto &k : droppedKinds) {
+            TDropped &d = dropped[k];
+            if (d.count++ == 0)
+                d.firstRecord = number;
+        }
+        // A record without any value for the log would be an empty QSO.
         bool any = false;
         for (int c = 1; c < kLogColumnCount; ++c)
-            any = any || q.set[c];
+            any = any || (q.set[c] && !q.value[c].empty());
         if (!any) {
-            ++skipped;
-            problemLines.push_back("Record " + std::to_string(r + 1) + ": no field of the log; skipped");
+            skippedRecords.push_back(number);
+            problemLines.Add("Record " + std::to_string(number) + ": no value for the log; skipped");
             continue;
         }
         rows.push_back(std::move(q));
     }
+    const long skipped = static_cast<long>(skippedRecords.size());
     if (file.unmappable)
-        problemLines.push_back(std::to_string(file.unmappable) +
-                               " characters have no Windows-1252 form and were written as '?'");
+        problemLines.Add(std::to_string(file.unmappable) +
+                         " characters have no Windows-1252 form and were written as '?'");
 
     report.Line("Records read: " + std::to_string(file.records.size()));
     report.Line("Records written: " + std::to_string(rows.size()));
@@ -204,10 +236,14 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
             names += (names.empty() ? "" : ", ") + HeaderSafe(name) + " (" + std::to_string(count) + ")";
         report.Line("Fields the log has no column for: " + names);
     }
-    if (!problemLines.empty())
+    for (const auto &[kind, d] : dropped)
+        report.Line("Dropped, " + kind + ": " + std::to_string(d.count) + (d.count == 1 ? " record" : " records") +
+                    ", the first record " + std::to_string(d.firstRecord));
+    if (problemLines.count)
         report.Line("Problems:");
-    for (const auto &p : problemLines)
+    for (const auto &p : problemLines.lines)
         report.Detail(HeaderSafe(p));
+    report.details = static_cast<int>(std::min<long>(problemLines.count, 1L << 30));
     report.CloseDetails();
 
     if (file.hasHeader && !file.headerEnded)
@@ -240,7 +276,16 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     if (!WriteAtomically(importPath, csv)) {
         return fail("The import file cannot be written: " + importPath, kConvCannotWrite);
     }
-    if (!WriteAtomically(countPath, std::to_string(rows.size()) + "\r\n")) {
+    // Line 1: the count. Line 2, when records were skipped: their numbers,
+    // so that the n-th line of the import file names its record.
+    std::string countText = std::to_string(rows.size()) + "\r\n";
+    if (!skippedRecords.empty()) {
+        countText += "SKIPPED";
+        for (size_t i = 0; i < skippedRecords.size(); ++i)
+            countText += (i ? "," : ";") + std::to_string(skippedRecords[i]);
+        countText += "\r\n";
+    }
+    if (!WriteAtomically(countPath, countText)) {
         std::error_code ec;
         fs::remove(importPath, ec);
         return fail("The count file cannot be written: " + countPath, kConvCannotWrite);
@@ -252,7 +297,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         err << "The report cannot be written: " << reportPath << "\n";
         return kConvCannotWrite;
     }
-    out << rows.size() << " QSO records converted, " << skipped << " skipped, " << problemLines.size()
+    out << rows.size() << " QSO records converted, " << skipped << " skipped, " << problemLines.count
         << " problems (see " << reportPath << ")" << std::endl;
     return kConvOk;
 }
@@ -310,9 +355,15 @@ int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, s
     adi += "<EOH>\r\n";
 
     long records = 0;
+    long lines = 1; // the header
+    long empty = 0;
     int problems = 0;
+    long notDates = 0;
+    std::string firstNotDate;
     std::vector<std::string> fields;
+    std::vector<std::pair<std::string, std::string>> rowNotDates;
     while (reader.Next(fields)) {
+        ++lines;
         if (fields.size() == 1 && fields[0].empty())
             continue; // a blank line
         if (reader.TooLong() || reader.Unterminated() || fields.size() != header.size()) {
@@ -333,16 +384,34 @@ int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, s
         std::array<std::string, kLogColumnCount> row;
         for (size_t i = 0; i < fields.size(); ++i)
             row[colOf[i]] = std::move(fields[i]);
-        for (const TAdifField &f : QsoToAdif(row)) {
+        rowNotDates.clear();
+        const std::vector<TAdifField> adifFields = QsoToAdif(row, &rowNotDates);
+        for (const auto &[column, value] : rowNotDates)
+            if (notDates++ == 0)
+                firstNotDate = "line " + std::to_string(reader.Line()) + ", " + column + " \"" +
+                               HeaderSafe(value.substr(0, 40)) + "\"";
+        if (adifFields.empty()) {
+            // No value at all: no QSO, and no empty record for the reader.
+            ++empty;
+            continue;
+        }
+        for (const TAdifField &f : adifFields) {
             adi += AdifField(f.name, f.value);
             adi += ' ';
         }
         adi += "<EOR>\r\n";
         ++records;
     }
-    if (declared >= 0 && declared != records + 1)
-        out << "The companion file announces " << declared << " lines, the file holds " << records + 1 << "."
+    if (declared >= 0 && declared != lines)
+        out << "The companion file announces " << declared << " lines, the file holds " << lines << "."
             << std::endl;
+    if (empty)
+        out << empty << (empty == 1 ? " line without any value" : " lines without any value")
+            << " skipped: no QSO." << std::endl;
+    if (notDates)
+        out << notDates << (notDates == 1 ? " date is" : " dates are")
+            << " no ADIF date (YYYYMMDD from 1930) and kept only in the APP_VYRCW_ fields; the first: "
+            << firstNotDate << "." << std::endl;
     const std::string adiPath = Csv2AdifOutputPath(csvPath);
     if (!WriteAtomically(adiPath, adi)) {
         err << "The ADIF file cannot be written: " << adiPath << "\n";

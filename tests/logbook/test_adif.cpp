@@ -84,6 +84,112 @@ TEST(AdifReader, Utf8FilesAreConvertedAndCharacterCountsAccepted)
     EXPECT_EQ(*cp.records[0].Find("NAME"), "Ren\xE9");
 }
 
+// Writers that count characters instead of bytes (often with a byte-order
+// mark): the value is read whole when the byte count cuts a character or
+// stops where no tag follows, and the character count ends before a tag.
+TEST(AdifReader, CharacterCountedUtf8ValuesAreReadWhole)
+{
+    struct Case {
+        const char *what;
+        std::string input;
+        std::string name; // NAME as read, Windows-1252
+        long charCounted;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"bytes counted", "<NAME:7>J\xC3\xBCrgen<CALL:2>Q1<EOR>", "J\xFCrgen", 0},
+        {"characters counted, the byte count ends on a whole character",
+         bom + "<NAME:6>J\xC3\xBCrgen<CALL:2>Q1<EOR>", "J\xFCrgen", 1},
+        {"characters counted, the byte count cuts a character", "<NAME:5>Ren\xC3\xA9" "e <CALL:2>Q1<EOR>",
+         "Ren\xE9" "e", 1},
+        {"characters counted, the last field before <EOR>", bom + "<CALL:2>Q1<NAME:6>J\xC3\xBCrgen<EOR>",
+         "J\xFCrgen", 1},
+        {"characters counted, blanks and a line end before the next tag",
+         bom + "<NAME:6>J\xC3\xBCrgen \r\n<CALL:2>Q1 <EOR>", "J\xFCrgen", 1},
+        {"characters counted, the value ends the file", bom + "<CALL:2>Q1<NAME:6>J\xC3\xBCrgen", "", 1},
+        {"two values, each counted", bom + "<NAME:6>J\xC3\xBCrgen<QTH:4>K\xC3\xB6ln<CALL:2>Q1<EOR>",
+         "J\xFCrgen", 2},
+        {"bytes counted and text after the value: the byte count stays",
+         "<NAME:7>J\xC3\xBCrgen junk<CALL:2>Q1<EOR>", "J\xFCrgen", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TAdifFile f = ReadAdi(c.input);
+        EXPECT_TRUE(f.utf8);
+        EXPECT_EQ(f.charCounted, c.charCounted);
+        if (c.name.empty()) {
+            EXPECT_TRUE(f.records.empty());
+            continue;
+        }
+        ASSERT_EQ(f.records.size(), 1u);
+        ASSERT_NE(f.records[0].Find("NAME"), nullptr);
+        EXPECT_EQ(*f.records[0].Find("NAME"), c.name);
+        ASSERT_NE(f.records[0].Find("CALL"), nullptr);
+        EXPECT_EQ(*f.records[0].Find("CALL"), "Q1");
+    }
+}
+
+// Found by fuzzing: every malformed tag was kept as an issue (2 MB of "<>"
+// took 200 MB), and a run of '<' searched for '>' once per '<' to the end
+// of the file.
+TEST(AdifReader, MalformedTagsAreCountedPastACap)
+{
+    struct Case {
+        const char *what;
+        std::string input;
+        long issues;
+    };
+    std::string pairs;
+    for (int i = 0; i < (1 << 20); ++i)
+        pairs += "<>";
+    const Case cases[] = {
+        {"2 MB of \"<>\"", pairs, 1 << 20},
+        {"400 000 '<' then '>'", std::string(400000, '<') + ">", 400000},
+        {"a few, all kept", "<><><CALL:2>Q1<EOR>", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TAdifFile f = ReadAdi(c.input);
+        EXPECT_EQ(f.issueCount, c.issues);
+        EXPECT_EQ(f.issues.size(), std::min<size_t>(static_cast<size_t>(c.issues), kAdifMaxIssues));
+    }
+}
+
+// A record of many distinct names, and one name over and over.
+TEST(AdifReader, ManyFieldsInOneRecordKeepEachNameOnce)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "<F" + std::to_string(i % 3000) + ":1>" + std::to_string(i % 10);
+    text += "<EOR>";
+    const TAdifFile f = ReadAdi(text);
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].fields.size(), 3000u);
+    EXPECT_EQ(f.issueCount, 2000); // each repeat, the last value kept
+    EXPECT_EQ(*f.records[0].Find("F5"), "5");
+    EXPECT_EQ(*f.records[0].Find("F0"), "0"); // i = 3000
+}
+
+TEST(AdifReader, ProgramIdComesFromTheWholeHeader)
+{
+    struct Case {
+        const char *what;
+        std::string input;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"short header", "x <PROGRAMID:5>VyrCW<EOH><CALL:2>Q1<EOR>", "VyrCW"},
+        {"header longer than 4096 bytes", std::string(5000, 'N') + "\r\n<PROGRAMID:5>VyrCW<EOH><NAME:2>\xC3\xA9<EOR>",
+         "VyrCW"},
+        {"lower-case tag, byte-order mark", "\xEF\xBB\xBFx<programid:3>abc<eoh>", "abc"},
+        {"no header", "<PROGRAMID:5>VyrCW<CALL:2>Q1<EOR>", ""},
+        {"a record field is not the header's", "x<EOH><PROGRAMID:5>VyrCW<EOR>", ""},
+        {"no PROGRAMID", "x<ADIF_VER:5>3.1.4<EOH>", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AdifProgramId(c.input), c.id) << c.what;
+}
+
 // Seeded mutations of a valid file: truncations, huge and negative
 // lengths, binary bytes. Nothing may crash (ASan/UBSan builds run this
 // too), every run ends, and no more records come out than <EOR> tags.
@@ -162,6 +268,135 @@ TEST(AdifMap, StandardFieldsForOtherProgramsAndOurFieldsWhereThoseFallShort)
     TQsoCells back = QsoFromAdif(rec);
     for (int c = 1; c < kLogColumnCount; ++c)
         EXPECT_EQ(back.value[c], row[c]) << kLogColumns[c];
+}
+
+// Bands in any case go out as the standard lower-case band, and modes that
+// ADIF files as submodes as MODE and SUBMODE; our own field keeps the exact
+// text where the standard fields do not give it back.
+TEST(AdifMap, BandsAndSubmodesAreWrittenAsTheStandardFields)
+{
+    struct Case {
+        const char *band;
+        const char *mode;
+        const char *adifBand; // "" when none
+        const char *adifMode;
+        const char *adifSubmode;
+        bool appBand;
+        bool appMode;
+    };
+    const Case cases[] = {
+        {"20M", "USB", "20m", "SSB", "USB", true, false},
+        {"20m", "LSB", "20m", "SSB", "LSB", false, false},
+        {"70CM", "usb", "70cm", "SSB", "USB", true, true},
+        {"2 M", "FT4", "2m", "MFSK", "FT4", true, false},
+        {"", "PSK31", "", "PSK", "PSK31", false, false},
+        {"", "CW", "", "CW", "", false, false},
+        {"", "A1A", "", "CW", "", false, true},
+        {"", "SSB", "", "SSB", "", false, false},
+        {"xx", "mode?", "", "", "", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.band) + " " + c.mode);
+        std::array<std::string, kLogColumnCount> row;
+        row[LogColumnIndex("HisCall")] = "Q1ABC";
+        row[LogColumnIndex("QsoBand")] = c.band;
+        row[LogColumnIndex("Mode")] = c.mode;
+        TAdifRecord rec;
+        rec.fields = QsoToAdif(row);
+        auto value = [&](const char *name) {
+            const std::string *v = rec.Find(name);
+            return v ? *v : std::string();
+        };
+        EXPECT_EQ(value("BAND"), c.adifBand);
+        EXPECT_EQ(value("MODE"), c.adifMode);
+        EXPECT_EQ(value("SUBMODE"), c.adifSubmode);
+        EXPECT_EQ(rec.Find("APP_VYRCW_QSOBAND") != nullptr, c.appBand);
+        EXPECT_EQ(rec.Find("APP_VYRCW_MODE") != nullptr, c.appMode);
+        const TQsoCells back = QsoFromAdif(rec);
+        EXPECT_EQ(back.value[LogColumnIndex("QsoBand")], c.band);
+        EXPECT_EQ(back.value[LogColumnIndex("Mode")], c.mode);
+    }
+    // Another program's submode is the mode of the log.
+    TAdifFile f = ReadAdi("<CALL:2>Q1<MODE:4>MFSK<SUBMODE:3>JS8<EOR>");
+    std::vector<std::string> unknown;
+    TQsoCells q = QsoFromAdif(f.records[0], &unknown);
+    EXPECT_EQ(q.value[LogColumnIndex("Mode")], "JS8");
+    EXPECT_TRUE(unknown.empty());
+}
+
+// QSL dates are dd/mm/yyyy in the log whatever the locale, and only what
+// ADIF takes as a date (from 1930 on) is written as QSLSDATE/QSLRDATE.
+TEST(AdifMap, QslDatesHaveOneFormAndOnlyAdifDatesAreWritten)
+{
+    struct Case {
+        const char *date;
+        const char *adif; // "" when not written
+        bool listed;      // named as no ADIF date
+    };
+    const Case cases[] = {
+        {"02/03/2024", "20240302", false},  {"2/3/2024", "20240302", false},   {"2024-03-02", "20240302", false},
+        {"02.03.2024", "20240302", false},  {"01/01/1930", "19300101", false}, {"29/02/2024", "20240229", false},
+        {"01/01/1900", "", true},           {"31/12/1929", "", true},          {"30/02/2024", "", true},
+        {"03/02/24", "", true},             {"soon", "", true},                {"?", "", false},
+        {"", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.date);
+        std::array<std::string, kLogColumnCount> row;
+        row[LogColumnIndex("HisCall")] = "Q1ABC";
+        row[LogColumnIndex("QslSentDate")] = c.date;
+        std::vector<std::pair<std::string, std::string>> notDates;
+        TAdifRecord rec;
+        rec.fields = QsoToAdif(row, &notDates);
+        const std::string *q = rec.Find("QSLSDATE");
+        EXPECT_EQ(q ? *q : std::string(), c.adif);
+        EXPECT_EQ(notDates.size(), c.listed ? 1u : 0u);
+        if (c.listed && !notDates.empty()) {
+            EXPECT_EQ(notDates[0].first, "QslSentDate");
+            EXPECT_EQ(notDates[0].second, c.date);
+        }
+        // Read back, the standard field raises no problem, and the log
+        // gets its value again.
+        std::vector<std::pair<std::string, std::string>> problems;
+        const TQsoCells back = QsoFromAdif(rec, nullptr, &problems);
+        EXPECT_TRUE(problems.empty()) << problems[0].first << ": " << problems[0].second;
+        EXPECT_EQ(back.value[LogColumnIndex("QslSentDate")], c.date);
+    }
+    TAdifFile f = ReadAdi("<CALL:2>Q1<QSLSDATE:8>20240302<QSLRDATE:8>19991231<EOR>");
+    const TQsoCells q = QsoFromAdif(f.records[0]);
+    EXPECT_EQ(q.value[LogColumnIndex("QslSentDate")], "02/03/2024");
+    EXPECT_EQ(q.value[LogColumnIndex("QslRecvdDate")], "31/12/1999");
+}
+
+// Fields read beside the one a column keeps, and seconds the log has no
+// place for, are named as dropped when they say something else.
+TEST(AdifMap, DroppedKindsAreListed)
+{
+    struct Case {
+        const char *what;
+        const char *record;
+        std::vector<std::string> dropped;
+    };
+    const Case cases[] = {
+        {"NOTES beside COMMENT", "<COMMENT:2>hi<NOTES:5>hello", {"NOTES beside COMMENT"}},
+        {"the same NOTES says nothing more", "<COMMENT:2>hi<NOTES:2>hi", {}},
+        {"NOTES alone is the comment", "<NOTES:5>hello", {}},
+        {"OPERATOR beside STATION_CALLSIGN", "<STATION_CALLSIGN:4>Q0AA<OPERATOR:4>Q0BB",
+         {"OPERATOR beside STATION_CALLSIGN"}},
+        {"STX beside STX_STRING", "<STX_STRING:3>001<STX:1>1", {"STX beside STX_STRING"}},
+        {"seconds of both times", "<QSO_DATE:8>20200815<TIME_ON:6>093015<TIME_OFF:6>094501",
+         {"seconds of TIME_ON", "seconds of TIME_OFF"}},
+        {"zero seconds lose nothing", "<QSO_DATE:8>20200815<TIME_ON:6>093000", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TAdifFile f = ReadAdi(std::string("<CALL:2>Q1") + c.record + "<EOR>");
+        ASSERT_EQ(f.records.size(), 1u);
+        std::vector<std::string> unknown, dropped;
+        QsoFromAdif(f.records[0], &unknown, nullptr, &dropped);
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_TRUE(unknown.empty());
+    }
 }
 
 TEST(AdifMap, ForeignRecordsFillTheColumnsTheyHave)
