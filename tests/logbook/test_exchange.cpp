@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <locale.h>
 #include <sstream>
 
 namespace {
@@ -255,6 +259,199 @@ TEST_F(ExchangeTest, ConverterProgramsReportFailureByExitCode)
     EXPECT_EQ(RunProgram({bin + "adif2csv"}).exitCode, kConvUsage);
     EXPECT_EQ(RunProgram({bin + "csv2adif", tmp.file("none.csv")}).exitCode, kConvBadInput);
     EXPECT_EQ(RunProgram({bin + "no-such-converter", adi}).result, -4);
+}
+
+// The QSL dates of one QSO through both programs under three locales: the
+// same bytes each time, and the log's one date form "dd/mm/yyyy".
+TEST_F(ExchangeTest, QslDatesGiveTheSameBytesUnderEveryLocale)
+{
+    const std::string bin = VYR_BIN_DIR "/";
+    std::vector<std::string> locales;
+    for (const char *name : {"C", "en_US.UTF-8", "de_DE.UTF-8"}) {
+        if (locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr))) {
+            freelocale(l);
+            locales.push_back(name);
+        } else {
+            std::cout << "The locale " << name << " is not installed here (localedef -i "
+                      << std::string(name).substr(0, 5) << " -f UTF-8 " << name << "); not compared.\n";
+        }
+    }
+    if (locales.size() < 2)
+        GTEST_SKIP() << "fewer than two of the locales C, en_US.UTF-8, de_DE.UTF-8 are installed";
+    const char *old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    std::string firstAdi, firstCsv;
+    for (const std::string &loc : locales) {
+        SCOPED_TRACE(loc);
+        setenv("LC_ALL", loc.c_str(), 1);
+        const std::string folder = tmp.file("loc-" + loc);
+        std::filesystem::create_directories(folder);
+        writeFile(folder + "/log.csv", "ID;HisCall;QslSentDate;QslRecvdDate\r\n1;Q1ABC;02/03/2024;13/01/2024\r\n");
+        writeFile(folder + "/log.txt", "NB_ENR;2\r\nLOG_NAME;log:desc\r\n");
+        EXPECT_EQ(RunProgram({bin + "csv2adif", folder + "/log.csv"}).exitCode, kConvOk);
+        std::string adi = readFile(folder + "/log.adi");
+        EXPECT_NE(adi.find("<QSLSDATE:8>20240302"), std::string::npos) << adi;
+        EXPECT_NE(adi.find("<QSLRDATE:8>20240113"), std::string::npos) << adi;
+        // The creation stamp is the only part that may differ between runs.
+        const size_t stamp = adi.find("<CREATED_TIMESTAMP:15>");
+        ASSERT_NE(stamp, std::string::npos);
+        adi.erase(stamp, 22 + 15);
+        writeFile(folder + "/in.adi", "<CALL:2>Q1<QSLSDATE:8>20240302<QSLRDATE:8>20240113<EOR>");
+        EXPECT_EQ(RunProgram({bin + "adif2csv", folder + "/in.adi"}).exitCode, kConvOk);
+        const std::string csv = readFile(folder + "/Import.csv");
+        EXPECT_EQ(csv, "HisCall|QslSentDate|QslRecvdDate\r\nQ1|02/03/2024|13/01/2024\r\n");
+        if (firstAdi.empty()) {
+            firstAdi = adi;
+            firstCsv = csv;
+        } else {
+            EXPECT_EQ(adi, firstAdi);
+            EXPECT_EQ(csv, firstCsv);
+        }
+    }
+    if (old)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+
+// Runs adif2csv on `adi` in the test folder; the report's text.
+std::string Convert(const std::string &path, const std::string &adi, int expected = kConvOk)
+{
+    writeFile(path, adi);
+    std::ostringstream out, err;
+    EXPECT_EQ(Adif2Csv(path, out, err), expected) << err.str();
+    return readFile(Adif2CsvReportPath(path));
+}
+
+// A UTF-8 file whose lengths count characters keeps its accents whole and
+// says so once; values read but not kept are named by kind with their
+// count and first record.
+TEST_F(ExchangeTest, ReportNamesCharacterCountsAndDroppedKinds)
+{
+    const std::string adi = tmp.file("other.adi");
+    const std::string report = Convert(
+        adi, "\xEF\xBB\xBFLog of another program<EOH>\r\n"
+             "<CALL:4>Q1AB <NAME:6>J\xC3\xBCrgen <QTH:4>K\xC3\xB6ln <COMMENT:2>hi <NOTES:5>hello <EOR>\r\n"
+             "<CALL:4>Q2CD <NAME:4>Ren\xC3\xA9 <QSO_DATE:8>20200815 <TIME_ON:6>093015 <EOR>\r\n"
+             "<CALL:4>Q3EF <STATION_CALLSIGN:4>Q0AA <OPERATOR:4>Q0BB <COMMENT:1>a <NOTES:1>b <EOR>\r\n");
+    EXPECT_EQ(readFile(Adif2CsvImportPath(adi)),
+              "QsoStartD|QsoStartT|MyCall|HisCall|HisName|HisQth|Comment\r\n"
+              "|||Q1AB|J\xFCrgen|K\xF6ln|hi\r\n"
+              "15/08/2020 09:30|15/08/2020 09:30||Q2CD|Ren\xE9||\r\n"
+              "||Q0AA|Q3EF|||a\r\n");
+    auto lines = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = report.find(what, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lines("count characters instead of bytes: 3 values"), 1u) << report;
+    EXPECT_EQ(lines("Dropped, NOTES beside COMMENT: 2 records, the first record 1"), 1u) << report;
+    EXPECT_EQ(lines("Dropped, seconds of TIME_ON: 1 record, the first record 2"), 1u) << report;
+    EXPECT_EQ(lines("Dropped, OPERATOR beside STATION_CALLSIGN: 1 record, the first record 3"), 1u) << report;
+}
+
+// Found by fuzzing: a log name and description of about 4 000 bytes put
+// PROGRAMID past the part of the header that was looked at, our own
+// Windows-1252 file was read as UTF-8, and the bytes C3 A9 came back as E9.
+TEST_F(ExchangeTest, OwnFilesWithALongHeaderKeepTheirBytes)
+{
+    for (size_t nameLength : {10u, 3990u, 4000u, 20000u}) {
+        SCOPED_TRACE(nameLength);
+        const std::string csv = tmp.file("long.csv");
+        writeFile(csv, "ID;HisCall;HisName\r\n1;Q1;\xC3\xA9\r\n");
+        writeFile(tmp.file("long.txt"), "NB_ENR;2\r\nLOG_NAME;" + std::string(nameLength, 'N') + ":desc\r\n");
+        std::ostringstream out, err;
+        ASSERT_EQ(Csv2Adif(csv, out, err, 1700000000), kConvOk) << err.str();
+        Convert(tmp.file("long.adi"), readFile(tmp.file("long.adi")));
+        EXPECT_EQ(readFile(tmp.file("Import.csv")), "HisCall|HisName\r\nQ1|\xC3\xA9\r\n");
+    }
+    // The minimal file of the finding: read as our own, byte for byte.
+    const std::string minimal = std::string(4000, 'N') + "<PROGRAMID:5>VyrCW<EOH><NAME:2>\xC3\xA9<EOR>";
+    Convert(tmp.file("min.adi"), minimal);
+    EXPECT_EQ(readFile(tmp.file("Import.csv")), "HisName\r\n\xC3\xA9\r\n");
+}
+
+// Found by fuzzing: a row without any value became a bare <EOR>, which the
+// reader then called an empty record. Such rows are skipped and counted;
+// records without a value for the log are skipped by adif2csv, and the
+// count file names them, so that line n of the import file names its
+// record: line 1 the count, line 2 "SKIPPED;" and the record numbers.
+TEST_F(ExchangeTest, EmptyRowsAndRecordsAreSkippedAndNamed)
+{
+    const std::string csv = tmp.file("empty.csv");
+    writeFile(csv, "ID;HisCall;Comment\r\n1;;\r\n2;Q1;x\r\n3;;\r\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(Csv2Adif(csv, out, err, 0), kConvOk) << err.str();
+    EXPECT_NE(out.str().find("2 lines without any value skipped"), std::string::npos) << out.str();
+    const TAdifFile f = ReadAdi(readFile(tmp.file("empty.adi")));
+    EXPECT_EQ(f.records.size(), 1u);
+    EXPECT_TRUE(f.issues.empty()) << f.issues[0].problem;
+
+    struct Case {
+        const char *what;
+        std::string adi;
+        std::string import;
+        std::string count;
+    };
+    const Case cases[] = {
+        {"the minimal record of the finding, then a QSO", "<COMMENT:0><EOR><CALL:2>Q1<EOR>", "HisCall\r\nQ1\r\n",
+         "1\r\nSKIPPED;1\r\n"},
+        {"records without a log value in between",
+         "<CALL:2>Q1<EOR><DXCC:3>227<EOR><CALL:2>Q2<EOR><NAME:0><EOR><X:1>y<EOR><CALL:2>Q3<EOR>",
+         "HisCall\r\nQ1\r\nQ2\r\nQ3\r\n", "3\r\nSKIPPED;2,4,5\r\n"},
+        {"none skipped: the count alone", "<CALL:2>Q1<EOR><CALL:2>Q2<EOR>", "HisCall\r\nQ1\r\nQ2\r\n", "2\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = Convert(tmp.file("rec.adi"), c.adi);
+        EXPECT_EQ(readFile(tmp.file("Import.csv")), c.import);
+        EXPECT_EQ(readFile(tmp.file("WC-L.txt")), c.count);
+        EXPECT_NE(report.find("no value for the log; skipped"), c.count.size() > 3 ? std::string::npos : 0u);
+    }
+    // Only an empty record: nothing to import.
+    Convert(tmp.file("rec.adi"), "<COMMENT:0><EOR>", kConvBadInput);
+}
+
+// Found by fuzzing: QSL dates of any year went out as ADIF dates, which
+// start in 1930. Those are kept in our own field only and named.
+TEST_F(ExchangeTest, QslDatesBefore1930AreKeptButNotWrittenAsAdifDates)
+{
+    const std::string csv = tmp.file("old.csv");
+    writeFile(csv, "ID;HisCall;QslSentDate;QslRecvdDate\r\n1;Q1;01/01/1900;01/01/1930\r\n2;Q2;05/05/1905;?\r\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(Csv2Adif(csv, out, err, 0), kConvOk) << err.str();
+    EXPECT_NE(out.str().find("2 dates are no ADIF date"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("line 2, QslSentDate \"01/01/1900\""), std::string::npos) << out.str();
+    const std::string adi = readFile(tmp.file("old.adi"));
+    EXPECT_EQ(adi.find("QSLSDATE"), std::string::npos) << adi;
+    EXPECT_NE(adi.find("<QSLRDATE:8>19300101"), std::string::npos) << adi;
+    EXPECT_NE(adi.find("<APP_VYRCW_QSLSENTDATE:10>01/01/1900"), std::string::npos) << adi;
+    // The minimal file of the finding comes back exactly and raises no problem.
+    const std::string report = Convert(tmp.file("q.adi"), "<APP_VYRCW_QSLSENTDATE:10>01/01/1900<EOR>");
+    EXPECT_EQ(readFile(tmp.file("Import.csv")), "QslSentDate\r\n01/01/1900\r\n");
+    writeFile(tmp.file("q.csv"), "ID;QslSentDate\r\n1;01/01/1900\r\n");
+    ASSERT_EQ(Csv2Adif(tmp.file("q.csv"), out, err, 0), kConvOk);
+    const TAdifFile f = ReadAdi(readFile(tmp.file("q.adi")));
+    ASSERT_EQ(f.records.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> problems;
+    QsoFromAdif(f.records[0], nullptr, &problems);
+    EXPECT_TRUE(problems.empty()) << problems[0].first << ": " << problems[0].second;
+}
+
+// Found by fuzzing: a report line per malformed tag was built and kept
+// (2 MB of "<>" took 200 MB); the report lists the first ones and counts
+// the rest.
+TEST_F(ExchangeTest, ReportOfManyMalformedTagsIsCapped)
+{
+    std::string pairs;
+    for (int i = 0; i < (1 << 20); ++i)
+        pairs += "<>";
+    const std::string report = Convert(tmp.file("pairs.adi"), pairs + "<CALL:2>Q1<EOR>");
+    EXPECT_NE(report.find("... and " + std::to_string((1 << 20) - kReportDetailLines) + " more problems."),
+              std::string::npos);
+    EXPECT_LT(report.size(), 100000u);
+    EXPECT_EQ(readFile(tmp.file("Import.csv")), "HisCall\r\nQ1\r\n");
 }
 
 } // namespace
