@@ -1,9 +1,12 @@
-// The logbook's exchange of 10 000 QSOs, each stage and end to end, on a
+// The logbook's exchange of 50 000 QSOs, each stage and end to end, on a
 // database in a temporary folder:
 //   export:  the log to the quoted CSV file -> csv2adif -> .adi
 //   import:  .adi -> adif2csv -> Import.csv -> the log, in one transaction
 // The converters run in-process here (the same functions as the programs);
-// starting a program adds a few milliseconds. Target: each end to end < 1 s.
+// starting a program adds a few milliseconds. Target: each end to end < 2 s.
+// Then adif2csv on malformed files: 300 KB and 600 KB of '<' (the time may
+// grow no faster than the size), and the peak resident memory of a run on
+// 2 MB of "<>" pairs (target < 100 MiB), measured in a child process.
 #include "logbook/Converters.h"
 #include "logdb/Db_utl.h"
 #include "logdb/Logutils.h"
@@ -16,11 +19,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kQsos = 10000;
-constexpr int kRuns = 5;
+constexpr int kQsos = 50000;
+constexpr int kRuns = 3;
 
 double Ms(std::chrono::steady_clock::duration d)
 {
@@ -39,6 +45,36 @@ double MiB(const std::string &path)
     return static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }
 
+// adif2csv on `bytes`, best of three runs [ms].
+double Adif2CsvMs(const std::string &dir, const std::string &name, const std::string &bytes)
+{
+    const std::string path = dir + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::ostringstream out, err;
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i)
+        best = std::min(best, Time([&] { Adif2Csv(path, out, err); }));
+    return best;
+}
+
+// The peak resident memory [MiB] of adif2csv on `bytes`, run in a child so
+// that nothing of this process counts.
+double Adif2CsvPeakMiB(const std::string &dir, const std::string &bytes)
+{
+    const std::string path = dir + "pairs.adi";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const pid_t child = fork();
+    if (child == 0) {
+        std::ostringstream out, err;
+        _exit(Adif2Csv(path, out, err));
+    }
+    int status = 0;
+    rusage use{};
+    if (child < 0 || wait4(child, &status, 0, &use) != child)
+        return -1;
+    return static_cast<double>(use.ru_maxrss) / 1024; // KiB on Linux
+}
+
 } // namespace
 
 int main()
@@ -47,6 +83,22 @@ int main()
     if (!mkdtemp(tmpl.data()))
         return 1;
     const std::string dir = tmpl + "/";
+    // The malformed files first, while this process is small.
+    {
+        const std::string lt300(300 * 1024, '<'), lt600(600 * 1024, '<');
+        const double t300 = Adif2CsvMs(dir, "lt300.adi", lt300 + ">");
+        const double t600 = Adif2CsvMs(dir, "lt600.adi", lt600 + ">");
+        std::printf("adif2csv on 300 KB of '<'         %8.1f ms\n", t300);
+        std::printf("adif2csv on 600 KB of '<'         %8.1f ms  (%.2f times; linear: about 2)\n", t600,
+                    t600 / std::max(t300, 0.001));
+        std::string pairs;
+        pairs.reserve(2 << 20);
+        while (pairs.size() < (2u << 20))
+            pairs += "<>";
+        std::printf("adif2csv on 2 MB of \"<>\", peak   %8.1f MiB resident  (target < 100)\n",
+                    Adif2CsvPeakMiB(dir, pairs));
+    }
+
     clVyrDB db;
     TGesLog gesLog;
     db.traceFileName = dir + "VyrCWDB.txt";
@@ -81,10 +133,10 @@ int main()
     }
     std::printf("export: ExportLog (quoted CSV)   %8.1f\n", best[0]);
     std::printf("export: csv2adif                 %8.1f\n", best[1]);
-    std::printf("export: end to end               %8.1f  (target < 1000)\n", best[2]);
+    std::printf("export: end to end               %8.1f  (target < 2000)\n", best[2]);
     std::printf("import: adif2csv                 %8.1f\n", best[3]);
     std::printf("import: ImportCsv                %8.1f  (%.0f rows/s)\n", best[4], kQsos / best[4] * 1000);
-    std::printf("import: end to end               %8.1f  (target < 1000)\n", best[5]);
+    std::printf("import: end to end               %8.1f  (target < 2000)\n", best[5]);
     db.Close();
     std::filesystem::remove_all(dir);
     return 0;

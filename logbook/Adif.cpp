@@ -280,8 +280,10 @@ private:
             Issue("", "an empty record");
             return;
         }
+        const std::size_t fields = current.fields.size();
         out.records.push_back(std::move(current));
         current = TAdifRecord{};
+        current.fields.reserve(fields); // the next record is much like this one
         index.clear();
         indexed = nullptr;
     }

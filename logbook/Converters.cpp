@@ -187,6 +187,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
                     " values, read whole.");
 
     std::vector<TQsoCells> rows;
+    rows.reserve(file.records.size());
     std::map<std::string, int> unknownCounts;
     std::map<std::string, TDropped> dropped;
     TProblems problemLines;

@@ -1,7 +1,8 @@
 // ADIF files and the two converters. Any bytes read as ADIF in any encoding
 // without reading past them, with no more value bytes than the file holds;
 // every record read maps onto the log's columns, and those columns written
-// as ADIF by our writer come back exactly. The converters run on files:
+// as ADIF by our writer come back exactly, with standard fields that read
+// without a problem. At most a capped number of issues is kept. The converters run on files:
 // adif2csv on any bytes writes an import file whose line count matches its
 // count file, or nothing; a ";" export turned into ADIF by csv2adif and back
 // by adif2csv gives every value on its column again.
@@ -39,6 +40,16 @@ void CheckRecordRoundTrip(const TQsoCells &cells)
         return;
     }
     FUZZ_CHECK(back.records.size() == 1);
+    FUZZ_CHECK(back.issueCount == 0);
+    // The standard fields alone read without a problem: only valid ADIF
+    // values are written there.
+    TAdifRecord standard;
+    for (const TAdifField &f : back.records[0].fields)
+        if (f.name.rfind(kAppFieldPrefix, 0) != 0)
+            standard.fields.push_back(f);
+    std::vector<std::pair<std::string, std::string>> problems;
+    QsoFromAdif(standard, nullptr, &problems);
+    FUZZ_CHECK(problems.empty());
     const TQsoCells got = QsoFromAdif(back.records[0]);
     for (int c = 1; c < kLogColumnCount; ++c)
         FUZZ_CHECK((got.set[c] ? got.value[c] : std::string()) == cells.value[c]);
@@ -71,6 +82,10 @@ void CheckAnyAdif(const std::string &bytes)
         }
         FUZZ_CHECK(valueBytes <= bytes.size());
         FUZZ_CHECK(file.issues.size() <= bytes.size() + 2);
+        // Issues past the cap are counted, not kept.
+        FUZZ_CHECK(file.issues.size() <= kAdifMaxIssues);
+        FUZZ_CHECK(file.issueCount >= static_cast<long>(file.issues.size()));
+        FUZZ_CHECK(file.issues.size() == kAdifMaxIssues || file.issueCount == static_cast<long>(file.issues.size()));
     }
 }
 

@@ -1,7 +1,8 @@
 // Generated QSOs for the exchange tests and the benchmark: every column
 // filled with texts that stress the exchange (accents, ";", "|", quotes,
 // multi-line comments, "?" placeholders, empty values, stamps and texts
-// where ADIF wants dates or numbers). Deterministic for a seed.
+// where ADIF wants dates or numbers, bands in upper case, submodes, dates
+// before 1930). Deterministic for a seed.
 #pragma once
 
 #include "logbook/AdifMap.h"
@@ -66,8 +67,8 @@ inline TQsoRow RandomQso(std::mt19937 &rng)
         r[c] = (rng() % 8 == 0) ? choose({"", "?"}) : RandomText(rng, 12, false);
     r[1] = std::to_string(rng() % 5000);
     r[2] = choose({"  80 m (3.5Mhz)", "14.025", "7.0305", "2 m", "fm band", "?"});
-    r[3] = choose({"", "20m", "70cm", "40 m", "xx"});
-    r[4] = choose({"A1A", "CW", "ssb", "?", "mode\xE9"});
+    r[3] = choose({"", "20m", "70cm", "40 m", "xx", "20M"});
+    r[4] = choose({"A1A", "CW", "ssb", "?", "mode\xE9", "USB", "lsb", "FT4"});
     const std::string start = RandomStamp(rng), end = RandomStamp(rng);
     r[6] = start;
     r[7] = rng() % 5 ? start : RandomStamp(rng);
@@ -80,7 +81,7 @@ inline TQsoRow RandomQso(std::mt19937 &rng)
     r[22] = choose({"JN18", "?", "io91wm"});
     r[26] = choose({"400", "?", "QRP"});
     r[28] = choose({"Y", "N", "n", "?"});
-    r[29] = choose({"03/04/2019", "?", "", "2019-04-03", "31/12/1999"});
+    r[29] = choose({"03/04/2019", "?", "", "2019-04-03", "31/12/1999", "01/01/1900", "02.03.2024"});
     r[31] = choose({"Y", "N", "V", "?"});
     r[32] = choose({"15/08/2020", "?", ""});
     r[33] = RandomText(rng, 80, true);
