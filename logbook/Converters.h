@@ -2,13 +2,22 @@
 // console programs, the tests and the benchmark run the same code.
 //
 // adif2csv <file.adi> reads an ADIF file and writes, beside it, "Import.csv"
-// (the "|"-separated import file), "WC-L.txt" (first line: the number of
-// QSO lines) and "<file.adi>.LOG" (the report). It removes those three
-// first, so a failed run never leaves an older run's files to be taken for
-// new, and writes each through a temporary file renamed at the end.
+// (the "|"-separated import file), "WC-L.txt" and "<file.adi>.LOG" (the
+// report). It removes those three first, so a failed run never leaves an
+// older run's files to be taken for new, and writes each through a
+// temporary file renamed at the end.
+//   Records are numbered from 1 in file order, counting those that hold a
+// field (the report's "Record N"). Import.csv holds one data line (one CSV
+// record; a quoted value may span lines) per record, in that order, except
+// for records without any value for the log, which are skipped. WC-L.txt:
+// line 1 the number of data lines; line 2, only when records were skipped,
+// "SKIPPED;" and their numbers, ascending, separated by ",". So data line k
+// is the k-th record whose number is not on line 2.
 //
 // csv2adif <file.csv> reads the logbook's ";"-separated export and its
-// companion "<file>.txt" and writes "<file>.adi".
+// companion "<file>.txt" and writes "<file>.adi". Rows without any value
+// are skipped and counted; dates that are no ADIF date are kept in our own
+// fields only and counted.
 //
 // Paths are file-system paths (UTF-8); file contents are Windows-1252.
 // Progress goes to `out`, errors to `err`. Any thread.
