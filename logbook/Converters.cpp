@@ -76,11 +76,23 @@ std::string FolderOf(const std::string &path)
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// Control bytes and the tag brackets out of a text that goes into a header.
-std::string HeaderSafe(std::string s)
+// Control bytes out of a text that goes on one line of a report; the tag
+// brackets stay, they name what was read.
+std::string LineSafe(std::string s)
 {
     for (char &ch : s)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == '<' || ch == '>')
+        if (static_cast<unsigned char>(ch) < 0x20)
+            ch = ' ';
+    return s;
+}
+
+// Control bytes and the tag brackets out of a text that goes into the
+// header of an ADIF file.
+std::string HeaderSafe(std::string s)
+{
+    s = LineSafe(std::move(s));
+    for (char &ch : s)
+        if (ch == '<' || ch == '>')
             ch = ' ';
     return s;
 }
@@ -175,11 +187,11 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     TAdifFile file = ReadAdi(bytes, ours ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto);
     if (file.hasHeader) {
         std::string first = file.headerText.substr(0, file.headerText.find_first_of("\r\n"));
-        report.Line("Header: " + HeaderSafe(first.substr(0, 200)));
+        report.Line("Header: " + LineSafe(first.substr(0, 200)));
     }
     for (const TAdifField &f : file.headerFields)
         if (f.name == "ADIF_VER")
-            report.Line("ADIF_VER: " + HeaderSafe(f.value.substr(0, 20)));
+            report.Line("ADIF_VER: " + LineSafe(f.value.substr(0, 20)));
     if (file.utf8)
         report.Line("Text read as UTF-8 and converted to Windows-1252.");
     if (file.charCounted)
@@ -234,7 +246,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     if (!unknownCounts.empty()) {
         std::string names;
         for (const auto &[name, count] : unknownCounts)
-            names += (names.empty() ? "" : ", ") + HeaderSafe(name) + " (" + std::to_string(count) + ")";
+            names += (names.empty() ? "" : ", ") + LineSafe(name) + " (" + std::to_string(count) + ")";
         report.Line("Fields the log has no column for: " + names);
     }
     for (const auto &[kind, d] : dropped)
@@ -243,7 +255,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     if (problemLines.count)
         report.Line("Problems:");
     for (const auto &p : problemLines.lines)
-        report.Detail(HeaderSafe(p));
+        report.Detail(LineSafe(p));
     report.details = static_cast<int>(std::min<long>(problemLines.count, 1L << 30));
     report.CloseDetails();
 
@@ -390,7 +402,7 @@ int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, s
         for (const auto &[column, value] : rowNotDates)
             if (notDates++ == 0)
                 firstNotDate = "line " + std::to_string(reader.Line()) + ", " + column + " \"" +
-                               HeaderSafe(value.substr(0, 40)) + "\"";
+                               LineSafe(value.substr(0, 40)) + "\"";
         if (adifFields.empty()) {
             // No value at all: no QSO, and no empty record for the reader.
             ++empty;

@@ -349,6 +349,9 @@ TEST_F(ExchangeTest, ReportNamesCharacterCountsAndDroppedKinds)
     EXPECT_EQ(lines("Dropped, NOTES beside COMMENT: 2 records, the first record 1"), 1u) << report;
     EXPECT_EQ(lines("Dropped, seconds of TIME_ON: 1 record, the first record 2"), 1u) << report;
     EXPECT_EQ(lines("Dropped, OPERATOR beside STATION_CALLSIGN: 1 record, the first record 3"), 1u) << report;
+    // Problem lines keep the tags they name.
+    const std::string tags = Convert(adi, "<CALL:2>Q1<EOR><EOH><CALL>x<EOR>");
+    EXPECT_NE(tags.find("Record 2, EOH: <EOH> outside a header"), std::string::npos) << tags;
 }
 
 // Found by fuzzing: a log name and description of about 4 000 bytes put
