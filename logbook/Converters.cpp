@@ -244,9 +244,16 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     report.Line("Records written: " + std::to_string(rows.size()));
     report.Line("Records skipped: " + std::to_string(skipped));
     if (!unknownCounts.empty()) {
+        // A file of made-up names must not make a line of megabytes.
         std::string names;
-        for (const auto &[name, count] : unknownCounts)
-            names += (names.empty() ? "" : ", ") + LineSafe(name) + " (" + std::to_string(count) + ")";
+        size_t listed = 0;
+        for (const auto &[name, count] : unknownCounts) {
+            if (++listed > kReportDetailLines / 10) {
+                names += ", and " + std::to_string(unknownCounts.size() - listed + 1) + " more";
+                break;
+            }
+            names += (names.empty() ? "" : ", ") + LineSafe(name.substr(0, 60)) + " (" + std::to_string(count) + ")";
+        }
         report.Line("Fields the log has no column for: " + names);
     }
     for (const auto &[kind, d] : dropped)

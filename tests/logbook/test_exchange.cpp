@@ -455,6 +455,13 @@ TEST_F(ExchangeTest, ReportOfManyMalformedTagsIsCapped)
               std::string::npos);
     EXPECT_LT(report.size(), 100000u);
     EXPECT_EQ(readFile(tmp.file("Import.csv")), "HisCall\r\nQ1\r\n");
+    // Many made-up field names: the first hundred are named.
+    std::string names = "<CALL:2>Q1";
+    for (int i = 0; i < 50000; ++i)
+        names += "<X" + std::to_string(i) + ":0>";
+    const std::string named = Convert(tmp.file("names.adi"), names + "<EOR>");
+    EXPECT_NE(named.find(", and 49900 more"), std::string::npos);
+    EXPECT_LT(named.size(), 10000u);
 }
 
 } // namespace
