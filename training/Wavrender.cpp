@@ -110,6 +110,11 @@ bool TWavPartFile::Open(const std::string &path, int rate)
     file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
+    if (!buffer)
+        buffer = std::make_unique_for_overwrite<char[]>(kWavWriteBufferBytes);
+    // Without it every tone of more than the default few kilobytes went
+    // straight to the kernel as a write of its own.
+    std::setvbuf(file, buffer.get(), _IOFBF, kWavWriteBufferBytes);
     sampleRate = rate;
     dataBytes = 0;
     failed = false;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class TPaLibraryLoader;
 // is 32-bit.
 inline constexpr std::uint64_t kMaxWavDataBytes = UINT32_MAX - 36;
 inline constexpr int kWavLeadSilenceMs = 200;
+// A part's stream buffer: elements of a few kilobytes each gather there, so
+// an hour of audio reaches the file in a few hundred writes, not tens of
+// thousands.
+inline constexpr std::size_t kWavWriteBufferBytes = std::size_t{1} << 20;
 
 // What the generator window shows before a render.
 struct TWavEstimate {
@@ -73,8 +78,9 @@ public:
     TWavPartFile(const TWavPartFile &) = delete;
     TWavPartFile &operator=(const TWavPartFile &) = delete;
 
-    // Creates path ("wb") and writes the provisional header. False when the
-    // file cannot be created or written.
+    // Creates path ("wb") with a buffer of kWavWriteBufferBytes and writes
+    // the provisional header. False when the file cannot be created or
+    // written.
     bool Open(const std::string &path, int sampleRate);
     // Room for byteCount more data bytes below limit.
     bool HasRoom(std::uint64_t byteCount, std::uint64_t limit = kMaxWavDataBytes) const
@@ -82,7 +88,8 @@ public:
         return byteCount <= limit - std::min(dataBytes, limit);
     }
     // Writes data; false (nothing written) beyond kMaxWavDataBytes or on a
-    // stream error.
+    // stream error. A failed write may show only at a later call or at
+    // Close, when the buffer goes out.
     bool Write(const void *data, std::uint64_t byteCount);
     bool WriteSilence(int durationMs);
     // Rewrites the header with the data size and closes. False when any
@@ -91,7 +98,8 @@ public:
     bool IsOpen() const { return file != nullptr; }
 
     FILE *file = nullptr;
-    std::uint64_t dataBytes = 0; // written after the header
+    std::unique_ptr<char[]> buffer; // the stream's; kept from part to part
+    std::uint64_t dataBytes = 0;    // written after the header
     int sampleRate = 0;
     bool failed = false;
 };
