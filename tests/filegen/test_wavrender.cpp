@@ -146,6 +146,82 @@ TEST(WavPartFile, DataStopsExactlyAtTheLargestSizeAHeaderHolds)
     EXPECT_TRUE(part.Close()); // the header can say 4294967259
 }
 
+TEST(WavPartFile, PiecesReachTheFileWholeAndInOrderHoweverTheyMeetTheBlocks)
+{
+    // Each step: 'c' a copied write, 'k' a kept write, 's' a silence of n ms
+    // (96 bytes a millisecond at 48 kHz); n bytes of a running pattern.
+    struct Step {
+        char kind;
+        std::size_t n;
+    };
+    struct Row {
+        const char *what;
+        std::vector<Step> steps;
+        int repeat;
+    } rows[] = {
+        {"nothing but the header", {}, 0},
+        {"pieces that straddle the block boundaries",
+         {{'k', 5760}, {'s', 60}, {'c', 17280}, {'s', 180}},
+         120},
+        {"more tiny pieces than one write takes", {{'c', 2}, {'k', 4}}, 1500},
+        {"one piece of several blocks", {{'c', 3 * kWavWriteBlockBytes + 7}}, 1},
+        {"a silence longer than the zero block", {{'k', 10}, {'s', 2000}, {'k', 10}}, 1},
+        {"a piece that ends exactly on a boundary", {{'k', kWavWriteBlockBytes - 44}, {'c', 6}}, 1},
+    };
+    std::string pattern(3 * kWavWriteBlockBytes + 8, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>(i * 7 + i / 251);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        TempDir tmp;
+        const std::string path = tmp.file("p.wav");
+        std::string expected;
+        {
+            TWavPartFile part;
+            ASSERT_TRUE(part.Open(path, 48000));
+            std::size_t at = 0;
+            for (int i = 0; i < r.repeat; ++i) {
+                for (const Step &s : r.steps) {
+                    if (s.kind == 's') {
+                        ASSERT_TRUE(part.WriteSilence(int(s.n)));
+                        expected.append(s.n * 96, '\0');
+                        continue;
+                    }
+                    at = at + s.n <= pattern.size() ? at : 0;
+                    // A copied write's source changes at once; a kept one's stays.
+                    std::string source = pattern.substr(at, s.n);
+                    ASSERT_TRUE(s.kind == 'c' ? part.Write(source.data(), s.n)
+                                              : part.WriteKept(pattern.data() + at, s.n));
+                    source.assign(s.n, 'x');
+                    expected += pattern.substr(at, s.n);
+                    at += s.n;
+                }
+            }
+            EXPECT_EQ(part.dataBytes, expected.size());
+            ASSERT_TRUE(part.Close());
+        }
+        const std::string b = readFile(path);
+        ASSERT_EQ(b.size(), 44 + expected.size());
+        EXPECT_EQ(U32(b, 40), expected.size());
+        EXPECT_TRUE(b.compare(44, std::string::npos, expected) == 0);
+    }
+}
+
+TEST(WavPartFile, LeftOpenItsDataStillReachesTheFile)
+{
+    TempDir tmp;
+    const std::string path = tmp.file("p.wav");
+    {
+        TWavPartFile part;
+        ASSERT_TRUE(part.Open(path, 48000));
+        ASSERT_TRUE(part.Write("abcd", 4));
+    }
+    const std::string b = readFile(path);
+    ASSERT_EQ(b.size(), 48u);
+    EXPECT_EQ(b.substr(44), "abcd");
+    EXPECT_EQ(U32(b, 40), 1000u); // the provisional size: only Close fixes it
+}
+
 TEST_F(WavRenderTest, OnePartHoldsEveryElementAndGap)
 {
     ASSERT_EQ(Render("PARIS", Options("B.wav")), 0);
