@@ -3,8 +3,10 @@
 #include "support/TempDir.h"
 #include "training/Wavrender.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -369,6 +371,25 @@ TEST_F(WavRenderTest, AWriteErrorIsReportedAndNeverSuccess)
     host.shown.clear();
     EXPECT_EQ(Render("PARIS", Options("none/B.wav")), -3);
     EXPECT_EQ(host.shown.at(0), "Cannot write " + tmp.file("none/B_001.wav"));
+}
+
+TEST_F(WavRenderTest, AWriteErrorPastTheFirstBlocksIsReportedAndNeverSuccess)
+{
+    // Files may not grow beyond 1.5 MiB: the header and the first block go
+    // out, a later block is refused (EFBIG instead of the signal).
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 3 * kWavWriteBlockBytes / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int r = Render(LongText(60), Options()); // about 3 MB
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, -3);
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0], "Cannot write " + tmp.file("B_001.wav"));
+    EXPECT_EQ(fs::file_size(tmp.file("B_001.wav")), small.rlim_cur);
 }
 
 TEST_F(WavRenderTest, SpokenLettersAreResampledToTheFileRate)
