@@ -2,9 +2,12 @@
 // 48 kHz: the WAV render in one part and in twelve parts with their text
 // files, each beside a raw write of the same number of bytes in the same
 // run (goal: within 1.5 times the raw write); the MP3 conversion beside the
-// lame command-line encoder at the same settings on the same WAV (goal: no
-// slower); and the MIDI file. Times in seconds, wall clock and processor
-// time apart; speed as times real time.
+// lame command-line encoder at the same settings, ReplayGain off as ours
+// is, on the same WAV (goal: no slower); the whole WAV+MP3 chain beside a
+// raw write plus that encoder; and the MIDI file. Times in seconds, wall
+// clock and processor time apart, each with its ratio; speed as times real
+// time. Each time is the best of a few rounds in which the two sides of a
+// ratio take turns going first.
 #include "engine/Tcwkeyer.h"
 #include "training/Lameenc.h"
 #include "training/Midifile.h"
@@ -12,13 +15,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,19 +96,48 @@ struct Host : IWavRenderHost {
     TVoiceClip VoiceClip(unsigned char) override { return {}; }
 };
 
-// Writes bytes of zeros in 1 MiB blocks, as a plain copy would.
-double RawWrite(const std::string &path, std::uint64_t bytes)
+// Wall clock and processor time [s] of one measured step.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+// The best of several rounds: what the step costs when the neighbours on a
+// shared machine leave it alone. Both sides of a ratio get the same rounds.
+struct Best {
+    void Add(Timing t)
+    {
+        wall = std::min(wall, t.wall);
+        cpu = std::min(cpu, t.cpu);
+    }
+    double wall = 1e300, cpu = 1e300;
+};
+
+template <typename Step> Timing Measure(int who, Step step)
+{
+    const auto start = Clock::now();
+    const double cpu = CpuSeconds(who);
+    step();
+    return {Seconds(start), CpuSeconds(who) - cpu};
+}
+
+constexpr int kWavRounds = 5; // render and raw write take turns going first
+constexpr int kMp3Rounds = 3;
+
+// Writes bytes of zeros with one system call per 1 MiB block, as a plain
+// copy would: no stdio in between.
+void RawWrite(const std::string &path, std::uint64_t bytes)
 {
     static std::vector<char> block(1 << 20, 0);
-    const auto start = Clock::now();
-    FILE *f = std::fopen(path.c_str(), "wb");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
     for (std::uint64_t left = bytes; left > 0;) {
         const std::size_t n = left < block.size() ? left : block.size();
-        std::fwrite(block.data(), 1, n, f);
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
+            break;
         left -= n;
     }
-    std::fclose(f);
-    return Seconds(start);
+    ::close(fd);
 }
 
 std::uint64_t FolderBytes(const std::string &prefix, const std::string &ext)
@@ -114,11 +149,26 @@ std::uint64_t FolderBytes(const std::string &prefix, const std::string &ext)
     return total;
 }
 
+// Removes what an earlier round wrote, so that no round pays for
+// truncating a large file.
+void RemoveFiles(const std::string &prefix)
+{
+    std::vector<fs::path> old;
+    for (auto &e : fs::directory_iterator(WorkFolder().path))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            old.push_back(e.path());
+    for (const fs::path &p : old)
+        fs::remove(p);
+}
+
 void RenderWav(benchmark::State &state, unsigned parts)
 {
     const std::string &text = HourText();
     const std::string name = parts == 1 ? "one" : "twelve";
-    double wav = 0, raw = 0, wavCpu = 0, rawCpu = 0, audioSeconds = 0;
+    const std::string rawPath = WorkFolder().file("raw.bin");
+    Best wav, raw;
+    double audioSeconds = 0;
+    std::size_t files = 0;
     for (auto _ : state) {
         TCWContext ctx;
         ctx.text = text.c_str();
@@ -133,25 +183,36 @@ void RenderWav(benchmark::State &state, unsigned parts)
         o.fileCount = e.fileCount;
         o.partMs = e.partMs;
         o.saveText = parts > 1;
-        const auto start = Clock::now();
-        const double cpu = CpuSeconds(RUSAGE_SELF);
-        TWavRender render(host, nullptr, o);
-        if (render.Run(keyer) != 0)
-            state.SkipWithError("render failed");
-        wav = Seconds(start);
-        wavCpu = CpuSeconds(RUSAGE_SELF) - cpu;
-        state.counters["parts"] = static_cast<double>(render.Files().size() - (parts > 1 ? parts : 0));
-        const double rawStartCpu = CpuSeconds(RUSAGE_SELF);
-        raw = RawWrite(WorkFolder().file("raw.bin"), FolderBytes(name, ".wav"));
-        rawCpu = CpuSeconds(RUSAGE_SELF) - rawStartCpu;
-        fs::remove(WorkFolder().file("raw.bin"));
+        std::uint64_t bytes = 0; // of the WAV parts, known after the first round
+        for (int round = 0; round < kWavRounds; ++round) {
+            RemoveFiles(name);
+            fs::remove(rawPath);
+            auto render = [&] {
+                TWavRender r(host, nullptr, o);
+                if (r.Run(keyer) != 0)
+                    state.SkipWithError("render failed");
+                files = r.Files().size();
+            };
+            auto rawWrite = [&] { RawWrite(rawPath, bytes); };
+            if (round % 2 == 0) {
+                wav.Add(Measure(RUSAGE_SELF, render));
+                bytes = FolderBytes(name, ".wav");
+                raw.Add(Measure(RUSAGE_SELF, rawWrite));
+            } else {
+                raw.Add(Measure(RUSAGE_SELF, rawWrite));
+                wav.Add(Measure(RUSAGE_SELF, render));
+            }
+        }
+        fs::remove(rawPath);
     }
-    state.counters["wav_s"] = wav;
-    state.counters["raw_write_s"] = raw;
-    state.counters["wav_over_raw"] = wav / raw;
-    state.counters["wav_cpu_s"] = wavCpu;
-    state.counters["raw_cpu_s"] = rawCpu;
-    state.counters["x_realtime"] = audioSeconds / wav;
+    state.counters["parts"] = static_cast<double>(files - (parts > 1 ? parts : 0));
+    state.counters["wav_s"] = wav.wall;
+    state.counters["raw_write_s"] = raw.wall;
+    state.counters["wav_over_raw"] = wav.wall / raw.wall;
+    state.counters["wav_cpu_s"] = wav.cpu;
+    state.counters["raw_cpu_s"] = raw.cpu;
+    state.counters["wav_over_raw_cpu"] = wav.cpu / raw.cpu;
+    state.counters["x_realtime"] = audioSeconds / wav.wall;
     state.counters["MB"] = FolderBytes(name, ".wav") / 1e6;
 }
 
@@ -165,6 +226,28 @@ void BM_WavOneHourTwelveParts(benchmark::State &state)
     RenderWav(state, 12);
 }
 
+// The command-line encoder at our settings: mono, 80 kbit/s constant,
+// quality 7, info tag, and no ReplayGain analysis (which it does by default
+// and our conversion does not). On the same WAV both write the same MP3
+// bytes. Processor time is that of the ended child.
+Timing LameCli(benchmark::State &state, const std::string &wav, const std::string &mp3)
+{
+    const std::string command =
+        "lame --quiet --noreplaygain -m m -b 80 --cbr -q 7 '" + wav + "' '" + mp3 + "'";
+    return Measure(RUSAGE_CHILDREN, [&] {
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("the lame command failed");
+    });
+}
+
+void Convert(benchmark::State &state, const std::string &wav)
+{
+    if (LameLoad([](const std::string &t) { std::fprintf(stderr, "%s\n", t.c_str()); }) != 0 ||
+        WavToMp3(wav, 48000, nullptr, {}) != 0)
+        state.SkipWithError("conversion failed");
+    LameUnload();
+}
+
 void BM_Mp3OneHour(benchmark::State &state)
 {
     const std::string wav = WorkFolder().file("one_001.wav");
@@ -173,33 +256,69 @@ void BM_Mp3OneHour(benchmark::State &state)
         return;
     }
     const double audioSeconds = (fs::file_size(wav) - 44) / 96000.0;
-    double ours = 0, cli = 0, oursCpu = 0, cliCpu = 0;
+    Best ours, cli;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const double cpu = CpuSeconds(RUSAGE_SELF);
-        if (LameLoad([](const std::string &t) { std::fprintf(stderr, "%s\n", t.c_str()); }) != 0 ||
-            WavToMp3(wav, 48000, nullptr, {}) != 0)
-            state.SkipWithError("conversion failed");
-        LameUnload();
-        ours = Seconds(start);
-        oursCpu = CpuSeconds(RUSAGE_SELF) - cpu;
-        // The same settings on the command line: mono, 80 kbit/s constant, quality 7.
-        const std::string command =
-            "lame --quiet -m m -b 80 --cbr -q 7 '" + wav + "' '" + WorkFolder().file("cli.mp3") + "'";
-        const auto cliStart = Clock::now();
-        const double childCpu = CpuSeconds(RUSAGE_CHILDREN);
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("the lame command failed");
-        cli = Seconds(cliStart);
-        cliCpu = CpuSeconds(RUSAGE_CHILDREN) - childCpu;
+        for (int round = 0; round < kMp3Rounds; ++round) {
+            auto oursStep = [&] { return Measure(RUSAGE_SELF, [&] { Convert(state, wav); }); };
+            auto cliStep = [&] { return LameCli(state, wav, WorkFolder().file("cli.mp3")); };
+            if (round % 2 == 0) {
+                ours.Add(oursStep());
+                cli.Add(cliStep());
+            } else {
+                cli.Add(cliStep());
+                ours.Add(oursStep());
+            }
+        }
     }
-    state.counters["mp3_s"] = ours;
-    state.counters["lame_cli_s"] = cli;
-    state.counters["mp3_over_cli"] = ours / cli;
-    state.counters["mp3_cpu_s"] = oursCpu;
-    state.counters["lame_cli_cpu_s"] = cliCpu;
-    state.counters["mp3_over_cli_cpu"] = oursCpu / cliCpu;
-    state.counters["x_realtime"] = audioSeconds / ours;
+    state.counters["mp3_s"] = ours.wall;
+    state.counters["lame_cli_s"] = cli.wall;
+    state.counters["mp3_over_cli"] = ours.wall / cli.wall;
+    state.counters["mp3_cpu_s"] = ours.cpu;
+    state.counters["lame_cli_cpu_s"] = cli.cpu;
+    state.counters["mp3_over_cli_cpu"] = ours.cpu / cli.cpu;
+    state.counters["x_realtime"] = audioSeconds / ours.wall;
+}
+
+// What the user waits for with MP3 on: the render writes the WAV and
+// converts it, beside a raw write of the same WAV bytes followed by the
+// command-line encoder on that WAV.
+void BM_WavMp3OneHourChain(benchmark::State &state)
+{
+    const std::string &text = HourText();
+    const std::string rawPath = WorkFolder().file("raw.bin");
+    Best chain, raw, cli;
+    double audioSeconds = 0;
+    for (auto _ : state) {
+        TCWContext ctx;
+        ctx.text = text.c_str();
+        ctx.length = static_cast<int>(text.size());
+        ctx.wpm = 20;
+        TCWKeyerWav keyer(&ctx);
+        audioSeconds = keyer.runningMs / 1000.0;
+        Host host;
+        TWavRenderOptions o;
+        o.fileName = WorkFolder().file("chain.wav");
+        o.mp3Conv = true;
+        for (int round = 0; round < kMp3Rounds; ++round) {
+            RemoveFiles("chain");
+            chain.Add(Measure(RUSAGE_SELF, [&] {
+                TWavRender render(host, nullptr, o);
+                if (render.Run(keyer) != 0 || !fs::exists(WorkFolder().file("chain_001.mp3")))
+                    state.SkipWithError("render failed");
+            }));
+            const std::uint64_t bytes = FolderBytes("chain", ".wav");
+            raw.Add(Measure(RUSAGE_SELF, [&] { RawWrite(rawPath, bytes); }));
+            fs::remove(rawPath);
+            cli.Add(LameCli(state, WorkFolder().file("chain_001.wav"), WorkFolder().file("cli_chain.mp3")));
+        }
+    }
+    state.counters["chain_s"] = chain.wall;
+    state.counters["raw_plus_cli_s"] = raw.wall + cli.wall;
+    state.counters["chain_over_raw_plus_cli"] = chain.wall / (raw.wall + cli.wall);
+    state.counters["chain_cpu_s"] = chain.cpu;
+    state.counters["raw_plus_cli_cpu_s"] = raw.cpu + cli.cpu;
+    state.counters["chain_over_raw_plus_cli_cpu"] = chain.cpu / (raw.cpu + cli.cpu);
+    state.counters["x_realtime"] = audioSeconds / chain.wall;
 }
 
 void BM_MidiOneHour(benchmark::State &state)
@@ -231,5 +350,6 @@ void BM_MidiOneHour(benchmark::State &state)
 BENCHMARK(BM_WavOneHourOnePart)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WavOneHourTwelveParts)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Mp3OneHour)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WavMp3OneHourChain)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MidiOneHour)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

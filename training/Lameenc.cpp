@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -186,6 +187,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+constexpr std::size_t kMp3ReadBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kMp3WriteBufferBytes = std::size_t{256} << 10;
+
 } // namespace
 
 void FillLameConfig(BE_CONFIG &config, int sampleRate)
@@ -271,12 +275,24 @@ int WavToMp3(const std::string &wavPath, int sampleRate, IWaitProgress *wait, co
     const std::string mp3Path = ChangeFileExt(wavPath, ".mp3");
     if (PathTooLong(wavPath) || PathTooLong(mp3Path))
         return fail(FormatMsg("Error creating file %s", mp3Path));
+    // The encoder takes about 2 KB and gives a few hundred bytes per chunk:
+    // large stream buffers keep that from costing a system call a chunk.
+    // They are declared before the files, which close (and flush) first.
+    std::vector<char> wavBuffer, mp3Buffer;
+    try {
+        wavBuffer.resize(kMp3ReadBufferBytes);
+        mp3Buffer.resize(kMp3WriteBufferBytes);
+    } catch (const std::bad_alloc &) {
+        return fail("Out of memory");
+    }
     FilePtr wav(std::fopen(wavPath.c_str(), "rb"));
     if (!wav)
         return fail(FormatMsg("Error opening %s", wavPath));
+    std::setvbuf(wav.get(), wavBuffer.data(), _IOFBF, wavBuffer.size());
     FilePtr mp3(std::fopen(mp3Path.c_str(), "wb+"));
     if (!mp3)
         return fail(FormatMsg("Error creating file %s", mp3Path));
+    std::setvbuf(mp3.get(), mp3Buffer.data(), _IOFBF, mp3Buffer.size());
     // From here a failure leaves no partial MP3 behind.
     auto failRemoving = [&](const std::string &text) {
         mp3.reset();

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/uio.h>
 
 namespace {
 
@@ -97,10 +99,22 @@ TWavEstimate EstimateWav(std::int64_t runningMs, int sampleRate, bool cutFile, i
     return e;
 }
 
+namespace {
+
+// One system call takes at most this many pieces.
+constexpr std::size_t kMaxPiecesPerWrite = 1024;
+// Silences are pieces of this block.
+constexpr std::size_t kZeroBlockBytes = 64 * 1024;
+const char zeroBlock[kZeroBlockBytes] = {};
+
+} // namespace
+
 TWavPartFile::~TWavPartFile()
 {
-    if (file != nullptr)
+    if (file != nullptr) {
+        WritePending(true);
         std::fclose(file);
+    }
 }
 
 bool TWavPartFile::Open(const std::string &path, int rate)
@@ -113,11 +127,75 @@ bool TWavPartFile::Open(const std::string &path, int rate)
     sampleRate = rate;
     dataBytes = 0;
     failed = false;
+    pending.clear();
+    pendingBytes = 0;
+    copies.clear();
     WavHdr header;
-    // A provisional size; Close writes the real one.
+    // A provisional size; Close writes the real one. The header is flushed,
+    // so the data that follows goes to the file's descriptor at byte 44.
     if (WavHdrInit(header, 1000, 1, 2, rate) != 0 || WavHdrWrite(header, file) != 1)
         failed = true;
+    fileBytes = sizeof header;
     return !failed;
+}
+
+bool TWavPartFile::Queue(const char *data, std::uint64_t byteCount, bool copied)
+{
+    pending.push_back({data, static_cast<std::size_t>(byteCount), copied});
+    pendingBytes += byteCount;
+    if (pendingBytes >= kWavWriteBlockBytes || pending.size() >= kMaxPiecesPerWrite)
+        return WritePending(false);
+    return true;
+}
+
+bool TWavPartFile::WritePending(bool all)
+{
+    if (failed)
+        return false;
+    const std::uint64_t blockEnd = (fileBytes + pendingBytes) / kWavWriteBlockBytes * kWavWriteBlockBytes;
+    std::uint64_t left = blockEnd > fileBytes ? blockEnd - fileBytes : 0;
+    // Tiny pieces that reach no boundary are written as they are.
+    if (all || (left == 0 && pending.size() >= kMaxPiecesPerWrite))
+        left = pendingBytes;
+    const int fd = fileno(file);
+    iovec vec[kMaxPiecesPerWrite];
+    while (left > 0) {
+        int count = 0;
+        std::uint64_t batch = 0;
+        for (const Piece &p : pending) {
+            if (count == static_cast<int>(kMaxPiecesPerWrite) || batch == left)
+                break;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(p.size, left - batch));
+            vec[count++] = {const_cast<char *>(p.data), n};
+            batch += n;
+        }
+        const ssize_t written = ::writev(fd, vec, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            failed = true;
+            return false;
+        }
+        // Done pieces go, with their copies; a piece written in part keeps
+        // its rest.
+        auto done = static_cast<std::uint64_t>(written);
+        left -= done;
+        pendingBytes -= done;
+        fileBytes += done;
+        while (done > 0) {
+            Piece &p = pending.front();
+            if (done < p.size) {
+                p.data += done;
+                p.size -= static_cast<std::size_t>(done);
+                break;
+            }
+            done -= p.size;
+            if (p.copied)
+                copies.pop_front();
+            pending.pop_front();
+        }
+    }
+    return true;
 }
 
 bool TWavPartFile::Write(const void *data, std::uint64_t byteCount)
@@ -126,12 +204,19 @@ bool TWavPartFile::Write(const void *data, std::uint64_t byteCount)
         return false;
     if (byteCount == 0)
         return true;
-    if (WavDataWrite(data, byteCount, file) != 1) {
-        failed = true;
-        return false;
-    }
+    copies.emplace_back(static_cast<const char *>(data), static_cast<std::size_t>(byteCount));
     dataBytes += byteCount;
-    return true;
+    return Queue(copies.back().data(), byteCount, true);
+}
+
+bool TWavPartFile::WriteKept(const void *data, std::uint64_t byteCount)
+{
+    if (file == nullptr || failed || !HasRoom(byteCount))
+        return false;
+    if (byteCount == 0)
+        return true;
+    dataBytes += byteCount;
+    return Queue(static_cast<const char *>(data), byteCount, false);
 }
 
 bool TWavPartFile::WriteSilence(int durationMs)
@@ -139,13 +224,13 @@ bool TWavPartFile::WriteSilence(int durationMs)
     const std::uint64_t bytes = WavDurationBytes(durationMs, 1);
     if (file == nullptr || failed || !HasRoom(bytes))
         return false;
-    if (bytes == 0)
-        return true;
-    if (WavGenSilence(durationMs, file) != 1) {
-        failed = true;
-        return false;
-    }
     dataBytes += bytes;
+    for (std::uint64_t left = bytes; left > 0;) {
+        const std::uint64_t n = std::min<std::uint64_t>(left, kZeroBlockBytes);
+        if (!Queue(zeroBlock, n, false))
+            return false;
+        left -= n;
+    }
     return true;
 }
 
@@ -153,12 +238,16 @@ bool TWavPartFile::Close()
 {
     if (file == nullptr)
         return !failed;
+    WritePending(true);
     WavHdr header;
     if (WavHdrInit(header, dataBytes, 1, 2, sampleRate) != 0 || WavHdrWrite(header, file) != 1)
         failed = true;
     if (std::fclose(file) != 0)
         failed = true;
     file = nullptr;
+    pending.clear();
+    pendingBytes = 0;
+    copies.clear();
     return !failed;
 }
 
@@ -174,7 +263,12 @@ TWavRender::TWavRender(IWavRenderHost &host_, IWaitProgress *wait_, TWavRenderOp
         options.fileCount = 1;
 }
 
-TWavRender::~TWavRender() = default;
+TWavRender::~TWavRender()
+{
+    // The open part points into the tones, which go before it.
+    if (partFile.IsOpen())
+        partFile.Close();
+}
 
 std::string TWavRender::PartPath(unsigned number) const
 {
@@ -225,7 +319,7 @@ int TWavRender::OnKeyerEvent(TCWEvent *event)
     case ceDit:
     case ceDah: {
         const std::string *tone = Tone(event->value);
-        if (tone == nullptr || !WriteAudio(tone->data(), tone->size()))
+        if (tone == nullptr || !WriteAudio(tone->data(), tone->size(), 0, true))
             break;
         partElapsedMs += static_cast<unsigned>(std::max(event->value, 0));
         break;
@@ -290,7 +384,7 @@ int TWavRender::OnKeyerEvent(TCWEvent *event)
     return renderResult;
 }
 
-bool TWavRender::WriteAudio(const void *data, std::uint64_t bytes, int silenceMs)
+bool TWavRender::WriteAudio(const void *data, std::uint64_t bytes, int silenceMs, bool kept)
 {
     if (renderResult != 0 || !partFile.IsOpen())
         return false;
@@ -309,7 +403,9 @@ bool TWavRender::WriteAudio(const void *data, std::uint64_t bytes, int silenceMs
             return false;
         }
     }
-    const bool ok = data != nullptr ? partFile.Write(data, bytes) : partFile.WriteSilence(silenceMs);
+    const bool ok = data == nullptr ? partFile.WriteSilence(silenceMs)
+                    : kept          ? partFile.WriteKept(data, bytes)
+                                    : partFile.Write(data, bytes);
     if (!ok)
         Fail(partPath);
     return ok;

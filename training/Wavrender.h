@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class TPaLibraryLoader;
 // is 32-bit.
 inline constexpr std::uint64_t kMaxWavDataBytes = UINT32_MAX - 36;
 inline constexpr int kWavLeadSilenceMs = 200;
+// Tones and silences of a few kilobytes each reach a part file in blocks
+// of this size.
+inline constexpr std::size_t kWavWriteBlockBytes = std::size_t{1} << 20;
 
 // What the generator window shows before a render.
 struct TWavEstimate {
@@ -65,11 +69,15 @@ TWavEstimate EstimateWav(std::int64_t runningMs, int sampleRate, bool cutFile, i
                          int cutCount, bool leadSilence);
 
 // One WAV part file: its header, and data that never grows beyond what a
-// header can describe.
+// header can describe. The header goes through the C stream; the data is
+// gathered as pieces of memory and written with one system call per block
+// of kWavWriteBlockBytes, each ending on a block boundary of the file, so
+// that the samples are not copied on their way and an hour of audio costs
+// a few hundred writes.
 class TWavPartFile {
 public:
     TWavPartFile() = default;
-    ~TWavPartFile(); // closes without fixing the header (Close does that)
+    ~TWavPartFile(); // writes what waits and closes, without fixing the header (Close does that)
     TWavPartFile(const TWavPartFile &) = delete;
     TWavPartFile &operator=(const TWavPartFile &) = delete;
 
@@ -81,19 +89,38 @@ public:
     {
         return byteCount <= limit - std::min(dataBytes, limit);
     }
-    // Writes data; false (nothing written) beyond kMaxWavDataBytes or on a
-    // stream error.
+    // Writes a copy of data; false (nothing written) beyond kMaxWavDataBytes
+    // or on a write error. Data waits for its block: a failed write shows at
+    // a later call or at Close.
     bool Write(const void *data, std::uint64_t byteCount);
+    // The same without a copy: data must stay as it is until Close.
+    bool WriteKept(const void *data, std::uint64_t byteCount);
     bool WriteSilence(int durationMs);
-    // Rewrites the header with the data size and closes. False when any
-    // write of the file failed.
+    // Writes what waits, rewrites the header with the data size and closes.
+    // False when any write of the file failed.
     bool Close();
     bool IsOpen() const { return file != nullptr; }
 
     FILE *file = nullptr;
-    std::uint64_t dataBytes = 0; // written after the header
+    std::uint64_t dataBytes = 0; // after the header, counting what still waits
     int sampleRate = 0;
     bool failed = false;
+
+private:
+    struct Piece {
+        const char *data;
+        std::size_t size;
+        bool copied; // the data is the front of copies
+    };
+    bool Queue(const char *data, std::uint64_t byteCount, bool copied);
+    // Writes the waiting pieces up to the last block boundary they reach,
+    // or all of them.
+    bool WritePending(bool all);
+
+    std::deque<Piece> pending;
+    std::uint64_t pendingBytes = 0;
+    std::uint64_t fileBytes = 0;    // in the file, header included
+    std::deque<std::string> copies; // the data of Write's pieces until written
 };
 
 // What a render asks of the program around it.
@@ -164,8 +191,9 @@ public:
     int partStartChar = 0; // source index where the current part's text begins
 
 private:
-    // Samples, or silenceMs of silence when data is null.
-    bool WriteAudio(const void *data, std::uint64_t bytes, int silenceMs = 0);
+    // Samples, or silenceMs of silence when data is null. kept: data lives
+    // as long as the render (the tones).
+    bool WriteAudio(const void *data, std::uint64_t bytes, int silenceMs = 0, bool kept = false);
     const std::string *Tone(int durationMs);
     int OpenPart();
     int ClosePart(int cutAt, bool atEnd);
@@ -181,6 +209,6 @@ private:
     int macroDepth = 0;               // inside a macro's expansion positions are the macro's
     int lastBoundary = 0;             // source index after the last whole character
     bool lameFailed = false;          // one failed conversion ends the MP3 step for the render
-    std::map<int, std::string> tones; // [ms] -> the samples WavGenSin writes for it
+    std::map<int, std::string> tones; // [ms] -> the samples WavGenSin writes for it; parts point into them
     std::vector<std::string> files;
 };

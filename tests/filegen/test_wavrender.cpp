@@ -3,8 +3,10 @@
 #include "support/TempDir.h"
 #include "training/Wavrender.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -144,6 +146,82 @@ TEST(WavPartFile, DataStopsExactlyAtTheLargestSizeAHeaderHolds)
     EXPECT_FALSE(part.WriteSilence(1));
     EXPECT_EQ(part.dataBytes, 4294967259u);
     EXPECT_TRUE(part.Close()); // the header can say 4294967259
+}
+
+TEST(WavPartFile, PiecesReachTheFileWholeAndInOrderHoweverTheyMeetTheBlocks)
+{
+    // Each step: 'c' a copied write, 'k' a kept write, 's' a silence of n ms
+    // (96 bytes a millisecond at 48 kHz); n bytes of a running pattern.
+    struct Step {
+        char kind;
+        std::size_t n;
+    };
+    struct Row {
+        const char *what;
+        std::vector<Step> steps;
+        int repeat;
+    } rows[] = {
+        {"nothing but the header", {}, 0},
+        {"pieces that straddle the block boundaries",
+         {{'k', 5760}, {'s', 60}, {'c', 17280}, {'s', 180}},
+         120},
+        {"more tiny pieces than one write takes", {{'c', 2}, {'k', 4}}, 1500},
+        {"one piece of several blocks", {{'c', 3 * kWavWriteBlockBytes + 7}}, 1},
+        {"a silence longer than the zero block", {{'k', 10}, {'s', 2000}, {'k', 10}}, 1},
+        {"a piece that ends exactly on a boundary", {{'k', kWavWriteBlockBytes - 44}, {'c', 6}}, 1},
+    };
+    std::string pattern(3 * kWavWriteBlockBytes + 8, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>(i * 7 + i / 251);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        TempDir tmp;
+        const std::string path = tmp.file("p.wav");
+        std::string expected;
+        {
+            TWavPartFile part;
+            ASSERT_TRUE(part.Open(path, 48000));
+            std::size_t at = 0;
+            for (int i = 0; i < r.repeat; ++i) {
+                for (const Step &s : r.steps) {
+                    if (s.kind == 's') {
+                        ASSERT_TRUE(part.WriteSilence(int(s.n)));
+                        expected.append(s.n * 96, '\0');
+                        continue;
+                    }
+                    at = at + s.n <= pattern.size() ? at : 0;
+                    // A copied write's source changes at once; a kept one's stays.
+                    std::string source = pattern.substr(at, s.n);
+                    ASSERT_TRUE(s.kind == 'c' ? part.Write(source.data(), s.n)
+                                              : part.WriteKept(pattern.data() + at, s.n));
+                    source.assign(s.n, 'x');
+                    expected += pattern.substr(at, s.n);
+                    at += s.n;
+                }
+            }
+            EXPECT_EQ(part.dataBytes, expected.size());
+            ASSERT_TRUE(part.Close());
+        }
+        const std::string b = readFile(path);
+        ASSERT_EQ(b.size(), 44 + expected.size());
+        EXPECT_EQ(U32(b, 40), expected.size());
+        EXPECT_TRUE(b.compare(44, std::string::npos, expected) == 0);
+    }
+}
+
+TEST(WavPartFile, LeftOpenItsDataStillReachesTheFile)
+{
+    TempDir tmp;
+    const std::string path = tmp.file("p.wav");
+    {
+        TWavPartFile part;
+        ASSERT_TRUE(part.Open(path, 48000));
+        ASSERT_TRUE(part.Write("abcd", 4));
+    }
+    const std::string b = readFile(path);
+    ASSERT_EQ(b.size(), 48u);
+    EXPECT_EQ(b.substr(44), "abcd");
+    EXPECT_EQ(U32(b, 40), 1000u); // the provisional size: only Close fixes it
 }
 
 TEST_F(WavRenderTest, OnePartHoldsEveryElementAndGap)
@@ -293,6 +371,25 @@ TEST_F(WavRenderTest, AWriteErrorIsReportedAndNeverSuccess)
     host.shown.clear();
     EXPECT_EQ(Render("PARIS", Options("none/B.wav")), -3);
     EXPECT_EQ(host.shown.at(0), "Cannot write " + tmp.file("none/B_001.wav"));
+}
+
+TEST_F(WavRenderTest, AWriteErrorPastTheFirstBlocksIsReportedAndNeverSuccess)
+{
+    // Files may not grow beyond 1.5 MiB: the header and the first block go
+    // out, a later block is refused (EFBIG instead of the signal).
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 3 * kWavWriteBlockBytes / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int r = Render(LongText(60), Options()); // about 3 MB
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, -3);
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0], "Cannot write " + tmp.file("B_001.wav"));
+    EXPECT_EQ(fs::file_size(tmp.file("B_001.wav")), small.rlim_cur);
 }
 
 TEST_F(WavRenderTest, SpokenLettersAreResampledToTheFileRate)
