@@ -58,6 +58,7 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     CreateKeyingParts();
     WireKeysVoicesAndHelp();
     WireParamAndHelp();
+    WireConfigCommands();
     resize(824, 624);
     qApp->installEventFilter(this);
     FormCreate();

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -468,8 +469,29 @@ public:
     TVyrPrompt *paramPrompt = nullptr;
     std::function<void(class TfrmParam &)> paramDialogShown;
 
+    // The settings menu: reload the main settings file, load another one,
+    // save (into the main file, or after a load from another one wherever
+    // the save dialog says), save under a chosen name. Start-up runs the
+    // reload.
+    void cmdLoadConfigClick();
+    void cmdLoadConfigFromClick();
+    void cmdSaveConfigClick();
+    void cmdSaveConfigAsClick();
+    // Tests answer the settings file dialogs (start folder in, the chosen
+    // path out, UTF-8; nullopt = Cancel) and the overwrite question.
+    // null = the real dialogs and boxes.
+    std::function<std::optional<std::string>(const std::string &folder)> openConfDlg, saveConfDlg;
+    TVyrPrompt *configPrompt = nullptr;
+
 private:
     void WireParamAndHelp();
+    void WireConfigCommands();
+    // The controls' values into the settings, before a save.
+    void ControlsToConfig();
+    // The settings just loaded onto the controls and into what runs.
+    void ApplyLoadedConfig(const TMainConfig &before);
+    std::optional<std::string> ChooseConfigFile(bool save);
+    bool RunConfigSave(const std::function<bool(const TMainConfig::FileChooser &)> &save);
     void ShowSplash();
     void CloseSplash();
     void StartUpdateCheck();

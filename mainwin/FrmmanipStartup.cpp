@@ -215,12 +215,10 @@ void TfrmAutoManip::FormShow()
              "Dicos/french.copyright", "Dicos/GPL-2"});
         if (!vyr::folderWritable(dataDir))
             readOnlyFolder_ = dataDir;
-        config.LoadConfig(config.MainConfigFile());
+        cmdLoadConfigClick();
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
-        traceLevel = config.traceLevel;
-        // The engine's threads trace into the same file when the trace is on.
-        SetEngineTraceSink(traceLevel == 1 ? TraceFileSink : nullptr);
-        ApplyConfigToControls();
+        // The sound streams and the files keep the rate of the start.
+        OutputSampleRate = config.OutputSampleRateValue();
     });
     seq.Add("Opening database", [this] { OpenDatabaseStep(); });
     seq.Add("", [this] {
