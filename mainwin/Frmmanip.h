@@ -350,6 +350,8 @@ public:
     void StopManualKeying();
     // "On AIR !" ticked or not.
     void chkComClick();
+    // The box and its colours as the keying is on the air or not.
+    void ShowOnAir(bool onAir);
     // For the settings dialog's Apply: the whole set of key ports (close,
     // then open), the keying port alone, the serial key inputs alone, the
     // MIDI input.
