@@ -85,12 +85,12 @@ TfrmAutoManip::~TfrmAutoManip()
 }
 
 std::string TfrmAutoManip::MainCaption(const std::string &dataPath, const std::string &version,
-                                       const std::string &buildDate, const std::string &systemName,
-                                       const std::string &language)
+                                       const std::string &systemName, const std::string &soundDevice,
+                                       const std::string &outChannels)
 {
     // The same text as "* %s Version : %s / %s / %s (%s)" filled in order.
-    return "* " + dataPath + " Version : " + version + " / " + buildDate + " / " + systemName + " (" +
-           language + ")";
+    return "* " + dataPath + " Version : " + version + " / " + systemName + " / " + soundDevice + " (" +
+           outChannels + ")";
 }
 
 void TfrmAutoManip::BringToFront()

@@ -95,10 +95,11 @@ public:
 
     // A second start asked us to come forward (wParam 0 of WM_VYRCW).
     void BringToFront();
-    // "* %s Version : %s / %s / %s (%s)" filled with the five texts in order.
+    // "* %s Version : %s / %s / %s (%s)" filled with DataPath, the version,
+    // the system's name, the sound output device and its channels.
     static std::string MainCaption(const std::string &dataPath, const std::string &version,
-                                   const std::string &buildDate, const std::string &systemName,
-                                   const std::string &language);
+                                   const std::string &systemName, const std::string &soundDevice,
+                                   const std::string &outChannels);
 
     // Start-up (first show) and shutdown (close).
     void FormCreate();
