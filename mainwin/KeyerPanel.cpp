@@ -220,4 +220,6 @@ void TKeyerPanel::LoadSettings(const TMainConfig &config)
     chkIambicB->setChecked(config.iambicB);
     chkPaddleInv->setChecked(config.paddleInv);
     ckStopPlayWhenManip->setChecked(config.stopPlayWKey);
+    // A speed and gaps the bars had already do not move them.
+    ShowSpeed();
 }

@@ -560,7 +560,12 @@ TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
 
 TEST_F(KeyerKeysTest, RealSpeedLabelIsTheSpeedThePluginSeesKeyed)
 {
+    // The bar's own first position: the label is right from the start.
+    std::string settings = vyrtest::readFile(ini);
+    settings.replace(settings.rfind("Speed=20"), 8, "Speed=18");
+    vyrtest::writeFile(ini, settings);
     auto w = start();
+    EXPECT_EQ(w->lblSpeedR->text(), "17");
     w->tbSpeed->setValue(18);
     w->tbKbdSpeed->setValue(18);
     w->tbEspInterCar->setValue(3);
