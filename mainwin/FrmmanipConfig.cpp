@@ -171,9 +171,9 @@ void TfrmAutoManip::ApplyLoadedConfig(const TMainConfig &before)
         item->setChecked(value == "1");
         pgc->setTabVisible(pgc->indexOf(page), value == "1");
     };
+    // The decoder page stays as it is, as it starts hidden whatever the file says.
     show(pgCaller, mnuChkCaller, config.callerScreenVisible);
     show(pgCalled, mnuChkCalled, config.calledScreenVisible);
-    show(pgSpectre, mnuChkSpectre, config.spectreScreenVisible);
     functionKeys.Load(config.functionKeyNames, config.functionKeyMemories);
     callerPage->ShowFunctionKeys(config.functionKeyMemories);
     calledPage->ShowFunctionKeys(config.functionKeyMemories);
