@@ -8,6 +8,7 @@
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KeyerPanel.h"
 #include "mainwin/MemoryPage.h"
+#include "platform/IniFile.h"
 #include "platform/QtBridge.h"
 
 #include <QAction>
@@ -20,6 +21,18 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <filesystem>
+
+namespace {
+
+// A file name as the boxes, which take Windows-1252 texts, can show it; the
+// name itself is UTF-8.
+std::string ShownPath(const std::string &path)
+{
+    return vyr::fromQ(QString::fromStdString(path));
+}
+
+} // namespace
 
 void TfrmAutoManip::WireConfigCommands()
 {
@@ -47,7 +60,18 @@ void TfrmAutoManip::cmdLoadConfigFromClick()
 {
     pluginNames_.clear();
     const TMainConfig before = config;
-    if (config.LoadConfigFrom([this] { return ChooseConfigFile(false); }))
+    const TMainConfig::FileChooser choose = [this]() -> std::optional<std::string> {
+        std::optional<std::string> chosen = ChooseConfigFile(false);
+        // A file that is not there or cannot be read would load as nothing
+        // but defaults over the user's settings.
+        std::error_code ec;
+        if (chosen && (!std::filesystem::is_regular_file(*chosen, ec) || vyr::IniFile(*chosen).LoadFailed())) {
+            (configPrompt ? *configPrompt : LogPrompt()).ShowMessage("Impossible to read " + ShownPath(*chosen));
+            return std::nullopt;
+        }
+        return chosen;
+    };
+    if (config.LoadConfigFrom(choose))
         ApplyLoadedConfig(before);
 }
 
@@ -96,12 +120,11 @@ bool TfrmAutoManip::RunConfigSave(const std::function<bool(const TMainConfig::Fi
         return chosen;
     };
     TVyrPrompt &prompt = configPrompt ? *configPrompt : LogPrompt();
-    // The boxes take Windows-1252 texts; the file name in them is UTF-8.
     const auto shown = [&path](const std::string &text) {
         const std::size_t at = text.find(path);
         if (at == std::string::npos)
             return text;
-        return text.substr(0, at) + vyr::fromQ(QString::fromStdString(path)) + text.substr(at + path.size());
+        return text.substr(0, at) + ShownPath(path) + text.substr(at + path.size());
     };
     const TConfigHooks kept = config.hooks;
     config.hooks.messageText = [this](const std::string &id) { return GetMsgText(id, messages.get()); };

@@ -135,6 +135,13 @@ TEST_F(ConfigMenuTest, SaveAsLoadFromAndReloadWorkThroughTheMenu)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), filesBefore);
     EXPECT_EQ(stored(mainIni, "ManipParam", "Speed"), "20");
     EXPECT_EQ(prompt.asked.size(), 1u);
+
+    // A file that is not there is told, and loads nothing.
+    openAnswer = tmp.file("gone.ini");
+    trigger(*w, "mnuLoadConfigFrom");
+    EXPECT_EQ(w->tbSpeed->value(), 33);
+    EXPECT_FALSE(w->config.configFromOtherFile);
+    EXPECT_EQ(prompt.shown, std::vector<std::string>{"Impossible to read " + tmp.file("gone.ini")});
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
