@@ -292,6 +292,7 @@ int TPaSndThread::KeyDown(int element, int mode)
             sounds.tracks[TVyrSounds::DahTrack].Play(master);
         }
     }
+    host_.KeyLocal(true);
     if (host_.OnAir())
         host_.KeyComLine(true);
     return 0;
@@ -302,6 +303,7 @@ int TPaSndThread::KeyUp(int, int mode)
     // A pre-computed element always plays to its end.
     if (running.load() && host_.SoundKeying() && mode == 0)
         sounds.tracks[TVyrSounds::ToneTrack].Stop();
+    host_.KeyLocal(false);
     if (host_.OnAir())
         host_.KeyComLine(false);
     return 0;

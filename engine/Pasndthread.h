@@ -60,6 +60,8 @@ public:
     virtual bool OnAir() const = 0;
     // Any key thread: raise (true) or drop the keying line and the PTT.
     virtual void KeyComLine(bool on) = 0;
+    // Any key thread: every key-down (true) and key-up, on the air or not.
+    virtual void KeyLocal(bool) {}
     // Sound thread: the current voice set's recording of one character (empty when none).
     virtual TVoiceClip GetVoc(unsigned char character) const = 0;
     // Sound thread: a window message to the main window (UM_AUDIO_FAILED).

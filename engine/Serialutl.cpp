@@ -52,28 +52,29 @@ void SetComStatusSink(std::function<void(const std::string &)> sink)
     g_sink = std::move(sink);
 }
 
-int ShowComError(int code)
+int ShowComError(int code, std::string_view prefix)
 {
     std::string text;
     GetSystemErrorText(code, text);
-    showStatus("Erreur " + std::to_string(code) + ", " + text);
+    showStatus(std::string(prefix) + "Erreur " + std::to_string(code) + ", " + text);
     return code;
 }
 
-int OpenComPort(int n, TComHandle &handle)
+int OpenComPort(int n, TComHandle &handle, bool namePort)
 {
     handle.reset();
+    const std::string prefix = namePort ? "COM" + std::to_string(n) + ": " : std::string();
     int error = 0, readError = 0;
     std::unique_ptr<vyr::ISerialPort> port = SerialPortFactory().Open(n, error, readError);
     if (!port)
-        return ShowComError(error);
+        return ShowComError(error, prefix);
     handle = std::make_shared<TComPort>();
     handle->port = std::move(port);
     handle->number = n;
     if (readError != 0)
-        ShowComError(readError);
+        ShowComError(readError, prefix);
     if (error != 0)
-        return ShowComError(error);
+        return ShowComError(error, prefix);
     return 0;
 }
 

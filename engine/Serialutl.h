@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // An open port. Shared by the keying line and a key input using the same
@@ -30,13 +31,14 @@ vyr::ISerialPortFactory &SerialPortFactory();
 // Where status-bar texts go (the main window hands them to its GUI thread).
 void SetComStatusSink(std::function<void(const std::string &)> sink);
 
-// "Erreur %d, %s" of code to the status bar; returns code.
-int ShowComError(int code);
+// "Erreur %d, %s" of code to the status bar, after prefix; returns code.
+int ShowComError(int code, std::string_view prefix = {});
 
-// Opens COMn: 0, or the errno of the failing step (reported). handle is null
-// when the port could not be opened; it is set, and the caller closes it,
-// when the port opened but could not be set up.
-int OpenComPort(int n, TComHandle &handle);
+// Opens COMn: 0, or the errno of the failing step (reported, after "COMn: "
+// when namePort is set). handle is null when the port could not be opened;
+// it is set, and the caller closes it, when the port opened but could not
+// be set up.
+int OpenComPort(int n, TComHandle &handle, bool namePort = false);
 // 1 when closed (handle null afterwards); -1 for a null handle, or when
 // closing fails (reported).
 int CloseComPort(TComHandle &handle);

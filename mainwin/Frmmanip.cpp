@@ -58,6 +58,7 @@ TfrmAutoManip::TfrmAutoManip(const std::string &dataPathName_, const std::string
     CreateKeyingParts();
     WireKeysVoicesAndHelp();
     WireParamAndHelp();
+    WireConfigCommands();
     resize(824, 624);
     qApp->installEventFilter(this);
     FormCreate();
@@ -84,12 +85,12 @@ TfrmAutoManip::~TfrmAutoManip()
 }
 
 std::string TfrmAutoManip::MainCaption(const std::string &dataPath, const std::string &version,
-                                       const std::string &buildDate, const std::string &systemName,
-                                       const std::string &language)
+                                       const std::string &systemName, const std::string &soundDevice,
+                                       const std::string &outChannels)
 {
     // The same text as "* %s Version : %s / %s / %s (%s)" filled in order.
-    return "* " + dataPath + " Version : " + version + " / " + buildDate + " / " + systemName + " (" +
-           language + ")";
+    return "* " + dataPath + " Version : " + version + " / " + systemName + " / " + soundDevice + " (" +
+           outChannels + ")";
 }
 
 void TfrmAutoManip::BringToFront()

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,11 @@ public:
 
     // A second start asked us to come forward (wParam 0 of WM_VYRCW).
     void BringToFront();
-    // "* %s Version : %s / %s / %s (%s)" filled with the five texts in order.
+    // "* %s Version : %s / %s / %s (%s)" filled with DataPath, the version,
+    // the system's name, the sound output device and its channels.
     static std::string MainCaption(const std::string &dataPath, const std::string &version,
-                                   const std::string &buildDate, const std::string &systemName,
-                                   const std::string &language);
+                                   const std::string &systemName, const std::string &soundDevice,
+                                   const std::string &outChannels);
 
     // Start-up (first show) and shutdown (close).
     void FormCreate();
@@ -349,6 +351,8 @@ public:
     void StopManualKeying();
     // "On AIR !" ticked or not.
     void chkComClick();
+    // The box and its colours as the keying is on the air or not.
+    void ShowOnAir(bool onAir);
     // For the settings dialog's Apply: the whole set of key ports (close,
     // then open), the keying port alone, the serial key inputs alone, the
     // MIDI input.
@@ -468,8 +472,29 @@ public:
     TVyrPrompt *paramPrompt = nullptr;
     std::function<void(class TfrmParam &)> paramDialogShown;
 
+    // The settings menu: reload the main settings file, load another one,
+    // save (into the main file, or after a load from another one wherever
+    // the save dialog says), save under a chosen name. Start-up runs the
+    // reload.
+    void cmdLoadConfigClick();
+    void cmdLoadConfigFromClick();
+    void cmdSaveConfigClick();
+    void cmdSaveConfigAsClick();
+    // Tests answer the settings file dialogs (start folder in, the chosen
+    // path out, UTF-8; nullopt = Cancel) and the overwrite question.
+    // null = the real dialogs and boxes.
+    std::function<std::optional<std::string>(const std::string &folder)> openConfDlg, saveConfDlg;
+    TVyrPrompt *configPrompt = nullptr;
+
 private:
     void WireParamAndHelp();
+    void WireConfigCommands();
+    // The controls' values into the settings, before a save.
+    void ControlsToConfig();
+    // The settings just loaded onto the controls and into what runs.
+    void ApplyLoadedConfig(const TMainConfig &before);
+    std::optional<std::string> ChooseConfigFile(bool save);
+    bool RunConfigSave(const std::function<bool(const TMainConfig::FileChooser &)> &save);
     void ShowSplash();
     void CloseSplash();
     void StartUpdateCheck();

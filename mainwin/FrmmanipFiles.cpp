@@ -40,7 +40,8 @@ public:
     std::string MsgText(const std::string &id) override { return GetMsgText(id, w.messages.get()); }
     void ShowMessage(const std::string &text) override { w.ShowFileMessage(text); }
     bool AskYesNo(const std::string &text) override { return w.AskFileQuestion(text); }
-    TVoiceClip VoiceClip(unsigned char) override { return {}; } // no voice sets are loaded yet
+    // The current voice set's recording, as the live sound speaks it.
+    TVoiceClip VoiceClip(unsigned char character) override { return w.vocal.Clip(character); }
     std::string ExeDir() const override { return w.exeDir; }
     std::string DataDir() const override { return w.dataDir; }
     int LanguageIndex() const override { return w.config.languageIndex; }

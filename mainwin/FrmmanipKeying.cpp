@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 
@@ -140,17 +141,32 @@ void TfrmAutoManip::JoyButtonUp(int buttons)
 
 void TfrmAutoManip::chkComClick()
 {
-    const bool ticked = chkCom->isChecked();
-    if (keyingPorts)
-        keyingPorts->SetOnAir(ticked);
-    const QString red = ticked ? "background-color: red;" : QString();
+    bool ticked = chkCom->isChecked();
+    if (keyingPorts && !keyingPorts->SetOnAir(ticked))
+        ticked = false;
+    ShowOnAir(ticked);
+}
+
+void TfrmAutoManip::ShowOnAir(bool onAir)
+{
+    // A keying port that could not be opened unticks the box: nothing is
+    // keyed then, and the status bar says which port failed.
+    if (chkCom->isChecked() != onAir) {
+        const QSignalBlocker quiet(chkCom);
+        chkCom->setChecked(onAir);
+    }
+    const QString red = onAir ? "background-color: red;" : QString();
     chkCom->setStyleSheet(red);
     aniLogo->setStyleSheet(red);
 }
 
 int TfrmAutoManip::OpenComPorts()
 {
-    return keyingPorts ? keyingPorts->OpenComPorts() : 0;
+    if (!keyingPorts)
+        return 0;
+    const int result = keyingPorts->OpenComPorts();
+    ShowOnAir(keyingPorts->OnAir());
+    return result;
 }
 
 int TfrmAutoManip::CloseComPorts()
@@ -160,8 +176,10 @@ int TfrmAutoManip::CloseComPorts()
 
 void TfrmAutoManip::ReopenKeyingPort()
 {
-    if (keyingPorts)
-        keyingPorts->ReopenKeyingPort();
+    if (!keyingPorts)
+        return;
+    keyingPorts->ReopenKeyingPort();
+    ShowOnAir(keyingPorts->OnAir());
 }
 
 int TfrmAutoManip::StartSerialKeyInputs()

@@ -100,7 +100,8 @@ void TfrmAutoManip::CreateVocals()
 void TfrmAutoManip::LoadVoiceSet(const std::string &fileName)
 {
     auto set = std::make_shared<const TCWVocal>(VocalsFolder() + "/" + fileName);
-    // A set that is not there is silent by design; a damaged one is told once.
+    // A set that is not there stays silent without a word; a damaged one is
+    // told in a box each time it is loaded.
     const std::string &problem = set->LoadProblem();
     if (!problem.empty() && problem.find("cannot be opened") == std::string::npos)
         ShowBox(vyr::toQ("Voice set: " + problem + ". Spelling stays silent."));

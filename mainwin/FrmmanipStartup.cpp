@@ -61,17 +61,19 @@ public:
     int Pan2Position() const override { return w_.pan2Atomic.load(); }
     bool SoundKeying() const override { return true; }
     bool OnAir() const override { return w_.keyingPorts && w_.keyingPorts->OnAir(); }
-    // The break-in timer follows the key; the keying port keys the transmitter.
+    // On the air: the break-in timer follows the key; the keying port keys
+    // the transmitter.
     void KeyComLine(bool on) override
     {
         if (on)
             w_.breakin.KeyDown();
         else
             w_.breakin.KeyUp();
-        w_.KeyToDecoder(on);
         if (w_.keyingPorts)
             w_.keyingPorts->KeyComLine(on);
     }
+    // The decoder and its recording hear every local key, on the air or not.
+    void KeyLocal(bool on) override { w_.KeyToDecoder(on); }
     TVoiceClip GetVoc(unsigned char character) const override { return w_.vocal.Clip(character); }
     void PostMain(uint32_t msg, int wParam, int lParam) override { w_.PostMain(msg, wParam, lParam); }
     void ShowStatus(const std::string &text) override { w_.ShowStatus(text); }
@@ -215,12 +217,10 @@ void TfrmAutoManip::FormShow()
              "Dicos/french.copyright", "Dicos/GPL-2"});
         if (!vyr::folderWritable(dataDir))
             readOnlyFolder_ = dataDir;
-        config.LoadConfig(config.MainConfigFile());
+        cmdLoadConfigClick();
         LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
-        traceLevel = config.traceLevel;
-        // The engine's threads trace into the same file when the trace is on.
-        SetEngineTraceSink(traceLevel == 1 ? TraceFileSink : nullptr);
-        ApplyConfigToControls();
+        // The sound streams and the files keep the rate of the start.
+        OutputSampleRate = config.OutputSampleRateValue();
     });
     seq.Add("Opening database", [this] { OpenDatabaseStep(); });
     seq.Add("", [this] {

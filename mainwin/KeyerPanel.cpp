@@ -1,6 +1,7 @@
 #include "mainwin/KeyerPanel.h"
 
 #include "core/Fconfig.h"
+#include "core/Morseutl.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -59,8 +60,12 @@ void TKeyerPanel::ShowSpeed()
 
 int TKeyerPanel::EffectiveSpeed(int wpm, int charGap, int wordGap)
 {
-    const int gaps = 4 * charGap + wordGap + 31;
-    return static_cast<int>(wpm * 50.0 / gaps);
+    // "PARIS " as the keyer sends it: 31 units of elements and their inner
+    // gaps, a letter gap after each of the five letters, then the word gap;
+    // each unit a whole number of milliseconds. Truncated toward zero.
+    const long long units = 5LL * charGap + wordGap + 31;
+    const long long parisMs = units * MorseUnitMs(wpm);
+    return parisMs > 0 ? static_cast<int>(60000 / parisMs) : 0;
 }
 
 TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
@@ -215,4 +220,6 @@ void TKeyerPanel::LoadSettings(const TMainConfig &config)
     chkIambicB->setChecked(config.iambicB);
     chkPaddleInv->setChecked(config.paddleInv);
     ckStopPlayWhenManip->setChecked(config.stopPlayWKey);
+    // A speed and gaps the bars had already do not move them.
+    ShowSpeed();
 }

@@ -24,7 +24,8 @@ public:
     // for what changes, as for a user's move).
     void LoadSettings(const TMainConfig &config);
 
-    // "Real wpm" of a speed with the given gaps [dot units].
+    // "Real wpm": how many "PARIS " the keyer sends in a minute at a speed
+    // with the given gaps [dot units].
     static int EffectiveSpeed(int wpm, int charGap, int wordGap);
     // The tone [Hz] that Apply takes from the tone box: 700 for anything
     // that is not a playable tone at sampleRate [Hz].

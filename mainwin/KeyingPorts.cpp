@@ -152,34 +152,37 @@ void TKeyingPorts::ReopenKeyingPort()
     SetOnAir(onAir_.load());
 }
 
-void TKeyingPorts::SetOnAir(bool ticked)
+bool TKeyingPorts::SetOnAir(bool ticked)
 {
     if (ticked) {
         {
             std::lock_guard<std::mutex> l(keyOutMutex_);
             if (!keyOutHandle_) {
                 TComHandle h;
-                // A failure leaves only its status text; the next tick tries again.
-                if (OpenComPort(config_.keyOutPort, h) == 0) {
-                    keyOutHandle_ = h;
-                    RestKeyingPortLocked();
-                } else {
+                // A failure leaves its status text, naming the port, and
+                // the keying off the air; the next tick tries again.
+                if (OpenComPort(config_.keyOutPort, h, true) != 0) {
                     CloseComPort(h);
+                    onAir_.store(false);
+                    return false;
                 }
+                keyOutHandle_ = h;
+                RestKeyingPortLocked();
             }
         }
         onAir_.store(true);
-        return;
+        return true;
     }
     // Off the air before the port goes, so no key-down uses it meanwhile.
     onAir_.store(false);
     std::lock_guard<std::mutex> l(keyOutMutex_);
     if (!keyOutHandle_)
-        return;
+        return true;
     RestKeyingPortLocked();
     // A port shared with the running key input stays open.
     if (keyOutHandle_ != keyInHandle)
         CloseKeyOutLocked();
+    return true;
 }
 
 int TKeyingPorts::KeyComLine(bool on)

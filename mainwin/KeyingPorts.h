@@ -48,7 +48,9 @@ public:
     // its own is closed, then it is shared or opened again as "On AIR !" says.
     void ReopenKeyingPort();
     // GUI thread: "On AIR !" ticked or not (chkComClick without its colours).
-    void SetOnAir(bool ticked);
+    // False when ticked and the keying port cannot be opened (the status bar
+    // names the port): the keying then stays off the air.
+    bool SetOnAir(bool ticked);
     // GUI thread: a new TMidiInThrd on [Midi] MidiInDevice / its end, joined.
     void OpenMidiIn();
     void CloseMidiIn();

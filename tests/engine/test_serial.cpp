@@ -117,6 +117,10 @@ TEST(SerialLayer, AbsentPortGivesItsErrorAndNoHandle)
     // Line calls on no port fail quietly.
     EXPECT_EQ(SetComRTS(h, 1), -1);
     EXPECT_EQ(status.get().size(), 1u);
+    // Asked to, the report names the port.
+    EXPECT_EQ(OpenComPort(9, h, true), 2);
+    EXPECT_EQ(status.get().back(), "COM9: Erreur 2, No such file or directory");
+    EXPECT_EQ(status.get().size(), 2u);
     int flag = 0;
     TComEnumSet *set = ComPortsEnumBegin(flag);
     std::string name;

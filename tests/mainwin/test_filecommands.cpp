@@ -1,22 +1,27 @@
 // The keyboard page's file commands in the whole window, offscreen: the
 // MIDI conversion of the typed text, the WAV generator opened from its
-// button, and the recording tab around the decoder's "test.mid".
+// button (with spoken letters), and the recording tab around the decoder's
+// "test.mid".
 #include "NoAudio.h"
 #include "engine/EngineMessages.h"
 #include "filegen/FileGenSupport.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KeyboardPage.h"
+#include "platform/QtBridge.h"
 #include "platform/VirtualClock.h"
 #include "support/TempDir.h"
 #include "training/Fgenwav.h"
 #include "training/MidiRecorder.h"
 #include "waitwin/Fmsg.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -174,3 +179,106 @@ TEST_F(FileCommandsTest, RecordingTabRecordsTheSoundInputAndPlaysItBack)
 }
 
 } // namespace
+
+namespace {
+
+// The 16-bit mono samples of a WAV file's data chunk.
+std::vector<std::int16_t> WavSamples(const std::string &bytes, int &rate)
+{
+    std::vector<std::int16_t> samples;
+    rate = 0;
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+    };
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const std::size_t size = u32(at + 4);
+        if (id == "fmt " && at + 16 <= bytes.size())
+            rate = static_cast<int>(u32(at + 12));
+        if (id == "data") {
+            const std::size_t n = std::min(size, bytes.size() - at - 8) / 2;
+            samples.resize(n);
+            std::memcpy(samples.data(), bytes.data() + at + 8, n * 2);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return samples;
+}
+
+} // namespace
+
+TEST_F(FileCommandsTest, WavWithSpellingHoldsTheSpokenLettersAndLastsTheEstimate)
+{
+    if (!std::filesystem::exists(kBinDir + "Vocals/MaddoVocals.ini"))
+        GTEST_SKIP() << "no voice sets built (espeak-ng or sox missing)";
+    // A small rate keeps the file small; over 100 s, whole seconds of the
+    // estimate are within 1 %.
+    vyrtest::writeFile(docs + "/VyrTest/vyrCw.ini", "[ManipParam]\r\nKbdSpeed=20\r\nSpeed=20\r\nManip_Com_Port=0\r\n"
+                                                  "[Sound]\r\nOutSampleRate=8000\r\n");
+    struct RateBack {
+        ~RateBack() { OutputSampleRate = 48000; }
+    } rateBack;
+    TfrmAutoManip w("VyrTest", kBinDir, options());
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    ASSERT_GT(w.Vocal()->VoiceDurationMs('K'), 100);
+    Prepare(w);
+    std::string text;
+    for (int i = 0; i < 16; ++i)
+        text += "\\sayl(K) \\saystart PARIS\\saystop PARIS ";
+    w.memoClavier->setPlainText(vyr::toQ(text));
+    unsigned estimateSeconds = 0;
+    QTimer::singleShot(0, &w, [&] {
+        ASSERT_NE(frmGenWav, nullptr);
+        frmGenWav->ckMp3Conv->setChecked(false);
+        frmGenWav->ckSilenceGen->setChecked(false);
+        estimateSeconds = frmGenWav->Estimate().totalSeconds;
+        ASSERT_EQ(frmGenWav->Estimate().fileCount, 1u);
+        QTest::mouseClick(frmGenWav->cmdGenereWav, Qt::LeftButton);
+        frmGenWav->close();
+    });
+    QTest::mouseClick(w.keyboardPage->cmdConvWav, Qt::LeftButton);
+    ASSERT_GE(estimateSeconds, 100u);
+    int rate = 0;
+    const std::vector<std::int16_t> samples = WavSamples(vyrtest::readFile(tmp.file("VyrCW001_001.wav")), rate);
+    ASSERT_EQ(rate, 8000);
+    const double seconds = static_cast<double>(samples.size()) / rate;
+    EXPECT_NEAR(seconds, estimateSeconds, 0.01 * estimateSeconds);
+
+    // Where the keyer puts each spoken letter, the file speaks.
+    TCWContext context;
+    const std::string source = vyr::fromQ(w.memoClavier->toPlainText());
+    context.text = source.c_str();
+    context.length = static_cast<int>(source.size());
+    context.wpm = w.tbSpeed->value();
+    context.charGap = w.tbEspInterCar->value();
+    context.wordGap = w.tbEspInterMots->value();
+    context.vocal = w.Vocal();
+    TCWKeyer keyer(&context);
+    int spoken = 0;
+    std::vector<std::int64_t> silentLetters; // [ms] where a letter should be heard
+    for (const TCWEvent *e = keyer.GetEvents(); e; e = e->next) {
+        if (e->kind != ceSayLetter && e->kind != ceSayIntlLetter)
+            continue;
+        const auto ch = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(e->value)));
+        const int ms = w.Vocal()->VoiceDurationMs(ch);
+        if (ms == 0)
+            continue; // "\saystart" says its '\', which has no recording
+        const std::size_t from = static_cast<std::size_t>(e->startMs) * rate / 1000;
+        const std::size_t to = std::min(samples.size(), from + static_cast<std::size_t>(ms) * rate / 1000);
+        int peak = 0;
+        for (std::size_t i = from; i < to; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+        if (peak <= 1000)
+            silentLetters.push_back(e->startMs);
+        ++spoken;
+    }
+    EXPECT_EQ(spoken, 16 * 6);
+    EXPECT_TRUE(silentLetters.empty()) << silentLetters.size() << " silent, the first at " << silentLetters.front()
+                                       << " ms";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}

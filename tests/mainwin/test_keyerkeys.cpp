@@ -2,6 +2,8 @@
 // settings written at close, on the whole window offscreen with the test
 // plug-in as the probe of what is keyed.
 #include "WindowFixture.h"
+#include "core/Morseutl.h"
+#include "engine/Tcwkeyer.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
 #include "logdb/Prompt.h"
@@ -115,13 +117,48 @@ protected:
     bool openWorks = true;
 };
 
+// The speed of "PARIS " in a list the keyer compiled from "PARIS PARIS ":
+// the elements and gaps from the first element of the first P to that of
+// the second, as a whole number of words a minute.
+static int KeyedParisSpeed(int wpm, int charGap, int wordGap)
+{
+    static const char text[] = "PARIS PARIS ";
+    TCWContext context;
+    context.text = text;
+    context.length = static_cast<int>(sizeof text - 1);
+    context.wpm = wpm;
+    context.charGap = charGap;
+    context.wordGap = wordGap;
+    TCWKeyer keyer(&context);
+    std::int64_t ms = 0;
+    int ps = 0;
+    bool counting = false;
+    for (const TCWEvent *e = keyer.GetEvents(); e; e = e->next) {
+        const bool element = e->kind == ceDit || e->kind == ceDah;
+        if (e->kind == ceChar && e->value == 'P')
+            ++ps;
+        else if (element && ps == 2)
+            break;
+        counting = counting || (element && ps == 1);
+        if (counting && (element || e->kind == ceSilence))
+            ms += e->value;
+    }
+    return ms > 0 ? static_cast<int>(60000 / ms) : 0;
+}
+
 TEST(KeyerPanel, RealSpeedAndTheToneThatApplyTakes)
 {
+    BuildMorseLengths();
     struct Speed {
         int wpm, charGap, wordGap, real;
     };
-    for (const Speed &c : {Speed{18, 3, 7, 18}, Speed{18, 6, 7, 14}, Speed{200, 1, 1, 277}, Speed{5, 10, 30, 2}})
+    // "PARIS " is 5 letter gaps, a word gap and 31 units of whole milliseconds:
+    // at 18 wpm 53 x 66 ms.
+    for (const Speed &c : {Speed{18, 3, 7, 17}, Speed{18, 6, 7, 13}, Speed{20, 3, 7, 18}, Speed{200, 1, 1, 270},
+                           Speed{5, 10, 30, 2}, Speed{25, 1, 30, 18}}) {
         EXPECT_EQ(TKeyerPanel::EffectiveSpeed(c.wpm, c.charGap, c.wordGap), c.real) << c.wpm << " " << c.charGap;
+        EXPECT_EQ(KeyedParisSpeed(c.wpm, c.charGap, c.wordGap), c.real) << c.wpm << " " << c.charGap;
+    }
     struct Tone {
         const char *text;
         int hz;
@@ -139,9 +176,9 @@ TEST_F(KeyerKeysTest, PanelGapsApplyTuneAndVolume)
     w->tbEspInterCar->setValue(6);
     w->tbEspInterMots->setValue(7);
     EXPECT_EQ(w->lblSpeedV->text(), "18");
-    EXPECT_EQ(w->lblSpeedR->text(), "14");
+    EXPECT_EQ(w->lblSpeedR->text(), "13");
     w->keyerPanel->cmdSpcDefault->click();
-    EXPECT_EQ(w->lblSpeedR->text(), "18");
+    EXPECT_EQ(w->lblSpeedR->text(), "17");
 
     // An emptied tone box applies the default tone, and stops the sending.
     w->tbFreq->setValue(900);
@@ -520,3 +557,46 @@ TEST_F(KeyerKeysTest, CloseWhileTheLogSelectionOrABoxIsOpenEndsEverything)
 }
 
 } // namespace
+
+TEST_F(KeyerKeysTest, RealSpeedLabelIsTheSpeedThePluginSeesKeyed)
+{
+    // The bar's own first position: the label is right from the start.
+    std::string settings = vyrtest::readFile(ini);
+    settings.replace(settings.rfind("Speed=20"), 8, "Speed=18");
+    vyrtest::writeFile(ini, settings);
+    auto w = start();
+    EXPECT_EQ(w->lblSpeedR->text(), "17");
+    w->tbSpeed->setValue(18);
+    w->tbKbdSpeed->setValue(18);
+    w->tbEspInterCar->setValue(3);
+    w->tbEspInterMots->setValue(7);
+    w->SetIdle(false);
+    w->QueueText("PARIS PARIS ", w->memoClavier, 0, false, false);
+    ASSERT_TRUE(pumpUntil([&] { return keyedChars(*w) == "PARIS PARIS " && w->Idle(); })) << keyedChars(*w);
+    // The plug-in's dits, dahs and silences [half ms] from the first element
+    // of the first P to the first of the second.
+    std::istringstream in(log(*w));
+    long long halfMs = 0;
+    int ps = 0;
+    bool counting = false;
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream f(l);
+        std::string kind;
+        int event = 0, wp = 0;
+        long long stamp = 0;
+        if (!(f >> kind >> event >> stamp >> wp) || kind != "high")
+            continue;
+        const bool element = event == 0 || event == 1;
+        if (event == 4 && wp == 'P')
+            ++ps;
+        else if (element && ps == 2)
+            break;
+        counting = counting || (element && ps == 1);
+        if (counting && (element || event == 5))
+            halfMs += wp;
+    }
+    ASSERT_EQ(ps, 2) << log(*w);
+    EXPECT_EQ(halfMs, 2 * 53 * 66);
+    EXPECT_EQ(w->lblSpeedR->text().toLongLong(), 2 * 60000 / halfMs);
+    w->close();
+}

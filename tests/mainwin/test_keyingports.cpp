@@ -130,13 +130,15 @@ TEST(KeyingPorts, FailedKeyingOpenIsTriedAgainAtTheNextTick)
     Rig rig;
     rig.config.keyOutPort = 4;
     TKeyingPorts &kp = rig.make();
-    kp.SetOnAir(true);
+    EXPECT_FALSE(kp.SetOnAir(true));
     EXPECT_FALSE(kp.KeyOutOpen());
+    EXPECT_FALSE(kp.OnAir()); // nothing keys the line meanwhile
     EXPECT_EQ(kp.KeyComLine(true), 0); // nothing to key, quietly
     rig.ports.add(4);
     kp.SetOnAir(false);
-    kp.SetOnAir(true);
+    EXPECT_TRUE(kp.SetOnAir(true));
     EXPECT_TRUE(kp.KeyOutOpen());
+    EXPECT_TRUE(kp.OnAir());
 }
 
 TEST(KeyingPorts, MissingSecondKeyerPortShowsOneBoxAndTheKeyInputStillWorks)

@@ -1,21 +1,28 @@
 // Manual keying in the whole window, offscreen: the dot button and the
 // keyer panel's options, the key input port on a pseudo-terminal, an absent
-// port, the joystick on a FIFO and MIDI through the fake, and closing with a
-// key held.
+// port, the joystick on a FIFO and MIDI through the fake, closing with a key
+// held, "On AIR !" on a port that cannot be opened, and the recording tab
+// hearing the keying off the air.
 #include "NoAudio.h"
 #include "core/Flanguage.h"
 #include "core/ListeAssoc.h"
+#include "decoder/VyrDecode.h"
 #include "engine/Comin.h"
 #include "engine/Keyeractions.h"
+#include "engine/Serialutl.h"
 #include "mainwin/Frmmanip.h"
+#include "mainwin/KeyboardPage.h"
 #include "mainwin/KeyingPorts.h"
 #include "platform/EnvGuard.h"
 #include "platform/Joystick.h"
 #include "support/FakeMidi.h"
+#include "support/FakeSerial.h"
 #include "support/PtyPort.h"
 #include "support/TempDir.h"
+#include "training/MidiRecorder.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -25,6 +32,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,4 +176,100 @@ TEST_F(ManualKeyingTest, MidiNotesKeyThroughTheFakeAndLosingTheDeviceReleases)
     midi.send({0x90, 60, 80}); // held at close
     w.close();
     EXPECT_FALSE(midi.isOpen());
+}
+
+TEST_F(ManualKeyingTest, OnAirWithAPortThatCannotBeOpenedUnticksAndKeysNothing)
+{
+    settings("Manip_Out_Com_Port=3\r\n");
+    // Switched to later; the window goes before the fake does.
+    testsupport::FakeSerialFactory ports(vyr::systemClock());
+    struct FactoryBack {
+        ~FactoryBack() { SetSerialPortFactory(nullptr); }
+    } factoryBack;
+    TfrmAutoManip w("VyrTest", kBinDir, options());
+    w.show();
+    ASSERT_TRUE(w.initDone);
+    std::vector<std::string> statuses;
+    QObject::connect(w.statusBar(), &QStatusBar::messageChanged, [&](const QString &t) {
+        if (t.contains("Erreur"))
+            statuses.push_back(t.toStdString());
+    });
+    const auto checkOffAir = [&](const std::string &status) {
+        EXPECT_FALSE(w.chkCom->isChecked());
+        EXPECT_FALSE(w.keyingPorts->OnAir());
+        EXPECT_FALSE(w.keyingPorts->KeyOutOpen());
+        EXPECT_TRUE(w.chkCom->styleSheet().isEmpty());
+        EXPECT_TRUE(w.aniLogo->styleSheet().isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.empty(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(statuses, std::vector<std::string>{status});
+        statuses.clear();
+    };
+
+    // The COM folder is empty: no COM3.
+    w.chkCom->click();
+    checkOffAir("COM3: Erreur 2, No such file or directory");
+
+    // Once the port is there, the next tick goes on the air; a settings
+    // change to a port that is not there takes it off again.
+    SetSerialPortFactory(&ports);
+    ports.add(3);
+    w.chkCom->click();
+    EXPECT_TRUE(w.chkCom->isChecked() && w.keyingPorts->OnAir() && w.keyingPorts->KeyOutOpen());
+    EXPECT_FALSE(w.chkCom->styleSheet().isEmpty());
+    w.config.keyOutPort = 4;
+    w.ReopenKeyingPort();
+    checkOffAir("COM4: Erreur 2, No such file or directory");
+    // Keyed off the air, the old port's lines do not move.
+    ports.clearLog();
+    QTest::mousePress(w.cmdDot, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ekActions->keyDown.load(); }, 5000));
+    QTest::mouseRelease(w.cmdDot, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ekActions->keyDown.load(); }, 5000));
+    EXPECT_TRUE(ports.log().empty());
+    w.close();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(ManualKeyingTest, RecordingTabRecordsTheDotButtonOffTheAir)
+{
+    TfrmAutoManip w("VyrTest", kBinDir, options());
+    w.show();
+    ASSERT_TRUE(w.initDone);
+    ASSERT_FALSE(w.chkCom->isChecked());
+    ASSERT_NE(w.midiRecorder, nullptr);
+    QTest::mouseClick(w.keyboardPage->cmdRecord, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.midiRecorder->Recording(); }, 5000));
+    // Held until the decoder has timed a dit: each mark sets its silence count.
+    QTest::mousePress(w.cmdDot, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.decodeThread->decoderSilenceTicks.load() != 0; }, 5000));
+    QTest::mouseRelease(w.cmdDot, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ekActions->keyDown.load(); }, 5000));
+    QTest::mouseClick(w.keyboardPage->cmdStopRecord, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.midiRecorder->Recording(); }, 5000));
+    const std::string mid = w.midiRecorder->FileName();
+    w.close();
+
+    // The project's reader: at least one tone, each as long as a dit or so.
+    const std::string bytes = vyrtest::readFile(mid);
+    TMidiReader reader(bytes);
+    ASSERT_TRUE(reader.HeaderOk());
+    int tones = 0;
+    for (TMidiStep step{}; reader.Next(step);)
+        if (step.flag == 1) {
+            ++tones;
+            EXPECT_GT(step.ms, 0u);
+        }
+    EXPECT_GE(tones, 1);
+    // And an outside reader sees the same notes.
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "midicsv is not installed";
+    const std::string csv = tmp.file("test.csv");
+    ASSERT_EQ(std::system(("midicsv '" + mid + "' > '" + csv + "'").c_str()), 0);
+    std::istringstream rows(vyrtest::readFile(csv));
+    int notesOn = 0;
+    for (std::string row; std::getline(rows, row);)
+        notesOn += row.find("Note_on_c") != std::string::npos;
+    EXPECT_EQ(notesOn, tones);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
