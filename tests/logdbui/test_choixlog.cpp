@@ -487,7 +487,8 @@ TEST_F(ChoixLogTest, EveryColumnShowsItsBoldTitleWhole)
     ASSERT_GE(win->grdLogs->columnCount(), 8);
     for (int c = 0; c < win->grdLogs->columnCount(); ++c) {
         const QString title = win->grdLogs->horizontalHeaderItem(c)->text();
-        EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(title) + margins) << title.toStdString();
+        // Inside the header's margins, the bold title and 4 pixels of room.
+        EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(title) + 4 + margins) << title.toStdString();
     }
 }
 
