@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -243,6 +244,18 @@ void TfrmChoixLog::FillTable()
         }
     }
     grdLogs->resizeColumnsToContents();
+    // The titles are drawn bold by the header's style sheet, which the
+    // contents sizing does not measure: a column narrower than its bold
+    // title + 4 (inside the header's own margins) is widened to that.
+    QFont bold = grdLogs->horizontalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics titleMetrics(bold);
+    const int margins = 2 * grdLogs->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grdLogs->horizontalHeader());
+    for (int c = 0; c < cols; ++c) {
+        const int need = titleMetrics.horizontalAdvance(titles[c]) + 4 + margins;
+        if (grdLogs->columnWidth(c) < need)
+            grdLogs->setColumnWidth(c, need);
+    }
     if (currentRow >= 1)
         grdLogs->setCurrentCell(currentRow - 1, 0);
     filling = false;

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string>
 #include <utility>
 
 namespace {
@@ -25,6 +26,13 @@ template <typename T> T *named(T *w, const char *name)
 QLineEdit *edit(const char *name, const char *text)
 {
     return named(new QLineEdit(QString::fromLatin1(text)), name);
+}
+
+// The name of the label beside a box: "lbl" and the box's name without its
+// three-letter prefix (txtQTH gives lblQTH).
+std::string labelName(const QWidget *box)
+{
+    return "lbl" + box->objectName().mid(3).toStdString();
 }
 
 const char *const kBands[] = {" 160 m (1.8Mhz)", "  80 m (3.5Mhz)", "  40 m (7Mhz)",   "  30 m (10Mhz)",
@@ -61,7 +69,7 @@ TCommonPage::TCommonPage(QWidget *parent) : QWidget(parent)
     };
     int r = 0;
     for (const auto &[label, w] : stationRows) {
-        sf->addWidget(new QLabel(label), r / 2, (r % 2) * 2);
+        sf->addWidget(named(new QLabel(label), labelName(w).c_str()), r / 2, (r % 2) * 2);
         sf->addWidget(w, r / 2, (r % 2) * 2 + 1);
         ++r;
     }
@@ -83,7 +91,7 @@ TCommonPage::TCommonPage(QWidget *parent) : QWidget(parent)
     };
     r = 0;
     for (const auto &[label, w] : qsoRows) {
-        qf->addWidget(new QLabel(label), r / 2, (r % 2) * 3);
+        qf->addWidget(named(new QLabel(label), labelName(w).c_str()), r / 2, (r % 2) * 3);
         qf->addWidget(w, r / 2, (r % 2) * 3 + 1);
         ++r;
     }
@@ -104,6 +112,8 @@ TCommonPage::TCommonPage(QWidget *parent) : QWidget(parent)
 
     txtNoQSO = edit("txtNoQSO", "1");
     txtHorFin = edit("txtHorFin", "");
+    // Room for a whole "dd/mm/yyyy hh:nn" stamp whatever the captions around it.
+    txtHorFin->setMinimumWidth(txtHorFin->fontMetrics().horizontalAdvance("00/00/0000 00:00") + 12);
     cmbQRG = named(new QComboBox, "cmbQRG");
     for (const char *band : kBands)
         cmbQRG->addItem(QString::fromLatin1(band));
@@ -118,10 +128,10 @@ TCommonPage::TCommonPage(QWidget *parent) : QWidget(parent)
     cmdViewLog = named(new QPushButton("Show Log"), "cmdViewLog");
     cmdChoixLog = named(new QPushButton("Select LOG"), "cmdChoixLog");
     auto *times = new QHBoxLayout;
-    times->addWidget(new QLabel("QSO Nr"));
+    times->addWidget(named(new QLabel("QSO Nr"), "lblNoQSO"));
     times->addWidget(txtNoQSO);
     times->addWidget(cmdHorDeb);
-    times->addWidget(new QLabel("End"));
+    times->addWidget(named(new QLabel("End"), "lblHorFin"));
     times->addWidget(txtHorFin);
     times->addWidget(cmdHorFin);
     times->addWidget(cmbQRG);

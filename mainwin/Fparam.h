@@ -17,6 +17,8 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
+class QRect;
 class QPushButton;
 class QTableWidget;
 class QTabWidget;
@@ -84,6 +86,16 @@ public:
     std::vector<TLogParamRow> LogParamRows() const;
     void SetLogParamRows(const std::vector<TLogParamRow> &rows);
 
+    // Hidden character table tab: one row per character code, its number,
+    // its character and its Morse code as a strip of bits.
+    void FillMorseGrid();
+    // Paints one cell of grdMorse into rect of painter.
+    void grdMorseDrawCell(QPainter &painter, int col, int row, const QRect &rect, bool selected) const;
+    // 32 framed cells of 10 x 10 pixels from 10 pixels right of and 3 below
+    // the cell's top left corner; cell k is filled when bit 31 - k of code
+    // is set.
+    static void DrawBitStrip(QPainter &painter, const QRect &cell, unsigned code);
+
     // True while any tab holds changes that were not applied.
     bool HasUnappliedChanges() const;
 
@@ -124,6 +136,8 @@ public:
     QTableWidget *vleLogParam = nullptr;
     QPushButton *cmdLogParamAdd = nullptr, *cmdLogParamDelete = nullptr, *cmdAppliLogParams = nullptr;
     TBinDef *binDef = nullptr;
+    QTableWidget *grdMorse = nullptr;
+    QPushButton *cmdChargerJeu = nullptr, *cmdAffecter = nullptr, *cmdEnregistrer = nullptr;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -135,6 +149,7 @@ private:
     QWidget *BuildManipTab();
     QWidget *BuildLogTab();
     QWidget *BuildPathTab();
+    QWidget *BuildMorseTab();
     void UpdateSerialInControls();
     void UpdatePttLine();
     void UpdateKey2Controls();

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QFontMetrics>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -61,6 +62,12 @@ const FastPhrase kFastPhrases[] = {
     {"cmdTU", "TU"},
     {"cmdEE", "\\s ee "},
 };
+
+// The right panel's fixed width [pixels], and what one of the quick phrases'
+// four columns and a button's frame take of it.
+constexpr int kRightPanelWidth = 292;
+constexpr int kFastColumn = (kRightPanelWidth - 2 * 4 - 4 - 3) / 4;
+constexpr int kButtonFrame = 12;
 
 template <typename T> T *named(T *w, const char *name)
 {
@@ -287,7 +294,7 @@ void TfrmAutoManip::WireKeyerPanel()
 QWidget *TfrmAutoManip::BuildRightPanel()
 {
     auto *panel = named(new QWidget, "pnlRight");
-    panel->setFixedWidth(292);
+    panel->setFixedWidth(kRightPanelWidth);
     auto *col = new QVBoxLayout(panel);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
@@ -349,8 +356,11 @@ QWidget *TfrmAutoManip::BuildFastPanel()
         if (std::string(p.name) == "cmdDe")
             cmdDe = b;
         connect(b, &QPushButton::clicked, this, [this, b] { cmdDeClick(b); });
-        // The long phrases take two of the four columns.
-        const int span = std::string(p.caption).size() > 6 ? 2 : 1;
+        // The long phrases take two of the four columns, and all four when
+        // their text is wider than two.
+        const int span = std::string(p.caption).size() <= 6                                           ? 1
+                         : QFontMetrics(f).horizontalAdvance(b->text()) + kButtonFrame <= 2 * kFastColumn ? 2
+                                                                                                        : 4;
         if (i % 4 + span > 4)
             i += 4 - i % 4;
         g->addWidget(b, i / 4, i % 4, 1, span);

@@ -2,6 +2,7 @@
 
 #include "core/Fconfig.h"
 #include "core/Morseutl.h"
+#include "mainwin/KeyPictures.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -20,6 +22,16 @@ template <typename T> T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
+}
+
+QLabel *picture(const char *name, const TKeyPicture &png)
+{
+    auto *l = named(new QLabel, name);
+    QPixmap p;
+    p.loadFromData(png.data, png.size, "PNG");
+    l->setPixmap(p);
+    l->setFixedSize(p.size());
+    return l;
 }
 
 QSlider *slider(const char *name, int lo, int hi, int value, Qt::Orientation o = Qt::Horizontal)
@@ -83,7 +95,7 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     lblSpeedV = named(new QLabel("18"), "lblSpeedV");
     lblSpeedR = named(new QLabel("18"), "lblSpeedR");
     lblSpeedR->setToolTip("Real wpm:");
-    g->addWidget(new QLabel("Speed"), r, 0);
+    g->addWidget(named(new QLabel("Speed"), "lblSpeed"), r, 0);
     g->addWidget(tbSpeed, r, 1);
     g->addWidget(lblSpeedV, r, 2);
     g->addWidget(lblSpeedR, r, 3);
@@ -102,7 +114,7 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
         emit toneFreqChanged(v);
         cmdApplyFreq->setEnabled(true);
     });
-    g->addWidget(new QLabel("Tone Hz"), r, 0);
+    g->addWidget(named(new QLabel("Tone Hz"), "lblFreq"), r, 0);
     g->addWidget(tbFreq, r, 1);
     g->addWidget(txtFreq, r, 2);
     g->addWidget(cmdApplyFreq, r, 3);
@@ -115,9 +127,10 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
         ShowSpeed();
         emit charGapChanged(v);
     });
-    g->addWidget(new QLabel("Letter gap"), r, 0);
+    g->addWidget(named(new QLabel("Letter gap"), "lblEspCar"), r, 0);
     g->addWidget(tbEspInterCar, r, 1);
     g->addWidget(txtEspCar, r, 2);
+    const int defaultRow = r;
     ++r;
     tbEspInterMots = slider("tbEspInterMots", 1, 30, 7);
     txtEspMots = small(named(new QLineEdit("7"), "txtEspMots"));
@@ -132,10 +145,12 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
         tbEspInterCar->setValue(3);
         tbEspInterMots->setValue(7);
     });
-    g->addWidget(new QLabel("Word gap"), r, 0);
+    g->addWidget(named(new QLabel("Word gap"), "lblEspMots"), r, 0);
     g->addWidget(tbEspInterMots, r, 1);
     g->addWidget(txtEspMots, r, 2);
-    g->addWidget(cmdSpcDefault, r, 3);
+    // Beside the two gaps it resets; the two rows below it hold the key picture.
+    g->addWidget(cmdSpcDefault, defaultRow, 3);
+    const int pictureRow = r;
     ++r;
     tbRiseTime = slider("tbRiseTime", 0, 100, 20);
     txtRiseTime = small(named(new QLineEdit("2.0"), "txtRiseTime"));
@@ -144,7 +159,7 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
         emit riseTimeChanged(v);
         cmdApplyFreq->setEnabled(true);
     });
-    g->addWidget(new QLabel("Rise ms"), r, 0);
+    g->addWidget(named(new QLabel("Rise ms"), "lblRiseTime"), r, 0);
     g->addWidget(tbRiseTime, r, 1);
     g->addWidget(txtRiseTime, r, 2);
     ++r;
@@ -155,7 +170,7 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     auto *pans = new QHBoxLayout;
     pans->addWidget(tbPan);
     pans->addWidget(tbPan2);
-    g->addWidget(new QLabel("Balance"), r, 0);
+    g->addWidget(named(new QLabel("Balance"), "lblBalance"), r, 0);
     g->addLayout(pans, r, 1, 1, 3);
     ++r;
     tbVol = slider("tbVol", 0, 1000, 1000, Qt::Vertical);
@@ -174,6 +189,10 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     rbPioche = named(new QRadioButton("Pioche"), "rbPioche");
     rbDouble = named(new QRadioButton("Double"), "rbDouble");
     rbDouble->setChecked(true);
+    imgStraight = picture("imgStraight", vyrStraightKeyPicture);
+    imgPaddle = picture("imgPaddle", vyrPaddlePicture);
+    connect(rbPioche, &QRadioButton::toggled, this, &TKeyerPanel::ShowKeyPicture);
+    ShowKeyPicture();
     chkPaddleInv = named(new QCheckBox("Inversion paddles"), "chkPaddleInv");
     chkIambicB = named(new QCheckBox("iambic B"), "chkIambicB");
     ckStopPlayWhenManip = named(new QCheckBox("Stop play when key"), "ckStopPlayWhenManip");
@@ -190,7 +209,18 @@ TKeyerPanel::TKeyerPanel(QWidget *parent) : QGroupBox("Keyer", parent)
     keys->addWidget(chkIambicB, 2, 1);
     keys->addWidget(ckStopPlayWhenManip, 3, 0);
     keys->addWidget(chkCom, 3, 1);
+    // Both pictures share one place, at the right of the word gap and rise
+    // time rows, so that the key choice keeps the panel's whole width.
+    g->addWidget(imgStraight, pictureRow, 3, 2, 1, Qt::AlignCenter);
+    g->addWidget(imgPaddle, pictureRow, 3, 2, 1, Qt::AlignCenter);
     g->addLayout(keys, r, 0, 1, 5);
+}
+
+void TKeyerPanel::ShowKeyPicture()
+{
+    const bool straight = rbPioche->isChecked();
+    imgStraight->setVisible(straight);
+    imgPaddle->setVisible(!straight);
 }
 
 bool TKeyerPanel::eventFilter(QObject *watched, QEvent *e)

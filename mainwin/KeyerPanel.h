@@ -44,6 +44,8 @@ public:
     QLineEdit *txtFreq = nullptr, *txtEspCar = nullptr, *txtEspMots = nullptr, *txtRiseTime = nullptr;
     QPushButton *cmdApplyFreq = nullptr, *cmdSpcDefault = nullptr, *cmdTune = nullptr, *cmdDot = nullptr;
     QRadioButton *rbPioche = nullptr, *rbDouble = nullptr;
+    // The picture of the chosen key: exactly one of the two is shown.
+    QLabel *imgStraight = nullptr, *imgPaddle = nullptr;
     QCheckBox *chkPaddleInv = nullptr, *chkIambicB = nullptr, *ckStopPlayWhenManip = nullptr, *chkCom = nullptr;
 
 signals:
@@ -64,5 +66,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    void ShowKeyPicture();
+
     int charGap_ = 3, wordGap_ = 7; // [dot units], as last set
 };

@@ -160,7 +160,7 @@ void TfrmGenText::BuildForm()
     ++row;
     g->addWidget(rdbVar, row, 0);
     g->addWidget(txtTailleDe, row, 1);
-    g->addWidget(new QLabel("a"), row, 2);
+    g->addWidget(named(new QLabel("a"), "lblTailleA"), row, 2);
     g->addWidget(txtTailleA, row, 3);
     ++row;
     chkRetCharBefore = check("chkRetCharBefore", "Saut de ligne avant", true);
@@ -210,7 +210,7 @@ void TfrmGenText::BuildForm()
     ++row;
     w->addWidget(rdbWVar, row, 0);
     w->addWidget(txtLMin, row, 1);
-    w->addWidget(new QLabel("a"), row, 2);
+    w->addWidget(named(new QLabel("a"), "lblLongA"), row, 2);
     w->addWidget(txtLMax, row, 3);
     ++row;
     cmdWordFilter = named(new QPushButton("Count"), "cmdWordFilter");

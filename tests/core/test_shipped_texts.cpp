@@ -1,9 +1,14 @@
 // The message and window-text files that ship with the programs.
 #include "core/Flanguage.h"
 #include "core/ListeAssoc.h"
+#include "platform/Codec1252.h"
 #include "platform/IniFile.h"
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -173,6 +178,75 @@ TEST(ShippedMessages, QuestionsFollowedByAQuestionMarkReadAsQuestions)
             EXPECT_NE(text.back(), '?') << GetLangCode(lang) << " " << id;
             if (lang == liES) {
                 EXPECT_EQ(text.rfind("\xBF", 0), 0u) << id << ": " << text;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The captions of the program's windows in one language, without their
+// "&" accelerator marks.
+std::set<std::string> captionsOf(int lang)
+{
+    std::set<std::string> out;
+    vyr::IniFile ini(shipped("vyrCwL.ini"), vyr::IniFile::Mode::Buffered);
+    for (const std::string &section : ini.ReadSections()) {
+        std::string text = ini.ReadString(section, GetLangCode(lang) + ".Text", "");
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        if (!text.empty())
+            out.insert(text);
+    }
+    return out;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool containsWord(const std::string &text, const std::string &word)
+{
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c & 0x80; };
+        const bool startOk = at == 0 || !isWordChar(text[at - 1]);
+        const size_t end = at + word.size();
+        const bool endOk = end >= text.size() || !isWordChar(text[end]);
+        if (startOk && endOk)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ShippedManuals, NameTheControlsByTheCaptionsOfTheirLanguage)
+{
+    // Controls are written in bold as their caption reads on screen.
+    struct Row {
+        const char *manual;
+        int lang, other;
+    } rows[] = {{"english.md", liEN, liFR}, {"french.md", liFR, liEN}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.manual);
+        const std::string text = vyr::utf8ToCp1252(readFile(std::string(VYR_MANUAL_DIR) + r.manual));
+        ASSERT_FALSE(text.empty());
+        const std::set<std::string> own = captionsOf(r.lang);
+        const std::regex bold(R"(\*\*([^*]+)\*\*)");
+        int named = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), bold); it != std::sregex_iterator(); ++it) {
+            ++named;
+            EXPECT_TRUE(own.count((*it)[1].str())) << "\"" << vyr::cp1252ToUtf8((*it)[1].str())
+                                                   << "\" is no caption of " << GetLangCode(r.lang);
+        }
+        EXPECT_GE(named, 10);
+        // Nor does a caption that only the other language shows appear in
+        // the running text.
+        for (const std::string &foreign : captionsOf(r.other)) {
+            if (foreign.size() >= 4 && !own.count(foreign)) {
+                EXPECT_FALSE(containsWord(text, foreign))
+                    << "\"" << vyr::cp1252ToUtf8(foreign) << "\" is a caption of " << GetLangCode(r.other);
             }
         }
     }

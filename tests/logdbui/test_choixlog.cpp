@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -463,6 +465,31 @@ TEST_F(ChoixLogTest, ExitClosesTheWindowAndTheCreatorSeesTheSelection)
     win.reset();
     EXPECT_EQ(frmChoixLog, nullptr);
     EXPECT_EQ(gesLog.GetActiveId(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChoixLogTest, EveryColumnShowsItsBoldTitleWhole)
+{
+    // Short values under long titles: "id" 1, "active" yes, the users "A".
+    user = "A";
+    AddLog("F1", 1700000000);
+    OpenWindow();
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    QHeaderView *header = win->grdLogs->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    ASSERT_GE(win->grdLogs->columnCount(), 8);
+    for (int c = 0; c < win->grdLogs->columnCount(); ++c) {
+        const QString title = win->grdLogs->horizontalHeaderItem(c)->text();
+        // Inside the header's margins, the bold title and 4 pixels of room.
+        EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(title) + 4 + margins) << title.toStdString();
+    }
 }
 
 } // namespace

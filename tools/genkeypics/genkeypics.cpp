@@ -1,0 +1,185 @@
+// Build-time generator of the two pictures of the keyer panel's key choice:
+// a straight key seen from the side ("straight.png") and a pair of paddles
+// seen from above ("paddle.png"), both 64 x 40 pixels, written as PNG files
+// and as a C++ file, "KeyPictures.cpp", that holds the same PNG bytes for
+// the program (vyrStraightKeyPicture, vyrPaddlePicture, declared in
+// mainwin/KeyPictures.h).
+//
+//   genkeypics <output folder>
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QString>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 40;
+
+QImage blank()
+{
+    QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+QLinearGradient metal(double y0, double y1)
+{
+    QLinearGradient g(0, y0, 0, y1);
+    g.setColorAt(0, QColor(238, 226, 180));
+    g.setColorAt(0.5, QColor(196, 160, 72));
+    g.setColorAt(1, QColor(120, 88, 30));
+    return g;
+}
+
+// Side view: a wooden base, the brass lever on its pivot post at the back,
+// the spring and the contact under it, and the black knob at the front.
+QImage drawStraightKey()
+{
+    QImage img = blank();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    QLinearGradient wood(0, 30, 0, 38);
+    wood.setColorAt(0, QColor(150, 96, 52));
+    wood.setColorAt(1, QColor(88, 52, 24));
+    p.setPen(QPen(QColor(60, 34, 14), 1));
+    p.setBrush(wood);
+    p.drawRoundedRect(QRectF(3, 30, 58, 8), 2, 2);
+
+    // Pivot post at the back (right).
+    p.setBrush(metal(16, 30));
+    p.setPen(QPen(QColor(90, 64, 20), 0.8));
+    p.drawRect(QRectF(48, 17, 6, 13));
+    p.setBrush(QColor(70, 70, 70));
+    p.drawEllipse(QPointF(51, 18.5), 2.2, 2.2);
+
+    // Contact post and screw under the lever.
+    p.setBrush(metal(22, 30));
+    p.drawRect(QRectF(24, 24, 4, 6));
+    p.setBrush(QColor(230, 230, 235));
+    p.drawRect(QRectF(24.5, 21.5, 3, 2.5));
+
+    // Spring between lever and base.
+    p.setPen(QPen(QColor(150, 150, 160), 1.1));
+    QPainterPath spring;
+    spring.moveTo(38, 29.5);
+    for (int i = 0; i < 5; ++i)
+        spring.lineTo(i % 2 ? 36 : 40, 28 - 1.6 * i);
+    spring.lineTo(38, 19.5);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(spring);
+
+    // The lever.
+    p.setPen(QPen(QColor(90, 64, 20), 0.8));
+    p.setBrush(metal(15.5, 20.5));
+    QPainterPath lever;
+    lever.moveTo(9, 16.5);
+    lever.lineTo(54, 16.5);
+    lever.lineTo(54, 20.5);
+    lever.lineTo(9, 19.5);
+    lever.closeSubpath();
+    p.drawPath(lever);
+
+    // The knob and its skirt.
+    QRadialGradient knob(QPointF(9, 7), 9);
+    knob.setColorAt(0, QColor(110, 110, 110));
+    knob.setColorAt(1, QColor(12, 12, 12));
+    p.setPen(QPen(QColor(0, 0, 0), 0.8));
+    p.setBrush(knob);
+    p.drawRoundedRect(QRectF(4, 5, 12, 8), 3, 3);
+    p.drawRect(QRectF(8.5, 12.5, 3, 4));
+    p.setBrush(QColor(20, 20, 20));
+    p.drawEllipse(QRectF(2, 12, 16, 3.5));
+    return img;
+}
+
+// Top view: the base block at the back, the two levers and their finger
+// pieces at the front, marked with a dot (left) and a dash (right).
+QImage drawPaddles()
+{
+    QImage img = blank();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // Base block.
+    QLinearGradient base(0, 3, 0, 17);
+    base.setColorAt(0, QColor(120, 124, 132));
+    base.setColorAt(1, QColor(44, 46, 52));
+    p.setPen(QPen(QColor(20, 20, 24), 1));
+    p.setBrush(base);
+    p.drawRoundedRect(QRectF(12, 3, 40, 14), 3, 3);
+    p.setBrush(QColor(200, 200, 210));
+    p.drawEllipse(QPointF(32, 9), 2.5, 2.5);
+
+    // Levers from the pivot to the finger pieces.
+    p.setPen(QPen(QColor(90, 64, 20), 0.8));
+    p.setBrush(metal(0, 40));
+    p.drawRect(QRectF(28, 8, 2.6, 20));
+    p.drawRect(QRectF(33.4, 8, 2.6, 20));
+
+    // Finger pieces.
+    QLinearGradient finger(0, 0, 12, 0);
+    finger.setColorAt(0, QColor(40, 40, 46));
+    finger.setColorAt(0.4, QColor(96, 98, 108));
+    finger.setColorAt(1, QColor(24, 24, 28));
+    p.setPen(QPen(QColor(0, 0, 0), 0.8));
+    p.setBrush(finger);
+    p.drawRoundedRect(QRectF(17, 22, 12, 16), 4, 4);
+    p.drawRoundedRect(QRectF(35, 22, 12, 16), 4, 4);
+
+    // Dot and dash marks.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 214, 90));
+    p.drawEllipse(QPointF(23, 30), 2, 2);
+    p.drawRoundedRect(QRectF(37.5, 28.5, 7, 3), 1.5, 1.5);
+    return img;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: genkeypics <output folder>\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QFile src(dir + "/KeyPictures.cpp");
+    if (!src.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "genkeypics: cannot write %s\n", qPrintable(src.fileName()));
+        return 1;
+    }
+    QTextStream out(&src);
+    out << "// Generated by tools/genkeypics: the key choice pictures as PNG files.\n";
+    out << "#include \"mainwin/KeyPictures.h\"\n";
+    const struct {
+        const char *file, *symbol;
+        QImage image;
+    } pictures[] = {{"straight.png", "vyrStraightKeyPicture", drawStraightKey()},
+                    {"paddle.png", "vyrPaddlePicture", drawPaddles()}};
+    for (const auto &pic : pictures) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!pic.image.save(&buffer, "PNG") || !pic.image.save(dir + "/" + pic.file, "PNG")) {
+            std::fprintf(stderr, "genkeypics: cannot write %s\n", pic.file);
+            return 1;
+        }
+        out << "\nstatic const unsigned char " << pic.symbol << "Bytes[] = {";
+        for (int b = 0; b < png.size(); ++b)
+            out << (b % 20 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(png[b]))
+                << ",";
+        out << "\n};\n";
+        out << "const TKeyPicture " << pic.symbol << " = {" << pic.symbol << "Bytes, sizeof " << pic.symbol
+            << "Bytes};\n";
+    }
+    return 0;
+}
