@@ -90,6 +90,7 @@ void BM_CompileMegabyte(benchmark::State &state)
     fillMacros(ctx);
 
     const long rssBefore = peakRssKiB();
+    const long rssStart = currentRssKiB();
     TCWKeyer keyer(&ctx);
     for (auto _ : state) {
         ctx.wpm = 20;
@@ -130,8 +131,9 @@ void BM_CompileMegabyte(benchmark::State &state)
     ctx.length = static_cast<int>(shortText.size());
     keyer.Rebuild(&ctx);
     state.counters["rssAfterShortText_MiB"] = static_cast<double>(currentRssKiB()) / 1024.0;
-    state.counters["rssAfterShortText_over_before"] =
-        static_cast<double>(currentRssKiB()) / static_cast<double>(std::max(rssBefore, 1L));
+    // Near 1: the long list's memory went back to the system.
+    state.counters["rssAfterShortText_over_start"] =
+        static_cast<double>(currentRssKiB()) / static_cast<double>(std::max(rssStart, 1L));
 }
 
 BENCHMARK(BM_CompileMegabyte)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

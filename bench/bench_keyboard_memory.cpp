@@ -6,6 +6,9 @@
 // library, sound input or keying port.
 //
 //   bench_keyboard_memory [megabytes, default 10]
+//
+// With VYR_BENCH_TRIM set it also shows, after stopping and after clearing,
+// what a further malloc_trim would still give back.
 #include "decoder/SoundCap.h"
 #include "engine/Pasndutils.h"
 #include "mainwin/Frmmanip.h"
