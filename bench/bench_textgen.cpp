@@ -1,6 +1,7 @@
-// Training text: one hour of 20 wpm letter groups, the word filter on the
-// shipped French list followed by 10 000 drawn words, and the keyboard
-// page's counters and clean-ups on texts of 10 KB, 100 KB and 1 MB.
+// Training text: one hour of 20 wpm letter groups (beside 1 000 groups), the
+// word filter on the shipped French list followed by 10 000 drawn words, and
+// the keyboard page's counters and clean-ups on texts of 10 KB, 100 KB and
+// 1 MB.
 #include "core/Morseutl.h"
 #include "engine/Tcwkeyer.h"
 #include "training/Gentext.h"
@@ -8,10 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +49,23 @@ std::string keyboardText(std::size_t size)
     return text;
 }
 
+// Seconds of one call of run, averaged over repeats of at least 50 ms.
+template <typename Run> double secondsPerCall(Run run)
+{
+    using Clock = std::chrono::steady_clock;
+    int calls = 0;
+    const Clock::time_point start = Clock::now();
+    Clock::duration spent{};
+    do {
+        run();
+        ++calls;
+        spent = Clock::now() - start;
+    } while (spent < std::chrono::milliseconds(50));
+    return std::chrono::duration<double>(spent).count() / calls;
+}
+
+// 100 000 groups asked for, cut to one hour: the generator stops at the
+// hour, so the case costs what the thousand or so groups of an hour cost.
 void BM_GroupsOneHourAt20Wpm(benchmark::State &state)
 {
     BuildMorseLengths();
@@ -55,13 +76,31 @@ void BM_GroupsOneHourAt20Wpm(benchmark::State &state)
     s.txtMGroups = "60";
     s.txtSGroups = "00";
     TGenRandom random;
-    random.Seed(1);
     std::string out;
     for (auto _ : state) {
+        random.Seed(1); // the same hour at every iteration
         GenerateGroups(s, {}, 20, random, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["chars"] = static_cast<double>(out.size());
+    state.counters["groups"] = static_cast<double>(std::count(out.begin(), out.end(), ' '));
+
+    // The same generator asked for 1 000 groups without a limit, timed
+    // beside it in the same run.
+    TGenSettings thousand = s;
+    thousand.txtNbGroupes = "1000";
+    thousand.chkTimeGroups = false;
+    const double hour = secondsPerCall([&] {
+        random.Seed(1);
+        GenerateGroups(s, {}, 20, random, out);
+        benchmark::DoNotOptimize(out.data());
+    });
+    const double oneThousand = secondsPerCall([&] {
+        random.Seed(1);
+        GenerateGroups(thousand, {}, 20, random, out);
+        benchmark::DoNotOptimize(out.data());
+    });
+    state.counters["over_1000_groups"] = hour / oneThousand;
 }
 BENCHMARK(BM_GroupsOneHourAt20Wpm)->Unit(benchmark::kMillisecond);
 
@@ -116,18 +155,29 @@ void BM_10000WordsFromAList(benchmark::State &state)
 }
 BENCHMARK(BM_10000WordsFromAList)->Unit(benchmark::kMillisecond);
 
-// The counters compile the whole text before the caret at each caret move.
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The counters time the whole text before the caret at each caret move.
+// Run one size alone (--benchmark_filter=BM_CountersCompile/1048576) to
+// read its peak resident size, here or with /usr/bin/time -v.
 void BM_CountersCompile(benchmark::State &state)
 {
     BuildMorseLengths();
     const std::string text = keyboardText(static_cast<std::size_t>(state.range(0)));
     TCWContext context;
     context.wpm = 20;
-    TCWKeyer keyer(&context);
     std::int64_t ms = 0;
     for (auto _ : state)
-        ms = TextDurationMs(keyer, text);
+        ms = TextDurationMs(context, text);
     state.counters["sending s"] = static_cast<double>(ms) / 1000;
+    state.counters["peakRSS_MiB"] = static_cast<double>(peakRssKiB()) / 1024.0;
+    state.counters["peakRSS_over_text"] =
+        static_cast<double>(peakRssKiB()) * 1024.0 / static_cast<double>(state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CountersCompile)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

@@ -305,7 +305,7 @@ void TCWKeyer::ExpandMacro(const std::string &name, const std::string &text)
         inner.sayMode = sayMode;
         std::vector<std::string> chain = macroChain_;
         chain.push_back(name);
-        TCWKeyer expansion(&inner, std::move(chain), budget_);
+        TCWKeyer expansion(&inner, std::move(chain), budget_, timingOnly_);
         AppendEvents(&expansion);
         macrosCut = expansion.macrosCut;
     }

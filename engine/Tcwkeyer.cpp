@@ -1,14 +1,12 @@
 #include "engine/Tcwkeyer.h"
 
 #include "core/Morseutl.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <climits>
 #include <new>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 TCWContext::TCWContext() : lstMac(new (std::nothrow) TListeAssoc) {}
 
@@ -40,33 +38,24 @@ TCWKeyer::TCWKeyer(TCWContext *context) : context(context)
     Build();
 }
 
-TCWKeyer::TCWKeyer(TCWContext *context, std::vector<std::string> chain, int *macroCharsLeft)
-    : context(context), macroChain_(std::move(chain)), budget_(macroCharsLeft)
+TCWKeyer::TCWKeyer(TCWContext *context, std::vector<std::string> chain, int *macroCharsLeft, bool timingOnly)
+    : context(context), macroChain_(std::move(chain)), budget_(macroCharsLeft), timingOnly_(timingOnly)
 {
     Build();
 }
 
-namespace {
-
-// The event blocks of a long text are heap memory that the allocator keeps
-// after they are freed: a keyer that lives on (the keying thread's, the
-// estimates') would hold a hundred megabytes after one long text.
-void giveBackFreedMemory()
+std::int64_t TCWKeyer::MeasureMs(TCWContext *context, bool *macrosCut)
 {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    TCWKeyer measure(context, {}, nullptr, true);
+    if (macrosCut)
+        *macrosCut = measure.macrosCut;
+    return measure.runningMs;
 }
 
-} // namespace
 
 TCWKeyer::~TCWKeyer()
 {
-    const bool large = blocks_.size() >= TrimAfterBlocks;
     FreeEvents();
-    if (large) {
-        giveBackFreedMemory();
-    }
 }
 
 void TCWKeyer::Build()
@@ -77,6 +66,7 @@ void TCWKeyer::Build()
     Reset();
     if (macroChain_.empty()) {
         macroCharsLeft_ = MaxMacroChars;
+        budget_ = &macroCharsLeft_;
     }
     macrosCut = false;
     Compile();
@@ -86,13 +76,13 @@ int TCWKeyer::Rebuild(TCWContext *)
 {
     try {
         const std::size_t blocksBefore = blocks_.size();
-        FreeEvents();
+        DropEvents();
         Build();
-        // Only when the new list is much shorter: recompiling a long text
-        // again reuses the memory, and giving it back would cost the page
-        // faults of touching it anew.
-        if (blocksBefore >= TrimAfterBlocks && blocks_.size() * 4 < blocksBefore) {
-            giveBackFreedMemory();
+        // Only when the new list is shorter by a long list's worth: a text
+        // of about the same length reuses the memory, and giving it back
+        // would cost the page faults of touching it anew.
+        if (blocksBefore >= blocks_.size() + TrimAfterBlocks) {
+            vyr::giveBackFreedMemory();
         }
         return 0;
     } catch (...) {
@@ -102,19 +92,29 @@ int TCWKeyer::Rebuild(TCWContext *)
 
 int TCWKeyer::FreeEvents()
 {
+    const bool large = blocks_.size() >= TrimAfterBlocks;
+    DropEvents();
+    if (large) {
+        vyr::giveBackFreedMemory();
+    }
+    return 0;
+}
+
+void TCWKeyer::DropEvents()
+{
     blocks_.clear();
     blockUsed_ = 0;
     blockSize_ = 0;
     head = nullptr;
     tail = nullptr;
     std::fill(std::begin(labels), std::end(labels), nullptr);
-    return 0;
 }
 
 int TCWKeyer::Reset()
 {
-    FreeEvents();
+    DropEvents();
     runningMs = 0;
+    elementMs_ = 0;
     sayMode = context->sayMode;
     longGap = context->longGap;
     dahUnits = 3;
@@ -170,36 +170,52 @@ int clampMs(std::int64_t ms)
 
 int TCWKeyer::AddEvent(int kind, int value)
 {
-    TCWEvent *event = NewEvent();
-    event->kind = kind;
-    event->value = value;
-    event->startMs = runningMs;
-    event->next = nullptr;
+    // What the node stores, and how far it moves the running time.
+    int storedKind = kind;
+    int storedValue = value;
+    std::int64_t advanceMs = 0;
+    bool element = false;
     switch (kind) {
     case ceDit:
     case ceDah:
     case ceSilence:
-        event->value = clampMs(static_cast<std::int64_t>(value) * unitMs);
-        runningMs += event->value;
+        storedValue = clampMs(static_cast<std::int64_t>(value) * unitMs);
+        advanceMs = storedValue;
+        element = true;
         break;
     case ceSleep:
-        event->value = clampMs(value);
-        event->kind = ceSilence;
-        runningMs += event->value;
+        storedValue = clampMs(value);
+        storedKind = ceSilence;
+        advanceMs = storedValue;
+        element = true;
         break;
     case ceSayLetter:
     case ceSayIntlLetter:
         if (context->vocal) {
-            runningMs += std::max(0, context->vocal->VoiceDurationMs(static_cast<unsigned char>(value)));
-        }
-        break;
-    case ceLabel:
-        if (value >= 0 && value < LabelSlots) {
-            labels[value] = event;
+            advanceMs = std::max(0, context->vocal->VoiceDurationMs(static_cast<unsigned char>(value)));
         }
         break;
     default:
         break;
+    }
+    if (timingOnly_) {
+        runningMs += advanceMs;
+        if (element) {
+            elementMs_ += advanceMs;
+        }
+        return 0;
+    }
+    TCWEvent *event = NewEvent();
+    event->kind = storedKind;
+    event->value = storedValue;
+    event->startMs = runningMs;
+    event->next = nullptr;
+    runningMs += advanceMs;
+    if (element) {
+        elementMs_ += advanceMs;
+    }
+    if (kind == ceLabel && value >= 0 && value < LabelSlots) {
+        labels[value] = event;
     }
     if (tail) {
         tail->next = event;
@@ -212,6 +228,22 @@ int TCWKeyer::AddEvent(int kind, int value)
 
 int TCWKeyer::AppendEvents(const TCWKeyer *other)
 {
+    if (timingOnly_ || other->timingOnly_) {
+        // Only the time of the other's elements; a measured keyer has no
+        // list to copy, and this one keeps none.
+        std::int64_t ms = other->elementMs_;
+        if (!other->timingOnly_) {
+            ms = 0;
+            for (const TCWEvent *from = other->head; from; from = from->next) {
+                if (from->kind == ceDit || from->kind == ceDah || from->kind == ceSilence) {
+                    ms += from->value;
+                }
+            }
+        }
+        runningMs += ms;
+        elementMs_ += ms;
+        return 0;
+    }
     for (const TCWEvent *from = other->head; from; from = from->next) {
         TCWEvent *event = NewEvent();
         event->kind = from->kind;
@@ -220,6 +252,7 @@ int TCWKeyer::AppendEvents(const TCWKeyer *other)
         event->next = nullptr;
         if (from->kind == ceDit || from->kind == ceDah || from->kind == ceSilence) {
             runningMs += from->value;
+            elementMs_ += from->value;
         }
         if (tail) {
             tail->next = event;

@@ -108,12 +108,19 @@ public:
     TCWKeyer(const TCWKeyer &) = delete;
     TCWKeyer &operator=(const TCWKeyer &) = delete;
 
+    // The running time [ms] that compiling the context would give, summed as
+    // the text compiles: no event is kept, so a long text costs no memory.
+    // Reads and writes back the context as a compilation does; macrosCut, when
+    // given, tells whether the macro bound was reached.
+    static std::int64_t MeasureMs(TCWContext *context, bool *macrosCut = nullptr);
+
     // Recompiles the context given to the constructor (which the caller has
     // refilled; the argument is not used). 0, or -1 on an allocation failure.
     int Rebuild(TCWContext *unused);
     // Empties the list and the labels, takes the context's speed, gaps, say
     // mode and long gap, and appends the list's first event, a ceSpeed.
     int Reset();
+    // Empties the list; the memory of a long list goes back to the system.
     int FreeEvents();
 
     // Appends the events of the whole text (the list already holds ceSpeed).
@@ -172,9 +179,12 @@ public:
 
 private:
     // A keyer compiling the expansion of the macros in chain (outermost
-    // first), drawing on the outermost keyer's macro budget.
-    TCWKeyer(TCWContext *context, std::vector<std::string> chain, int *macroCharsLeft);
+    // first), drawing on the outermost keyer's macro budget; timingOnly keeps
+    // no events, only the running time.
+    TCWKeyer(TCWContext *context, std::vector<std::string> chain, int *macroCharsLeft, bool timingOnly);
     void Build();
+    // Empties the list without giving memory back (it is about to be reused).
+    void DropEvents();
     TCWEvent *NewEvent();
     void ApplyCommand(int command, int argument);
     void ExpandMacro(const std::string &name, const std::string &text);
@@ -193,4 +203,9 @@ private:
     static constexpr std::size_t TrimAfterBlocks = 64;
     std::size_t blockUsed_ = 0;
     std::size_t blockSize_ = 0;
+    // Only the running time is kept (MeasureMs); the list stays empty.
+    bool timingOnly_ = false;
+    // [ms] of the dit, dah and silence events alone: what a macro expansion
+    // adds to the keyer that appends it.
+    std::int64_t elementMs_ = 0;
 };

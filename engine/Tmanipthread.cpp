@@ -250,6 +250,12 @@ void TManipThread::SendText(const IManipHost::QueueHead &head)
         host_.ShowStatus("The macros of this text expand to more than " + std::to_string(TCWKeyer::MaxMacroChars) +
                          " characters: it is sent up to there.");
     keyer_->Play();
+    // The thread lives on: a long text sent (or stopped) leaves no list and
+    // no copy of itself behind.
+    keyer_->FreeEvents();
+    std::string().swap(text_);
+    context_.text = text_.data();
+    context_.length = 0;
 }
 
 void TManipThread::Execute()

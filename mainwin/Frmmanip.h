@@ -248,6 +248,9 @@ private:
     void TickDecoderSilence();
     void tmAniLogoTimer();
     void QueueAdvance();
+    // A text of a megabyte or more went into the send queue since its memory
+    // was last given back.
+    bool longTextQueued_ = false;
     void CaretFollow(int index);
     void ShowWordWindow();
     void AdvanceWordWindow(int index);

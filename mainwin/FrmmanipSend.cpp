@@ -9,6 +9,7 @@
 #include "mainwin/Frmmanip.h"
 #include "mainwin/Ftransp.h"
 #include "mainwin/KeyboardPage.h"
+#include "platform/Memory.h"
 #include "platform/QtBridge.h"
 
 #include <QComboBox>
@@ -56,6 +57,14 @@ void TfrmAutoManip::SetIdle(bool value)
         keyboardPage->ShowIdle(value);
 }
 
+namespace {
+
+// [bytes] From this size a text's copies and event list are worth giving
+// back to the system once it is done.
+constexpr std::size_t kLongTextBytes = 1 << 20;
+
+} // namespace
+
 int TfrmAutoManip::QueueText(const std::string &text, QWidget *source, int startOffset, bool follow,
                              bool sayMode)
 {
@@ -67,6 +76,8 @@ int TfrmAutoManip::QueueText(const std::string &text, QWidget *source, int start
     obj.sayMode = sayMode;
     obj.wpm = tbKbdSpeed->value();
     const int count = sendQueue.Append(text, obj);
+    if (text.size() >= kLongTextBytes)
+        longTextQueued_ = true;
     pbManip->setValue(std::min(count, pbManip->maximum()));
     if (manipThread) {
         manipThread->SetPendingCount(count);
@@ -79,6 +90,10 @@ int TfrmAutoManip::QueueText(const std::string &text, QWidget *source, int start
 void TfrmAutoManip::ClearQueue()
 {
     sendQueue.Clear();
+    // A long text stopped: its copy here goes back to the system. The
+    // keying thread's events follow when it reports the text done.
+    if (longTextQueued_)
+        vyr::giveBackFreedMemory();
     pbManip->setValue(0);
     SetIdle(true);
 }
@@ -197,6 +212,12 @@ void TfrmAutoManip::QueueAdvance()
 {
     try {
         const int left = sendQueue.DropHead();
+        if (left <= 0 && longTextQueued_) {
+            // The keying thread has sent or dropped the last text and freed
+            // its events: what the long text took goes back to the system.
+            longTextQueued_ = false;
+            vyr::giveBackFreedMemory();
+        }
         if (left < 0)
             return;
         pbManip->setValue(std::min(left, pbManip->maximum()));

@@ -88,13 +88,13 @@ void TfrmAutoManip::WireKeyboardText()
     p->hooks.fileCounter = [this] { return fileCounter; };
     p->hooks.folder = [this] { return config.textDir; };
     p->hooks.durationMs = [this](const std::string &text) -> std::int64_t {
-        if (!timingKeyer || !keyerContext)
+        if (!keyerContext)
             return 0;
         keyerContext->wpm = tbSpeed->value();
         keyerContext->charGap = tbEspInterCar->value();
         keyerContext->wordGap = tbEspInterMots->value();
         keyerContext->riseTime = tbRiseTime->value();
-        return TextDurationMs(*timingKeyer, text);
+        return TextDurationMs(*keyerContext, text);
     };
     if (options_.messageBox)
         p->hooks.showMessage = options_.messageBox;

@@ -130,6 +130,11 @@ private:
     // The keyboard page becomes the active page of its tab control.
     void MakeActive();
 
+    // Gives freed memory back once the text has shrunk by a long text's
+    // worth (cleared, replaced, cut) since the last time.
+    void TextSizeChanged();
+
     QFont lastFont_; // the font last chosen in the font dialog
     QTimer *countersTimer_ = nullptr;
+    int largestChars_ = 0; // [characters] of the text since memory was last given back
 };

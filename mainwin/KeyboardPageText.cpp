@@ -5,6 +5,7 @@
 #include "core/Morseutl.h"
 #include "mainwin/KbdText.h"
 #include "mainwin/KeyboardPage.h"
+#include "platform/Memory.h"
 #include "platform/QtBridge.h"
 #include "training/Textutl.h"
 
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <filesystem>
@@ -74,6 +76,26 @@ void TKeyboardPage::WireTextCommands()
     connect(countersTimer_, &QTimer::timeout, this, [this] { RefreshCounters(); });
     connect(memoClavier, &QTextEdit::cursorPositionChanged, countersTimer_, qOverload<>(&QTimer::start));
     connect(memoClavier, &QTextEdit::selectionChanged, countersTimer_, qOverload<>(&QTimer::start));
+    connect(memoClavier, &QTextEdit::textChanged, this, [this] { TextSizeChanged(); });
+}
+
+void TKeyboardPage::TextSizeChanged()
+{
+    // A document of millions of characters leaves as many freed blocks with
+    // the allocator when it goes; below this the memory is not worth a walk
+    // over the heap.
+    constexpr int kGiveBackChars = 1 << 20;
+    const int chars = memoClavier->document()->characterCount();
+    if (chars > largestChars_) {
+        largestChars_ = chars;
+        return;
+    }
+    if (largestChars_ - chars < kGiveBackChars)
+        return;
+    largestChars_ = chars;
+    // After the editor's own clean-up of the old text (its layout goes on
+    // the event loop).
+    QTimer::singleShot(0, this, [] { vyr::giveBackFreedMemory(); });
 }
 
 // Text access

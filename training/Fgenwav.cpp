@@ -226,13 +226,14 @@ void TfrmGenWav::UpdateSourceText()
     context.wpm = ok ? wpm : 18;
     context.charGap = host.CharGap();
     context.wordGap = host.WordGap();
-    keyer->Rebuild(&context);
+    // The estimate needs the duration only: the list is built by the render.
+    textMs = TCWKeyer::MeasureMs(&context);
     UpdateEstimate();
 }
 
 void TfrmGenWav::UpdateEstimate()
 {
-    estimate = EstimateWav(keyer->runningMs, host.SampleRate(), ckCutFile->isChecked(),
+    estimate = EstimateWav(textMs, host.SampleRate(), ckCutFile->isChecked(),
                            CutMinutesValue(vyr::fromQ(txtCutFile->text())), ckCutEqual->isChecked(),
                            CutCountValue(vyr::fromQ(txtCutEqual->text())), ckSilenceGen->isChecked());
     txtNbFiles->setText(QString::number(estimate.fileCount));
@@ -388,6 +389,9 @@ int TfrmGenWav::RenderText(const std::string &text, int wpm)
     options.lameLoader = lameLoader;
     TWavRender render(host, frmMsg, options);
     const int result = render.Run(*keyer);
+    textMs = keyer->runningMs;
+    // The rendered list is not kept: the window may stay open long after.
+    keyer->FreeEvents();
     lastFiles = render.Files();
     return result;
 }

@@ -78,6 +78,7 @@ private:
     std::unique_ptr<TCWKeyerWav> keyer;
     std::string sourceText;
     std::string renderText; // the text the keyer reads while rendering
+    std::int64_t textMs = 0; // [ms] duration of the text, measured without keeping a list
     TWavEstimate estimate;
     TWavRenderOptions options;
     bool busy = false;

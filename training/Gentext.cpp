@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <string_view>
 
 namespace {
 
@@ -227,10 +228,55 @@ std::string GroupPool(const TGenSettings &s)
     return pool;
 }
 
-void ApplyTimeLimit(std::string &text, const std::string &minutes, const std::string &seconds, int wpm)
+namespace {
+
+// The limit [dot units] of minutes:seconds at wpm.
+long long limitUnits(const std::string &minutes, const std::string &seconds, int wpm)
 {
     const long long ms = (static_cast<long long>(BoxNumber(minutes, 0)) * 60 + BoxNumber(seconds, 0)) * 1000;
-    const int limit = MorseMsToUnits(static_cast<int>(std::clamp<long long>(ms, INT_MIN, INT_MAX)), wpm);
+    return MorseMsToUnits(static_cast<int>(std::clamp<long long>(ms, INT_MIN, INT_MAX)), wpm);
+}
+
+// A text growing under a time limit: counts what ApplyTimeLimit counts as
+// each character is appended, so a generator stops where ApplyTimeLimit
+// would cut instead of building text only to throw it away.
+class TimedText {
+public:
+    TimedText(std::string &text, bool limited, const std::string &minutes, const std::string &seconds, int wpm)
+        : text_(text), limited_(limited), limit_(limited ? limitUnits(minutes, seconds, wpm) : 0)
+    {
+    }
+    // Appends piece up to the character at which the limit is reached; true
+    // once it is (the text then ends with that character).
+    bool Append(std::string_view piece)
+    {
+        if (!limited_) {
+            text_ += piece;
+            return false;
+        }
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            sum_ += MorseCharUnits(static_cast<unsigned char>(piece[i]));
+            if (sum_ >= limit_) {
+                text_ += piece.substr(0, i + 1);
+                return true;
+            }
+        }
+        text_ += piece;
+        return false;
+    }
+
+private:
+    std::string &text_;
+    bool limited_;
+    long long limit_;
+    long long sum_ = 0;
+};
+
+} // namespace
+
+void ApplyTimeLimit(std::string &text, const std::string &minutes, const std::string &seconds, int wpm)
+{
+    const long long limit = limitUnits(minutes, seconds, wpm);
     long long sum = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         sum += MorseCharUnits(static_cast<unsigned char>(text[i]));
@@ -286,23 +332,30 @@ bool GenerateGroups(const TGenSettings &s, const std::vector<std::string> &words
     const int fixedSize = BoxNumber(s.txtTailleFixe, 5);
     const int weight = std::clamp(BoxNumber(s.txtForceMots, 1), 1, 100);
     const bool withWords = s.chkMots && !words.empty();
+    // The groups are timed as they are drawn: under a time limit the draw
+    // stops at the character that reaches it.
+    TimedText timed(out, s.chkTimeGroups, s.txtMGroups, s.txtSGroups, wpm);
+    std::string group;
     for (int g = 0; g < n && out.size() < kMaxGenText; ++g) {
         const int r = random.RandomIndex(n + 1);
         if (withWords && n - weight < r) {
-            out += words[static_cast<std::size_t>(random.RandomIndex(static_cast<int>(words.size())))];
-            out += ' ';
+            group = words[static_cast<std::size_t>(random.RandomIndex(static_cast<int>(words.size())))];
+            group += ' ';
+            if (timed.Append(group))
+                break;
             continue;
         }
         int size = s.rdbFixe ? fixedSize : minSize + random.RandomIndex(range);
         size = std::clamp(size, 0, kMaxGroupSize);
         if (poolLength == 0)
             continue;
+        group.clear();
         for (int k = 0; k < size; ++k)
-            out += pool[static_cast<std::size_t>(random.RandomIndex(poolLength))];
-        out += ' ';
+            group += pool[static_cast<std::size_t>(random.RandomIndex(poolLength))];
+        group += ' ';
+        if (timed.Append(group))
+            break;
     }
-    if (s.chkTimeGroups)
-        ApplyTimeLimit(out, s.txtMGroups, s.txtSGroups, wpm);
     Decorate(out, s.chkRetCharBefore, s.chkVVV, s.chkPlus, s.chkRetCharAfter);
     if (s.chkAccents)
         RemoveAccents(out);
@@ -319,15 +372,21 @@ bool GenerateWords(const TGenSettings &s, const std::vector<std::string> &words,
         return false;
     const int n = std::min(typed, kMaxGenCount);
     const int count = static_cast<int>(std::min<std::size_t>(words.size(), INT_MAX));
-    for (int w = 0; w < n && out.size() < kMaxGenText; ++w) {
+    // Accents go word by word (the table maps single bytes, so the text is
+    // the same), and the words are timed as they are drawn, after that.
+    TimedText timed(out, s.chkTimeWords, s.txtMWords, s.txtSWords, wpm);
+    std::size_t drawnBytes = 0; // as drawn, before accents: the size bound counts these
+    std::string piece;
+    for (int w = 0; w < n && drawnBytes < kMaxGenText; ++w) {
         const std::string &word = words[static_cast<std::size_t>(random.RandomIndex(count))];
-        out += s.tbPerm != 0 ? ShuffleLetters(word, s.tbPerm, random) : word;
-        out += ' ';
+        piece = s.tbPerm != 0 ? ShuffleLetters(word, s.tbPerm, random) : word;
+        piece += ' ';
+        drawnBytes += piece.size();
+        if (s.chkAccents)
+            RemoveAccents(piece);
+        if (timed.Append(piece))
+            break;
     }
-    if (s.chkAccents)
-        RemoveAccents(out);
-    if (s.chkTimeWords)
-        ApplyTimeLimit(out, s.txtMWords, s.txtSWords, wpm);
     Decorate(out, s.chkRetCharBefore2, s.chkVVV2, s.chkPlus2, s.chkRetCharAfter2);
     return true;
 }

@@ -182,13 +182,12 @@ std::string UnmappableCharacters(std::string_view utf8)
     return found;
 }
 
-std::int64_t TextDurationMs(TCWKeyer &keyer, const std::string &text)
+std::int64_t TextDurationMs(TCWContext &context, const std::string &text)
 {
-    TCWContext &context = *keyer.context;
     context.text = text.c_str();
     context.length = static_cast<int>(text.size());
-    keyer.Rebuild(&context);
+    const std::int64_t ms = TCWKeyer::MeasureMs(&context);
     context.text = nullptr;
     context.length = 0;
-    return keyer.runningMs;
+    return ms;
 }

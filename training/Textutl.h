@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-class TCWKeyer;
+class TCWContext;
 
 // Replaces the accented letters, typographic quotes and dashes of the fixed
 // table by plain characters (œ becomes "oe"); every other byte stays. One
@@ -42,7 +42,8 @@ bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string
 // in order of first appearance, as UTF-8.
 std::string UnmappableCharacters(std::string_view utf8);
 
-// The sending time [ms] of a text with the keyer's context as it stands
-// (speed, gaps, macros): the context's text is pointed at the given text
-// only for the compilation.
-std::int64_t TextDurationMs(TCWKeyer &keyer, const std::string &text);
+// The sending time [ms] of a text with the context as it stands (speed,
+// gaps, macros, voice): the context's text is pointed at the given text only
+// while it is measured. No event list is built, so a long text costs time,
+// not memory.
+std::int64_t TextDurationMs(TCWContext &context, const std::string &text);

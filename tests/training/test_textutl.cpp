@@ -2,6 +2,7 @@
 #include "core/StrUtils.h"
 #include "platform/Case1252.h"
 #include "support/TempDir.h"
+#include "engine/Tcwkeyer.h"
 #include "training/Textutl.h"
 
 #include <filesystem>
@@ -137,4 +138,46 @@ TEST(RemoveAccents, Utf8TextKeepsWhatWindows1252CannotHold)
     std::string t = "\xC3\x89t\xC3\xA9 \xC5\x93uf \xD0\x96 \xF0\x9F\x98\x80 \xC3\xB3";
     RemoveAccentsUtf8(t);
     EXPECT_EQ(t, "Ete oeuf \xD0\x96 \xF0\x9F\x98\x80 \xC3\xB3");
+}
+
+TEST(TextDuration, TheFigureOfTheCompiledListWithoutKeepingIt)
+{
+    // The counters' figure, for a table of texts, macros and settings, is
+    // the running time of the list the keyer compiles from the same context.
+    struct Row {
+        const char *what;
+        std::string text;
+        int wpm, charGap, wordGap;
+    };
+    const Row rows[] = {
+        {"empty", "", 20, 3, 7},
+        {"plain words and line ends", "CQ CQ DE F4XYZ\r\nPSE K", 18, 3, 7},
+        {"macros, nested and unknown", "%callsign de %name %nothing K", 25, 4, 9},
+        {"speed and sleep commands", "\\speed(40) PARIS \\sleep(3) \\s AB", 12, 3, 5},
+        {"spoken letters without a voice", "\\sayl(a) \\saystart AB\\saystop E", 20, 0, 0},
+        {"out-of-range speed", "EEE TTT", 0, 1, 1},
+    };
+    for (const Row &row : rows) {
+        auto fill = [&](TCWContext &c) {
+            c.wpm = row.wpm;
+            c.charGap = row.charGap;
+            c.wordGap = row.wordGap;
+            c.lstMac->Put("callsign", "F4XYZ");
+            c.lstMac->Put("name", "JO %callsign");
+        };
+        TCWContext measured;
+        fill(measured);
+        const std::int64_t ms = TextDurationMs(measured, row.text);
+        EXPECT_EQ(measured.text, nullptr) << row.what;
+        EXPECT_EQ(measured.length, 0) << row.what;
+
+        TCWContext compiled;
+        fill(compiled);
+        compiled.text = row.text.c_str();
+        compiled.length = static_cast<int>(row.text.size());
+        TCWKeyer keyer(&compiled);
+        EXPECT_EQ(ms, keyer.runningMs) << row.what;
+        // A speed command writes its speed back, as compiling does.
+        EXPECT_EQ(measured.wpm, compiled.wpm) << row.what;
+    }
 }
