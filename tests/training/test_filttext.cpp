@@ -112,7 +112,8 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
 {
     // The C library's compiler copies what "+" and "{m,n}" repeat: stacked or
     // nested repetitions grow with the product of their counts (22 "+" took
-    // gigabytes), and back-references match by trying every split of a word.
+    // gigabytes), loops over parts that can be empty make its closures
+    // explode, and back-references match by trying every split of a word.
     TempDir dir;
     const std::string dict = dir.file("dict.txt");
     writeFile(dict, "maison\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\nbaobab\n");
@@ -131,6 +132,12 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
         {"a long alternation repeated", ".", "(ab|cd|ef|gh|ij|kl|mn|op){1,255}{1,255}", ".", nullptr},
         {"groups nested too deep", std::string(200, '(') + "a" + std::string(200, ')'), ".+", ".", nullptr},
         {"a back-reference", ".", "(a*)*\\1b", ".", nullptr},
+        {"a loop over a part that can be empty", ".", "(a*){1,60}+*++", ".", nullptr},
+        {"empty alternatives repeated", ".", "(a*|b*){1,10}+*+", ".", nullptr},
+        {"an optional letter repeated", ".", "(a?){1,20}", ".", nullptr},
+        {"a star on a plus", "ma+*", ".+", ".", "maison\n"},
+        {"a loop over a part that cannot be empty", ".", "^((a*b){1,10}+){1,10}+$", ".",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
         {"a few stacked plus signs", "ma+++", ".+", ".", "maison\n"},
         {"one level of intervals", ".", "^(a{1,60}){1,60}b$", ".",
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},

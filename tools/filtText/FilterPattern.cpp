@@ -28,6 +28,16 @@ Nodes times(Nodes a, Nodes n)
 // Walks the pattern the way the compiler parses it, far enough to count what
 // the repetitions copy: groups, alternatives, bracket expressions, escapes
 // and the repetition marks after an item.
+// What part of a pattern makes: its nodes, and whether it can match the
+// empty string (a star, an anchor, an empty alternative).
+struct Part {
+    Nodes nodes = 0;
+    bool empty = true;
+};
+
+// Walks the pattern the way the compiler parses it, far enough to count what
+// the repetitions copy: groups, alternatives, bracket expressions, escapes
+// and the repetition marks after an item.
 class Counter {
 public:
     explicit Counter(std::string_view pattern) : p_(pattern) {}
@@ -36,7 +46,7 @@ public:
     {
         Nodes total = 0;
         while (i_ < p_.size()) {
-            total = add(total, alternatives(0));
+            total = add(total, alternatives(0).nodes);
             if (i_ < p_.size()) { // a ')' without its '(' is a plain character
                 ++i_;
                 total = add(total, 1);
@@ -45,63 +55,91 @@ public:
         return total;
     }
     bool BackReference() const { return backReference_; }
+    bool RepeatsEmpty() const { return repeatsEmpty_; }
 
 private:
     // Up to the ')' that ends the group, or the end.
-    Nodes alternatives(int depth)
+    Part alternatives(int depth)
     {
-        Nodes total = 0;
+        Part whole{0, false}, branch;
         while (i_ < p_.size() && p_[i_] != ')') {
             if (p_[i_] == '|') {
                 ++i_;
-                total = add(total, 1);
+                whole.nodes = add(add(whole.nodes, branch.nodes), 1);
+                whole.empty = whole.empty || branch.empty;
+                branch = Part{};
             } else {
-                total = add(total, item(depth));
+                const Part one = item(depth);
+                branch.nodes = add(branch.nodes, one.nodes);
+                branch.empty = branch.empty && one.empty;
             }
         }
-        return total;
+        whole.nodes = add(whole.nodes, branch.nodes);
+        whole.empty = whole.empty || branch.empty;
+        return whole;
     }
 
     // One atom and the repetitions that follow it.
-    Nodes item(int depth)
+    Part item(int depth)
     {
-        Nodes n = 1;
+        Part part{1, false};
         const char c = p_[i_];
         if (c == '(') {
             ++i_;
             if (depth >= kMaxDepth)
-                return kBeyond;
-            n = add(alternatives(depth + 1), 1);
+                return Part{kBeyond, false};
+            part = alternatives(depth + 1);
+            part.nodes = add(part.nodes, 1);
             if (i_ < p_.size())
                 ++i_; // ')'
         } else if (c == '\\') {
-            if (i_ + 1 < p_.size() && p_[i_ + 1] >= '1' && p_[i_ + 1] <= '9')
-                backReference_ = true;
+            if (i_ + 1 < p_.size()) {
+                const char e = p_[i_ + 1];
+                if (e >= '1' && e <= '9')
+                    backReference_ = true;
+                // The word and buffer anchors match no character.
+                part.empty = std::string_view("bB<>`'").find(e) != std::string_view::npos;
+            }
             i_ += std::min<std::size_t>(2, p_.size() - i_);
         } else if (c == '[') {
             bracket();
         } else {
+            part.empty = c == '^' || c == '$';
             ++i_;
         }
         while (i_ < p_.size()) {
+            // A loop, or copies, of a part that can match nothing makes the
+            // compiler's closures grow far faster than the pattern
+            // ("(a*){1,10}+" takes minutes), and never changes what matches.
+            const bool wasEmpty = part.empty;
+            bool repeats = true;
             if (p_[i_] == '*' || p_[i_] == '?') {
+                repeats = p_[i_] == '*';
                 ++i_;
-                n = add(n, 1);
+                part = Part{add(part.nodes, 1), true};
             } else if (p_[i_] == '+') { // "x+" is compiled as "xx*"
                 ++i_;
-                n = add(times(n, 2), 1);
-            } else if (Nodes copies = 0; p_[i_] == '{' && interval(copies)) {
-                n = add(times(n, std::max<Nodes>(copies, 1)), 1);
+                part.nodes = add(times(part.nodes, 2), 1);
+            } else if (Interval r; p_[i_] == '{' && interval(r)) {
+                repeats = !r.bounded || r.high > 1;
+                const Nodes copies = r.bounded ? std::max(r.low, r.high) : r.low + 1;
+                part = Part{add(times(part.nodes, std::max<Nodes>(copies, 1)), 1), wasEmpty || r.low == 0};
             } else {
                 break;
             }
+            repeatsEmpty_ = repeatsEmpty_ || (repeats && wasEmpty);
         }
-        return n;
+        return part;
     }
 
-    // At '{': "{m}", "{m,}", "{,n}" or "{m,n}" and the copies it makes of
-    // its item; false, with nothing taken, for anything else.
-    bool interval(Nodes &copies)
+    struct Interval {
+        Nodes low = 0, high = 0;
+        bool bounded = true;
+    };
+
+    // At '{': "{m}", "{m,}", "{,n}" or "{m,n}". False, with nothing taken,
+    // for anything else.
+    bool interval(Interval &r)
     {
         std::size_t j = i_ + 1;
         auto number = [&](Nodes &out) {
@@ -113,18 +151,19 @@ private:
             }
             return j > from;
         };
-        Nodes low = 0, high = 0;
-        const bool haveLow = number(low);
+        const bool haveLow = number(r.low);
         bool haveHigh = false, comma = false;
         if (j < p_.size() && p_[j] == ',') {
             comma = true;
             ++j;
-            haveHigh = number(high);
+            haveHigh = number(r.high);
         }
         if (j >= p_.size() || p_[j] != '}' || (!haveLow && !haveHigh))
             return false;
         i_ = j + 1;
-        copies = haveHigh ? std::max(low, high) : comma ? low + 1 : low;
+        if (!comma)
+            r.high = r.low;
+        r.bounded = !comma || haveHigh;
         return true;
     }
 
@@ -153,6 +192,7 @@ private:
     std::string_view p_;
     std::size_t i_ = 0;
     bool backReference_ = false;
+    bool repeatsEmpty_ = false;
 };
 
 // Lower-cases the bytes from 0x80 up; ASCII stays for the matcher's own
@@ -178,6 +218,8 @@ std::string PatternCostProblem(std::string_view pattern)
     Counter counter(pattern);
     if (counter.Whole() > kMaxPatternNodes)
         return "too complex (repetitions inside repetitions, or too long)";
+    if (counter.RepeatsEmpty())
+        return "a part that can match nothing is repeated (as in \"(a*)+\"); drop the repetition";
     if (counter.BackReference())
         return "back-references (\\1 to \\9) are not supported";
     return {};

@@ -3,11 +3,15 @@
 //
 // The library's compiler copies what a "+" or a "{m,n}" repeats, so the
 // compiled pattern grows with the product of the counts of nested or
-// stacked repetitions: "a" and 22 "+" take gigabytes, "(a{1,60}){1,60}"
-// seconds. A pattern is refused before it reaches the compiler when the
-// nodes it would make pass a bound far above what a word of at most 255
-// bytes can use. Back-references are refused too: the library matches them
-// by trying every split of the word, which takes minutes on one long word.
+// stacked repetitions: "a" and 22 "+" take gigabytes,
+// "((a{1,60}){1,60}){1,60}" seconds. A pattern is refused before it reaches
+// the compiler when the nodes it would make pass a bound far above what a
+// word of at most 255 bytes can use. So is a repetition of a part that can
+// match nothing ("(a*)+", "(a?){1,20}"): the compiler's closures over such
+// loops grow far faster than the pattern ("(a*){1,60}+*++" took 50 s), and
+// without the repetition the pattern matches the same words.
+// Back-references are refused too: the library matches them by trying every
+// split of the word, which takes minutes on one long word.
 // Pure functions and plain objects, any thread.
 #pragma once
 

@@ -10,7 +10,8 @@
 // pattern, and the generator's placeholders "." (BEGIN, END) and ".+"
 // (CONTAINS), mean no restriction. Letters match without case, accented
 // Windows-1252 letters included. A pattern whose repetitions would make the
-// compiled form huge, or that uses back-references, is refused as invalid.
+// compiled form huge, that repeats a part able to match nothing, or that
+// uses back-references, is refused as invalid.
 //
 // The result file is written to a temporary file and renamed into place, so
 // it appears only whole and only after a successful run.
