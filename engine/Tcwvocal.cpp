@@ -193,13 +193,15 @@ int TCWVocal::LoadEntry(const vyr::IniFile &ini, unsigned char ch, const char *s
         start = -1;
     if (!vyr::IniFile::ParseInteger(second, end))
         end = -1;
-    // The word must lie inside its recording.
-    if (end - start < 1 || start < 0 || end > r.frames)
+    // The word must lie inside its recording; the bounds are checked one by
+    // one first, so that numbers far outside it never reach a subtraction.
+    if (start < 0 || end > r.frames || end <= start)
         return 0;
     e.start = static_cast<int>(start);
     e.end = static_cast<int>(end);
     e.monoBytes = 2 * (e.end - e.start);
-    e.durationMs = (e.end - e.start) / (r.rate / 1000);
+    // Frames times 1000 first: a rate of 1500 Hz is not 1 frame per ms.
+    e.durationMs = static_cast<int>(static_cast<long long>(e.end - e.start) * 1000 / r.rate);
     e.monoData = r.mono.data() + 2 * static_cast<std::size_t>(e.start);
     e.sampleRate = r.rate;
     return 0;

@@ -1119,7 +1119,7 @@ void TfrmParam::FillLogSetup()
     if (ini.LoadFailed()) {
         prompt_.ShowMessage("Log parameters file is empty");
     } else {
-        for (const std::string &s : ini.ReadSections())
+        for (const std::string &s : LogParamSectionsOf(ini.ReadSections()))
             cmbSelectLogParam->addItem(vyr::toQ(s));
     }
     const bool any = cmbSelectLogParam->count() > 0;

@@ -1,11 +1,12 @@
 #include "mainwin/ParamLogic.h"
 
 #include "engine/Pasndutils.h"
+#include "platform/Case1252.h"
 #include "platform/IniFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace {
@@ -141,13 +142,6 @@ const char *const kGeneralMidi[128] = {
     "Gunshot",
 };
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string trim(const std::string &s)
 {
     const auto b = s.find_first_not_of(" \t");
@@ -155,6 +149,12 @@ std::string trim(const std::string &s)
         return {};
     const auto e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
+}
+
+// A key as the ini file tells keys apart: trimmed, Windows-1252 case folded.
+std::string keyOf(const std::string &key)
+{
+    return vyr::AnsiLowerCase(trim(key));
 }
 
 bool hasControl(const std::string &s)
@@ -238,6 +238,15 @@ std::vector<std::string> GeneralMidiEntries()
     return out;
 }
 
+std::vector<std::string> LogParamSectionsOf(const std::vector<std::string> &sections)
+{
+    std::vector<std::string> out;
+    for (const std::string &s : sections)
+        if (!trim(s).empty())
+            out.push_back(s);
+    return out;
+}
+
 std::vector<TLogParamRow> LogParamRowsOf(const std::vector<std::string> &lines)
 {
     std::vector<TLogParamRow> rows;
@@ -265,7 +274,7 @@ std::string CheckLogParamRows(const std::vector<TLogParamRow> &rows)
         if (hasControl(row.value))
             return "The value of \"" + key +
                    "\" cannot be stored: it may not hold line breaks or control characters.";
-        if (!seen.insert(lower(key)).second)
+        if (!seen.insert(keyOf(key)).second)
             return "The name \"" + key + "\" is given twice.";
     }
     return {};
@@ -284,19 +293,30 @@ std::string ApplyLogParamSection(const std::string &path, const std::string &sec
         return "Log parameters could not be saved: " + ini.LastError();
     std::set<std::string> kept;
     for (const TLogParamRow &row : rows)
-        kept.insert(lower(trim(row.key)));
+        kept.insert(keyOf(row.key));
+    // How many lines of the section hold each key: a file edited by hand may
+    // hold one twice, and the editor shows every line.
+    std::map<std::string, int> lines;
+    for (const std::string &key : ini.ReadSection(section))
+        ++lines[vyr::AnsiLowerCase(key)];
     bool ok = true;
+    // A key no row has any more goes with all its lines.
     for (const TLogParamRow &o : original)
-        if (!kept.count(lower(trim(o.key))))
-            ok = ok && ini.DeleteKey(section, trim(o.key));
+        if (!kept.count(keyOf(o.key)))
+            while (ok && ini.ValueExists(section, trim(o.key)))
+                ok = ini.DeleteKey(section, trim(o.key));
     for (const TLogParamRow &row : rows) {
         const std::string key = trim(row.key);
         if (key.empty())
             continue;
-        const auto was = std::find_if(original.begin(), original.end(), [&](const TLogParamRow &o) {
-            return lower(trim(o.key)) == lower(key);
-        });
-        if (was == original.end() || trim(was->value) != trim(row.value))
+        // A key held twice keeps its last line, which then takes the row's value.
+        int &count = lines[keyOf(key)];
+        const bool twice = count > 1;
+        for (; ok && count > 1; --count)
+            ok = ini.DeleteKey(section, key);
+        const auto was = std::find_if(original.begin(), original.end(),
+                                      [&](const TLogParamRow &o) { return keyOf(o.key) == keyOf(key); });
+        if (twice || was == original.end() || trim(was->value) != trim(row.value))
             ok = ok && ini.WriteString(section, key, row.value);
     }
     if (!ok || !ini.UpdateFile())

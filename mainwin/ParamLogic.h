@@ -36,19 +36,27 @@ struct TLogParamRow {
     bool operator==(const TLogParamRow &) const = default;
 };
 
+// The sections the editor lists, in file order: the file's section names
+// without the nameless ones that a "[" or "[]" line makes, whose rows could
+// not be written back under any name.
+std::vector<std::string> LogParamSectionsOf(const std::vector<std::string> &sections);
+
 // "key=value" lines as the ini file gives them, split at the first '='.
 std::vector<TLogParamRow> LogParamRowsOf(const std::vector<std::string> &lines);
 
 // Empty when every row can be stored, else the message naming the first row
 // that cannot: a key with '=', ']', a leading '[' or ';', or a control
 // character; a value with a line break or another control character; a key
-// given twice (case does not count). Rows whose key is empty are skipped.
+// given twice (Windows-1252 case does not count, as in the ini file). Rows
+// whose key is empty are skipped.
 std::string CheckLogParamRows(const std::vector<TLogParamRow> &rows);
 
 // Applies the editor's rows to one section of the file: keys the editor no
-// longer has are deleted, changed values and new keys written in row order,
-// rows with an empty key skipped. The whole file is replaced at once, so a
-// failure leaves it as it was. Empty on success, else the message to show.
+// longer has are deleted (every line of them), changed values and new keys
+// written in row order, rows with an empty key skipped. A key the section
+// holds on several lines keeps only its last line, with the row's value.
+// The whole file is replaced at once, so a failure leaves it as it was.
+// Empty on success, else the message to show.
 std::string ApplyLogParamSection(const std::string &path, const std::string &section,
                                  const std::vector<TLogParamRow> &original,
                                  const std::vector<TLogParamRow> &rows);

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/Case1252.h"
 #include "platform/Folders.h"
 
 #include <cerrno>
@@ -34,32 +35,14 @@ std::string_view trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
-// Windows-1252 case folding: ASCII, the accented capitals and the few
-// capitals of the 0x80 block, so names compare the way Windows compares them.
-unsigned char foldByte(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<unsigned char>(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return static_cast<unsigned char>(c + 0x20);
-    switch (c) {
-    case 0x8A:
-    case 0x8C:
-    case 0x8E:
-        return static_cast<unsigned char>(c + 0x10);
-    case 0x9F:
-        return 0xFF;
-    default:
-        return c;
-    }
-}
-
+// Names compare in Windows-1252 case, as Windows compares them.
 bool sameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (foldByte(static_cast<unsigned char>(a[i])) != foldByte(static_cast<unsigned char>(b[i])))
+        if (AnsiLowerChar(static_cast<unsigned char>(a[i])) !=
+            AnsiLowerChar(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }

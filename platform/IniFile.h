@@ -1,5 +1,7 @@
 // An ini file that behaves like the Windows profile functions: section and
-// key names compare without case, keys keep their place, a new key goes to
+// key names compare without Windows-1252 case (vyr::AnsiLowerChar, so a
+// caller that has to tell names apart as the file does folds with
+// vyr::AnsiLowerCase), keys keep their place, a new key goes to
 // the end of its section and a new section to the end of the file, comments
 // and lines we do not understand stay where they are.
 //

@@ -125,6 +125,13 @@ bool WriteDictionaryRows(const std::string &confPath, const TDicoRows &rows, std
             return false;
         }
         written.push_back(std::move(upper));
+        // The ini reads values without blanks around them, so a name with
+        // such blanks would come back as another file.
+        if (name != trimmed(name)) {
+            error = "\"" + title + "\" = \"" + name +
+                    "\" cannot be stored: a file name cannot begin or end with a blank";
+            return false;
+        }
         if (!IsStorableKey(title) || !IsBareFileName(name) || !file.WriteString(kDicos, title, name)) {
             error = "\"" + title + "\" = \"" + name + "\" cannot be stored";
             return false;

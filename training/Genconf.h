@@ -46,8 +46,9 @@ using TDicoRows = std::vector<std::pair<std::string, std::string>>;
 TDicoRows ReadDictionaryRows(vyr::IniFile &conf);
 // Replaces [Dicos] by the rows whose title and file name are not blank
 // (written as typed); the file is rewritten whole, or not at all. False with
-// a reason when a row cannot be stored, a title is given twice (without
-// case), or the file cannot be written.
+// a reason when a row cannot be stored (a file name with blanks around it
+// among them: it would read back without them), a title is given twice
+// (without case), or the file cannot be written.
 bool WriteDictionaryRows(const std::string &confPath, const TDicoRows &rows, std::string &error);
 
 // The named configurations of the generator window: names in file order (the

@@ -113,8 +113,34 @@ TEST(VoiceSet, HalfASecondAt44100)
     w.frames = 22100;
     TCWVocal v(d.Write("char_e=0;22050\r\n", "", w));
     EXPECT_EQ(v.GetVoc('e').monoBytes, 44100);
-    EXPECT_EQ(v.GetVoc('e').durationMs, 501); // 22050 / 44
+    EXPECT_EQ(v.GetVoc('e').durationMs, 500); // 22050 frames * 1000 / 44100 Hz
     EXPECT_EQ(v.GetVoc('e').sampleRate, 44100);
+}
+
+TEST(VoiceSet, DurationsCountTheFramesAtTheRecordingsOwnRate)
+{
+    // A rate that is no whole number of kHz must not be rounded down first.
+    struct Case {
+        const char *what;
+        int rate, frames, end, durationMs;
+    };
+    const Case cases[] = {
+        {"150 frames at 1500 Hz", 1500, 150, 150, 100},
+        {"a second at 11025 Hz", 11025, 11025, 11025, 1000},
+        {"a part of a ms is dropped", 22050, 100, 100, 4},
+        {"the lowest rate", 1000, 7, 7, 7},
+        {"frames * 1000 beyond the int range", 1000, 2200000, 2200000, 2200000},
+    };
+    for (const Case &c : cases) {
+        VoiceDir d;
+        Wav w;
+        w.channels = 1;
+        w.rate = c.rate;
+        w.frames = c.frames;
+        TCWVocal v(d.Write("char_a=0;" + std::to_string(c.end) + "\r\n", "", w));
+        EXPECT_EQ(v.GetVoc('a').durationMs, c.durationMs) << c.what;
+        EXPECT_EQ(v.VoiceDurationMs('a'), c.durationMs) << c.what;
+    }
 }
 
 TEST(VoiceSet, MalformedRangesGiveTheEmptyRecord)
@@ -135,6 +161,9 @@ TEST(VoiceSet, MalformedRangesGiveTheEmptyRecord)
         {"the whole recording", "0;480", 0, 480},
         {"beyond the int range", "2147483647;2147483648", -1, -1},
         {"huge numbers", "99999999999999;999999999999999", -1, -1},
+        {"the ends of the 64-bit range", "-1;9223372036854775807", -1, -1},
+        {"the other ends of the 64-bit range", "-9223372036854775808;9223372036854775807", -1, -1},
+        {"a start far below zero", "-9223372036854775808;10", -1, -1},
     };
     for (const Case &c : cases) {
         VoiceDir d;

@@ -1,13 +1,17 @@
 // "LogParam.ini" and the settings dialog's log parameter editor: any file
-// gives rows for each section; rows the editor accepts are written so that
-// the section then reads as exactly those rows (trimmed, case-blind keys)
-// and every other section stays as it was; rows it refuses change nothing.
+// gives rows for each section the editor lists (none without a name); the
+// unchanged rows apply without changing the file unless the check refuses
+// them; rows the editor accepts are written so that the section then holds
+// exactly those rows, one line each (trimmed keys, compared in the file's
+// own Windows-1252 case), and every other section stays as it was; rows it
+// refuses change nothing.
 //
 // Input: a section number, an edit (0xFF-split: operation byte, key, value),
 // then the file.
 #include "fuzz/FuzzCheck.h"
 
 #include "mainwin/ParamLogic.h"
+#include "platform/Case1252.h"
 #include "platform/IniFile.h"
 
 #include <fstream>
@@ -16,16 +20,11 @@
 
 namespace {
 
-
-// Keys compare without case.
+// Keys compare as the ini file compares them.
 std::string Fold(const std::string &s)
 {
-    std::string out;
-    for (unsigned char c : s)
-        out += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-    return out;
+    return vyr::AnsiLowerCase(s);
 }
-
 
 using Section = std::map<std::string, std::string>;
 
@@ -55,14 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         out << text;
     }
     const vyr::IniFile before(path, vyr::IniFile::Mode::Buffered);
-    const std::vector<std::string> sections = before.ReadSections();
+    const std::vector<std::string> sections = LogParamSectionsOf(before.ReadSections());
+    for (const std::string &name : sections)
+        FUZZ_CHECK(!vyrfuzz::Trim(name).empty());
     if (sections.empty())
         return 0;
     const std::string section = sections[pick % sections.size()];
     const std::vector<TLogParamRow> original = LogParamRowsOf(before.ReadSectionValues(section));
 
+    // The rows as loaded apply as they stand, unless the check refuses them
+    // (a key the file holds twice), and change nothing.
+    const std::string fileAsWritten = vyrfuzz::ReadFile(path);
+    if (CheckLogParamRows(original).empty()) {
+        FUZZ_CHECK(ApplyLogParamSection(path, section, original, original).empty());
+        const vyr::IniFile again(path, vyr::IniFile::Mode::Buffered);
+        for (const std::string &name : sections)
+            FUZZ_CHECK(again.ReadSectionValues(name) == before.ReadSectionValues(name));
+        vyrfuzz::WriteFile(path, fileAsWritten);
+    }
+
     std::vector<TLogParamRow> rows = original;
-    switch (op % 3) {
+    switch (op % 4) {
     case 0:
         rows.push_back({key, value});
         break;
@@ -70,9 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!rows.empty())
             rows[op % rows.size()].value = value;
         break;
-    default:
+    case 2:
         if (!rows.empty())
             rows.erase(rows.begin() + op % rows.size());
+        break;
+    default:
+        // The same name again in the other case.
+        if (!rows.empty())
+            rows.push_back({vyr::AnsiUpperCase(rows[op % rows.size()].key), value});
     }
 
     const std::string fileBefore = vyrfuzz::ReadFile(path);
@@ -87,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!vyrfuzz::Trim(row.key).empty())
             expected[Fold(vyrfuzz::Trim(row.key))] = vyrfuzz::Trim(row.value);
     FUZZ_CHECK(Read(after, section) == expected);
+    // One line per row: a key held twice before keeps one line.
+    FUZZ_CHECK(after.ReadSection(section).size() == expected.size());
     for (const std::string &other : sections)
         if (Fold(other) != Fold(section))
             FUZZ_CHECK(Read(after, other) == Read(before, other));

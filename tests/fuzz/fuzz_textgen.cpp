@@ -1,9 +1,12 @@
 // "TextGen.conf", the text generator's dictionary list and named
 // configurations: any file loads; the configurations saved and loaded again
-// are the same names with the same settings strings; dictionary rows written
-// and read again are the rows that have a title and a file name.
+// are the same names with the same settings strings; dictionary rows, with
+// one row added as the editor would, either are refused without a change to
+// the file or are written and read again exactly as they were (the rows
+// that have a title and a file name).
 //
-// Input: the default settings string (up to a 0xFF byte), then the file.
+// Input: the default settings string, the added row's title and file name
+// (each up to a 0xFF byte), then the file.
 #include "fuzz/FuzzCheck.h"
 
 #include "training/Genconf.h"
@@ -16,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     vyrfuzz::Input in(data, size);
     std::string defaults = in.Text(200);
+    const std::string addedTitle = in.Text(40);
+    const std::string addedFile = in.Text(40);
     const std::string text = in.Rest();
     const std::string dir = vyrfuzz::ScratchFolder("textgen");
     const std::string path = TextGenConfPath(dir);
@@ -43,17 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     vyr::IniFile conf(path, vyr::IniFile::Mode::Buffered);
-    const TDicoRows rows = ReadDictionaryRows(conf);
+    TDicoRows rows = ReadDictionaryRows(conf);
+    rows.push_back({addedTitle, addedFile});
+    const std::string fileBefore = vyrfuzz::ReadFile(path);
     if (WriteDictionaryRows(path, rows, error)) {
         vyr::IniFile back(path, vyr::IniFile::Mode::Buffered);
         TDicoRows expected;
         for (const auto &[title, file] : rows)
             if (!vyrfuzz::Trim(title).empty() && !vyrfuzz::Trim(file).empty())
-                expected.push_back({vyrfuzz::Trim(title), vyrfuzz::Trim(file)});
-        TDicoRows got;
-        for (const auto &[title, file] : ReadDictionaryRows(back))
-            got.push_back({vyrfuzz::Trim(title), vyrfuzz::Trim(file)});
-        FUZZ_CHECK(got == expected);
+                expected.push_back({title, file});
+        FUZZ_CHECK(ReadDictionaryRows(back) == expected);
+    } else {
+        FUZZ_CHECK(!error.empty());
+        FUZZ_CHECK(vyrfuzz::ReadFile(path) == fileBefore);
     }
     return 0;
 }

@@ -2,7 +2,9 @@
 // without reading past them; every word the set hands out lies inside its
 // recording with a duration that matches its frames; the memory a recording
 // takes is bounded by its file; and a WAV the program writes itself reads
-// back as its left channel, sample for sample.
+// back as its left channel, sample for sample. Numbers of any size in the
+// index (the sanitizer build stops at any overflow) give no word or one
+// inside its recording.
 //
 // Input: the index text (up to a 0xFF byte), two bytes giving the length of
 // the characters recording, that recording, then the phonetic recording.
@@ -21,8 +23,8 @@
 namespace {
 
 // Reads a recording with the reader and checks what it gives against the
-// file it read.
-void CheckReader(const std::string &path, std::size_t fileBytes)
+// file it read; its frame count, or -1 when it does not load.
+int CheckReader(const std::string &path, std::size_t fileBytes)
 {
     std::vector<uint8_t> mono;
     int frames = -1, rate = -1, channels = -1;
@@ -30,13 +32,14 @@ void CheckReader(const std::string &path, std::size_t fileBytes)
     if (!ReadWavAsMono16(path, mono, frames, rate, channels, why)) {
         FUZZ_CHECK(!why.empty());
         FUZZ_CHECK(mono.empty());
-        return;
+        return -1;
     }
     FUZZ_CHECK(channels == 1 || channels == 2);
     FUZZ_CHECK(rate >= 1000 && rate <= 768000);
     FUZZ_CHECK(frames >= 0 && mono.size() == 2 * static_cast<std::size_t>(frames));
     // Every frame came out of the file.
     FUZZ_CHECK(static_cast<std::size_t>(frames) * 2 * static_cast<std::size_t>(channels) + 44 <= fileBytes);
+    return frames;
 }
 
 // A WAV written by the program's own writer: header, then the samples.
@@ -81,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vyrfuzz::WriteFile(dir + "v.ini", "[General]\r\nCharacterFileName=c.wav\r\nIntlFileName=i.wav\r\n" + index);
     vyrfuzz::WriteFile(dir + "c.wav", chars);
     vyrfuzz::WriteFile(dir + "i.wav", intl);
-    CheckReader(dir + "c.wav", chars.size());
-    CheckReader(dir + "i.wav", intl.size());
+    const int charsFrames = CheckReader(dir + "c.wav", chars.size());
+    const int intlFrames = CheckReader(dir + "i.wav", intl.size());
 
     const TCWVocal set(dir + "v.ini");
     int count = 0;
@@ -94,9 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         ++count;
         FUZZ_CHECK(v.start >= 0 && v.end > v.start);
+        FUZZ_CHECK(v.end <= (ch >= 'A' && ch <= 'Z' ? intlFrames : charsFrames));
         FUZZ_CHECK(v.monoBytes == 2 * (v.end - v.start));
         FUZZ_CHECK(v.sampleRate >= 1000 && v.sampleRate <= 768000);
-        FUZZ_CHECK(v.durationMs == (v.end - v.start) / (v.sampleRate / 1000));
+        // Whole milliseconds of the frames at the recording's own rate.
+        const long long frameMs = static_cast<long long>(v.end - v.start) * 1000;
+        FUZZ_CHECK(static_cast<long long>(v.durationMs) * v.sampleRate <= frameMs);
+        FUZZ_CHECK(frameMs < (static_cast<long long>(v.durationMs) + 1) * v.sampleRate);
         // The sound thread plays every byte of the word: it must be there.
         unsigned sum = 0;
         for (int i = 0; i < v.monoBytes; ++i)

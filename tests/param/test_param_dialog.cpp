@@ -653,6 +653,100 @@ TEST_F(LogSetup, LeavingAModifiedSectionAsks)
     EXPECT_FALSE(d.cmdAppliLogParams->isEnabled());
 }
 
+TEST_F(LogSetup, NamesTheFileCannotTellApartAreRefused)
+{
+    // The file compares names in Windows-1252 case: two such rows would
+    // leave one line, so Apply refuses them and writes nothing.
+    struct Row {
+        const char *what, *first, *second;
+        bool refused;
+    } rows[] = {
+        {"accented capitals", "\xC9t\xE9", "\xE9t\xE9", true},
+        {"S with caron", "\x8A", "\x9A", true},
+        {"Y with diaeresis", "\x9F", "\xFF", true},
+        {"blanks around one of them", "\xC0 ", " \xE0", true},
+        {"times and divide are no pair", "\xD7", "\xF7", false},
+    };
+    for (const Row &r : rows) {
+        Write("[S]\n");
+        prompt.shown.clear();
+        TfrmParam &d = Open();
+        ASSERT_EQ(d.cmbSelectLogParam->currentText(), "S");
+        d.SetLogParamRows({{r.first, "\xE9"}, {r.second, "1"}});
+        d.cmdAppliLogParamsClick();
+        const vyr::IniFile after(File());
+        if (r.refused) {
+            EXPECT_EQ(vyrtest::readFile(File()), "[S]\n") << r.what;
+            ASSERT_EQ(prompt.shown.size(), 1u) << r.what;
+            EXPECT_NE(prompt.shown[0].find("is given twice"), std::string::npos) << r.what;
+            EXPECT_TRUE(d.cmdAppliLogParams->isEnabled()) << r.what;
+        } else {
+            EXPECT_TRUE(prompt.shown.empty()) << r.what;
+            EXPECT_EQ(after.ReadSection("S").size(), 2u) << r.what;
+        }
+    }
+}
+
+TEST_F(LogSetup, AKeyTheFileHoldsTwiceCanBeDeletedOrKept)
+{
+    struct Row {
+        const char *what, *start;
+        std::vector<int> removed; // rows taken out, in this order
+        const char *expected;
+    } rows[] = {
+        {"the second line deleted", "[S]\nk=1\nk=2\n", {1}, "[S]\nk=1\n"},
+        {"the first line deleted", "[S]\nk=1\nk=2\n", {0}, "[S]\nk=2\n"},
+        {"both lines deleted", "[S]\nk=1\nk=2\n[T]\nk=3\n", {0, 0}, "[S]\n[T]\nk=3\n"},
+        {"three lines in two cases, the middle one kept",
+         "[S]\na=0\nk=1\nK=2\nk=3\nz=9\n",
+         {4, 3, 1},
+         "[S]\na=0\nK=2\n"},
+        {"the key after it stays in place", "[S]\nk=1\nm=5\nk=2\n", {0}, "[S]\nm=5\nk=2\n"},
+    };
+    for (const Row &r : rows) {
+        Write(r.start);
+        prompt.shown.clear();
+        TfrmParam &d = Open();
+        for (int row : r.removed)
+            d.vleLogParam->removeRow(row);
+        d.vleLogParamStringsChange();
+        d.cmdAppliLogParamsClick();
+        EXPECT_TRUE(prompt.shown.empty()) << r.what << ": " << (prompt.shown.empty() ? "" : prompt.shown[0]);
+        EXPECT_EQ(vyrtest::readFile(File()), r.expected) << r.what;
+        // What the editor shows now is what the file holds.
+        const vyr::IniFile after(File());
+        EXPECT_EQ(static_cast<int>(after.ReadSection("S").size()), d.vleLogParam->rowCount()) << r.what;
+    }
+}
+
+TEST_F(LogSetup, NamelessSectionsAreNotListed)
+{
+    struct Row {
+        const char *what, *text;
+        std::vector<std::string> listed;
+    } rows[] = {
+        {"an empty header only", "[]\nk=v\n", {}},
+        {"a bracket alone", "[\nk=v\n", {}},
+        {"blanks inside the brackets", "[  ]\nk=v\n", {}},
+        {"beside named sections", "[Bands]\n80m=3.5\n[]\nk=v\n[Modes]\nCW=1\n", {"Bands", "Modes"}},
+    };
+    for (const Row &r : rows) {
+        Write(r.text);
+        prompt.shown.clear();
+        TfrmParam &d = Open();
+        std::vector<std::string> listed;
+        for (int i = 0; i < d.cmbSelectLogParam->count(); ++i)
+            listed.push_back(d.cmbSelectLogParam->itemText(i).toStdString());
+        EXPECT_EQ(listed, r.listed) << r.what;
+        EXPECT_EQ(d.vleLogParam->isEnabled(), !r.listed.empty()) << r.what;
+        // Apply without a change writes nothing and says nothing.
+        if (!r.listed.empty())
+            d.cmdAppliLogParamsClick();
+        EXPECT_TRUE(prompt.shown.empty()) << r.what << ": " << (prompt.shown.empty() ? "" : prompt.shown[0]);
+        EXPECT_EQ(vyrtest::readFile(File()), r.text) << r.what;
+    }
+}
+
 TEST_F(LogSetup, AMissingFileGivesNoSectionAndNoEditor)
 {
     TfrmParam &d = Open();

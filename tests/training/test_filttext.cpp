@@ -107,3 +107,55 @@ TEST(FiltText, FailuresWriteNoResultAndSayWhy)
     EXPECT_EQ(runFilter({dict, ".", ".+", ".", "0", "9", out}).exitCode, 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
+
+TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
+{
+    // The C library's compiler copies what "+" and "{m,n}" repeat: stacked or
+    // nested repetitions grow with the product of their counts (22 "+" took
+    // gigabytes), loops over parts that can be empty make its closures
+    // explode, and back-references match by trying every split of a word.
+    TempDir dir;
+    const std::string dict = dir.file("dict.txt");
+    writeFile(dict, "maison\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\nbaobab\n");
+    const std::string out = dir.path().string() + "/";
+    const std::string a20 = "a" + std::string(20, '+'), a22 = "a" + std::string(22, '+');
+    struct Row {
+        const char *what;
+        std::string begin, contains, end;
+        const char *words; // nullptr: refused
+    } rows[] = {
+        {"20 stacked plus signs", a20, ".+", ".", nullptr},
+        {"22 stacked plus signs", ".", a22, ".", nullptr},
+        {"nested plus signs", ".", "((((((((((((a+)+)+)+)+)+)+)+)+)+)+)+)+", ".", nullptr},
+        {"nested intervals", ".", "((a{1,60}){1,60}){1,60}", ".", nullptr},
+        {"one large interval", ".", "a{32767}", ".", nullptr},
+        {"a long alternation repeated", ".", "(ab|cd|ef|gh|ij|kl|mn|op){1,255}{1,255}", ".", nullptr},
+        {"groups nested too deep", std::string(200, '(') + "a" + std::string(200, ')'), ".+", ".", nullptr},
+        {"a back-reference", ".", "(a*)*\\1b", ".", nullptr},
+        {"a loop over a part that can be empty", ".", "(a*){1,60}+*++", ".", nullptr},
+        {"empty alternatives repeated", ".", "(a*|b*){1,10}+*+", ".", nullptr},
+        {"an optional letter repeated", ".", "(a?){1,20}", ".", nullptr},
+        {"a star on a plus", "ma+*", ".+", ".", "maison\n"},
+        {"a loop over a part that cannot be empty", ".", "^((a*b){1,10}+){1,10}+$", ".",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
+        {"a few stacked plus signs", "ma+++", ".+", ".", "maison\n"},
+        {"one level of intervals", ".", "^(a{1,60}){1,60}b$", ".",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
+        {"the longest word as an interval", ".", "^[a-z]{6}$", ".", "maison\nbaobab\n"},
+        {"an escaped digit in a bracket is no back-reference", ".", "[\\1]", ".", ""},
+        {"an escaped bracket", ".", "\\[", ".", ""},
+    };
+    for (const Row &row : rows) {
+        std::filesystem::remove(dir.file("wFilt.txt"));
+        const Result r = runFilter({dict, row.begin, row.contains, row.end, "0", "99", out});
+        if (!row.words) {
+            EXPECT_EQ(r.exitCode, 2) << row.what;
+            EXPECT_NE(r.err.find("invalid pattern"), std::string::npos) << row.what << ": " << r.err;
+            EXPECT_TRUE(r.out.empty()) << row.what;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("wFilt.txt"))) << row.what;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
+            EXPECT_EQ(readFile(dir.file("wFilt.txt")), row.words) << row.what;
+        }
+    }
+}

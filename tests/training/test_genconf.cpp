@@ -62,6 +62,35 @@ TEST(DictionaryRows, ApplyDropsIncompleteRowsAndRefusesUnstorableOnes)
     }
 }
 
+TEST(DictionaryRows, AFileNameWithBlanksAroundItIsRefusedNotChanged)
+{
+    // The ini reads values trimmed: " b.txt" would be saved and then read as
+    // "b.txt", another file.
+    struct Case {
+        const char *what, *name;
+        bool stored;
+    } cases[] = {
+        {"a blank before", " b.txt", false},      {"a blank after", "b.txt ", false},
+        {"a tab before", "\tb.txt", false},       {"blanks on both sides", "  b.txt  ", false},
+        {"a blank inside", "my words.txt", true},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("TextGen.conf");
+        writeFile(path, "");
+        std::string error;
+        const TDicoRows rows{{"T", c.name}};
+        EXPECT_EQ(WriteDictionaryRows(path, rows, error), c.stored) << c.what;
+        vyr::IniFile back(path);
+        if (c.stored) {
+            EXPECT_EQ(ReadDictionaryRows(back), rows) << c.what;
+        } else {
+            EXPECT_NE(error.find("blank"), std::string::npos) << c.what << ": " << error;
+            EXPECT_EQ(readFile(path), "") << c.what;
+        }
+    }
+}
+
 TEST(DictionaryRows, ATitleWrittenTwiceReadsOnceAndWhatIsSavedReadsBack)
 {
     // Ini names ignore case: "A" is the key "a" written again.

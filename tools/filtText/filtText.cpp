@@ -9,20 +9,21 @@
 // text. BEGIN is anchored at the word's start and END at its end. An empty
 // pattern, and the generator's placeholders "." (BEGIN, END) and ".+"
 // (CONTAINS), mean no restriction. Letters match without case, accented
-// Windows-1252 letters included.
+// Windows-1252 letters included. A pattern whose repetitions would make the
+// compiled form huge, that repeats a part able to match nothing, or that
+// uses back-references, is refused as invalid.
 //
 // The result file is written to a temporary file and renamed into place, so
 // it appears only whole and only after a successful run.
 // Exit codes: 0 success, 1 a file could not be read or written, 2 bad
 // arguments or an invalid pattern (one line on standard error each).
 #include "platform/Case1252.h"
+#include "tools/filtText/FilterPattern.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
-#include <regex.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,51 +48,6 @@ bool parseLength(const char *text, long &out)
     out = v < 0 ? 0 : v;
     return true;
 }
-
-// Lower-cases the bytes from 0x80 up; ASCII stays for the matcher's own
-// case folding, and backslash escapes stay intact.
-std::string foldHigh(const std::string &pattern)
-{
-    std::string out = pattern;
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = static_cast<char>(vyr::AnsiLowerChar(static_cast<unsigned char>(c)));
-    return out;
-}
-
-class Pattern {
-public:
-    ~Pattern()
-    {
-        if (compiled_)
-            regfree(&re_);
-    }
-    // False with the matcher's message when the pattern is invalid.
-    bool Compile(const std::string &pattern, const char *placeholder, const std::string &prefix,
-                 const std::string &suffix, std::string &error)
-    {
-        if (pattern.empty() || pattern == placeholder)
-            return true;
-        const std::string full = prefix + foldHigh(pattern) + suffix;
-        const int rc = regcomp(&re_, full.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
-        if (rc != 0) {
-            char buffer[256];
-            regerror(rc, &re_, buffer, sizeof buffer);
-            error = "invalid pattern \"" + pattern + "\": " + buffer;
-            return false;
-        }
-        compiled_ = true;
-        return true;
-    }
-    bool Matches(const std::string &foldedWord) const
-    {
-        return !compiled_ || regexec(&re_, foldedWord.c_str(), 0, nullptr, 0) == 0;
-    }
-
-private:
-    regex_t re_{};
-    bool compiled_ = false;
-};
 
 bool writeAll(int fd, const std::string &bytes)
 {
@@ -121,7 +77,7 @@ int main(int argc, char **argv)
         fail("MINLEN and MAXLEN must be whole numbers");
         return 2;
     }
-    Pattern begin, contains, end;
+    TFilterPattern begin, contains, end;
     std::string error;
     if (!begin.Compile(argv[2], ".", "^(", ")", error) || !contains.Compile(argv[3], ".+", "", "", error) ||
         !end.Compile(argv[4], ".", "(", ")$", error)) {
