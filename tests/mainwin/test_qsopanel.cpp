@@ -179,19 +179,20 @@ TEST_F(QsoPanelTest, SavingWritesOneRowAndClearsTheCorrespondent)
     EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
     ASSERT_EQ(rowCount(*w, id), 1);
     TResultGrid g;
-    ASSERT_EQ(w->db.ExecSqlToGrid("SELECT QsoNr, QsoFreq, MyCall, HisCall, HisName, HisQth, HisLoc, MyRst, "
-                                  "Comment, QsoStartD, QsoEndT FROM " +
+    ASSERT_EQ(w->db.ExecSqlToGrid("SELECT QsoNr, QsoFreq, MyCall, HisCall, HisName, HisQth, HisLoc, HisRst, "
+                                  "Comment, QsoStartD, QsoEndT, MyRst FROM " +
                                       LogTableName(id),
                                   {}, g),
               1);
     EXPECT_EQ(g.Cell(0, 1), "7");
-    EXPECT_EQ(g.Cell(1, 1), "  80 m (3.5Mhz)");
+    EXPECT_EQ(g.Cell(1, 1), "?"); // nothing sets the band: unknown
     EXPECT_EQ(g.Cell(2, 1), "Q0XYZ");
     EXPECT_EQ(g.Cell(3, 1), "F5ABC");
     EXPECT_EQ(g.Cell(4, 1), "Jean d'Arc");
     EXPECT_EQ(g.Cell(5, 1), "Rouen");
     EXPECT_EQ(g.Cell(6, 1), "JN09");
-    EXPECT_EQ(g.Cell(7, 1), "579");
+    EXPECT_EQ(g.Cell(7, 1), "579"); // the report given
+    EXPECT_EQ(g.Cell(11, 1), "?");  // the one received is not known
     EXPECT_EQ(g.Cell(8, 1), "first line\nsecond line");
     // Both empty times were stamped "dd/mm/yyyy hh:nn" before the save.
     EXPECT_EQ(g.Cell(9, 1).size(), 16u);
