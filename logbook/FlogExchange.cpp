@@ -146,14 +146,12 @@ private:
     std::string folder_;
 };
 
-// The report as the user reads it: the copy's path becomes the file the
-// user chose (as a text).
-std::string ReportForUser(std::string report, const std::string &copy, const std::string &adiPath)
+// The report as the user reads it: the converter wrote the copy's path as
+// bytes into a Windows-1252 text; it becomes the path the user chose, shown
+// as the system names it.
+QString ReportForUser(const std::string &report, const std::string &copy, const std::string &adiPath)
 {
-    const std::string shown = vyr::textFromPath(adiPath);
-    for (size_t at = report.find(copy); at != std::string::npos; at = report.find(copy, at + shown.size()))
-        report.replace(at, copy.size(), shown);
-    return report;
+    return vyr::toQ(report).replace(vyr::toQ(copy), vyr::pathToQ(adiPath));
 }
 
 // The ADIF record of each line of the import file. The converter writes the
@@ -270,20 +268,20 @@ void TfrmLog::actADIFImportExecute()
             const std::string countPath = Adif2CsvCountPath(copy);
             std::string report;
             ReadText(Adif2CsvReportPath(copy), report);
-            report = ReportForUser(report, copy, adiPath);
+            const QString shownReport = ReportForUser(report, copy, adiPath);
             const bool converted = exit == 0 && Exists(importPath) && Exists(countPath);
             if (!converted) {
                 // The converter's own lines stay above its report: they
                 // often are the only word on why it failed.
                 const QString said = wait->memo->toPlainText();
-                wait->memo->setPlainText(said + (said.isEmpty() ? "" : "\n") + vyr::toQ(report));
+                wait->memo->setPlainText(said + (said.isEmpty() ? "" : "\n") + shownReport);
                 wait->AddLine("The conversion failed: nothing can be imported.");
                 wait->cmdLibre2->setText("Cancel");
                 wait->cmdLibre2->show();
                 askImport(*wait.get());
                 prompt->ShowMessage("The ADIF file could not be converted; nothing was imported.");
             } else {
-                wait->memo->setPlainText(vyr::toQ(report));
+                wait->memo->setPlainText(shownReport);
                 wait->cmdLibre1->setText("Ok for import");
                 wait->cmdLibre2->setText("Cancel");
                 wait->cmdLibre1->show();
@@ -291,7 +289,7 @@ void TfrmLog::actADIFImportExecute()
                 if (askImport(*wait.get())) {
                     wait->cmdLibre1->hide();
                     wait->cmdLibre2->hide();
-                    wait->memo->setPlainText(vyr::toQ(report));
+                    wait->memo->setPlainText(shownReport);
                     wait->ShowModeless();
                     std::string count;
                     ReadText(countPath, count);

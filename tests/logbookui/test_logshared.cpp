@@ -129,9 +129,11 @@ TEST_F(LogSharedTest, ImportLeavesTheFolderOfTheAdifAsItWas)
             chmod(folder.c_str(), 0555);
         const auto before = Snapshot(folder);
         std::string report;
+        QString shown;
         win->chooseImportFile = [&] { return adi; };
         win->askImport = [&](TfrmMsg &w) {
-            report = vyr::fromQ(w.memo->toPlainText());
+            shown = w.memo->toPlainText();
+            report = vyr::fromQ(shown);
             return true;
         };
         prompt.shown.clear();
@@ -141,6 +143,8 @@ TEST_F(LogSharedTest, ImportLeavesTheFolderOfTheAdifAsItWas)
         ASSERT_FALSE(prompt.shown.empty()) << c.what;
         EXPECT_EQ(prompt.shown.back(), "Import complete.\n2 QSOs imported, 0 refused.") << c.what;
         EXPECT_NE(report.find("Records written: 2"), std::string::npos) << c.what << "\n" << report;
+        // The report names the file the user chose, in its own letters.
+        EXPECT_TRUE(shown.contains("File: " + QString::fromUtf8(adi))) << c.what << "\n" << report;
         EXPECT_EQ(Snapshot(folder), before) << c.what;
         EXPECT_TRUE(fs::is_empty(workTemp)) << c.what << ": a work folder was left behind";
         if (c.readOnly)
