@@ -427,9 +427,10 @@ int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir)
 
 int ActiveLogForSaving(clVyrDB &db)
 {
-    TGesLog logs;
-    logs.db = &db;
-    const int id = logs.GetActiveId();
+    TResultGrid g;
+    if (db.ExecSqlToGrid("select id from VyrCWLogs where active = 'yes'", {}, g) < 0)
+        return -1;
+    const int id = static_cast<int>(g.CellInt(0, 1, 0));
     return id > 0 && db.TableExists(LogTableName(id)) ? id : 0;
 }
 
@@ -483,8 +484,13 @@ int TQsoPanel::cmdEnregQSOClick()
 {
     if (!prompt || !db)
         return kNotSaved;
-    if (readActiveLog)
-        activeLogId = readActiveLog();
+    if (readActiveLog) {
+        // A list that cannot be read leaves the last known log: the save
+        // then fails visibly and keeps what was typed.
+        const int now = readActiveLog();
+        if (now >= 0)
+            activeLogId = now;
+    }
     if (activeLogId == 0) {
         // Even when a log becomes active in the window, this click saves
         // nothing: the user sees which log the next click goes to.

@@ -133,7 +133,8 @@ int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir);
 
 // The active log as a save finds it now: the logbook may have made another
 // one active, or deleted it, since it was last read. 0 when no log is
-// active or the active log's table is gone.
+// active or the active log's table is gone; -1 when the list of logs cannot
+// be read (the engine's error was shown).
 int ActiveLogForSaving(clVyrDB &db);
 int CloseLogDatabase(clVyrDB &db);
 
@@ -153,8 +154,9 @@ public:
     // "Select LOG": opens the log selection window and reads the active
     // log again (sets activeLogId).
     std::function<void()> chooseLog;
-    // Reads the active log again before each save (ActiveLogForSaving);
-    // unset: activeLogId is taken as it is.
+    // Reads the active log again before each save (ActiveLogForSaving; a
+    // negative answer keeps activeLogId); unset: activeLogId is taken as it
+    // is.
     std::function<int()> readActiveLog;
     // Writes [General] NoQSO of the settings file.
     std::function<void(const std::string &)> writeNoQso;

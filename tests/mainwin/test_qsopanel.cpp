@@ -213,8 +213,13 @@ TEST_F(QsoPanelTest, AFailedSaveKeepsWhatWasTyped)
         std::function<void(TfrmAutoManip &, int)> breakIt;
     };
     const Case cases[] = {
-        {"the log's table is gone",
-         [](TfrmAutoManip &w, int id) { ASSERT_GE(w.db.ExecSql("DROP TABLE " + LogTableName(id)), 0); }},
+        // (A log whose table is gone is no active log: the save asks for one.)
+        {"the engine refuses the row",
+         [](TfrmAutoManip &w, int id) {
+             ASSERT_GE(w.db.ExecSql("CREATE TRIGGER full BEFORE INSERT ON " + LogTableName(id) +
+                                    " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"),
+                       0);
+         }},
         {"the database was closed", [](TfrmAutoManip &w, int) { w.db.Close(); }},
     };
     for (const Case &c : cases) {
@@ -241,6 +246,32 @@ TEST_F(QsoPanelTest, AFailedSaveKeepsWhatWasTyped)
         EXPECT_NE(vyrtest::readFile(dataDir + "vyrCw.ini").find("NoQSO=7"), std::string::npos);
         w->close();
     }
+}
+
+// The logbook, on its own connection, makes another log active while the
+// main window runs: "Save QSO" puts the contact into that log.
+TEST_F(QsoPanelTest, SavingAfterTheLogbookSwitchedTheActiveLogLandsInTheNewLog)
+{
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    const int first = makeActiveLog(*w);
+    clVyrDB logbookDb;
+    logbookDb.dbPath = w->db.dbPath;
+    logbookDb.traceFileName = dataDir + "no-trace.txt";
+    ASSERT_EQ(logbookDb.Open(), 0) << logbookDb.LastError();
+    TGesLog logbook;
+    logbook.db = &logbookDb;
+    ASSERT_EQ(logbook.CreateLog("Daily", "other", "me"), 0);
+    const int second = static_cast<int>(logbookDb.LastInsertId());
+    ASSERT_EQ(logbook.SetActive(std::to_string(second)), 0);
+    ASSERT_EQ(w->activeLogId, first) << "the window still knows the old one";
+
+    typeContact(*w);
+    w->cmdEnregQSO->click();
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
+    EXPECT_EQ(rowCount(*w, first), 0);
+    EXPECT_EQ(rowCount(*w, second), 1);
+    EXPECT_EQ(w->activeLogId, second);
 }
 
 TEST_F(QsoPanelTest, WithoutAnActiveLogNothingIsSavedAndTheFieldsStay)
