@@ -9,8 +9,8 @@
 #include "platform/QtBridge.h"
 #include "platform/QtDispatcher.h"
 #include "platform/SingleInstance.h"
+#include "platform/OutsideClose.h"
 #include "platform/TermSignals.h"
-#include "platform/WmClose.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -64,18 +64,9 @@ int run(int argc, char **argv)
             QObject::connect(activation.get(), &QSocketNotifier::activated,
                              [&] { instance.handlePending([&] { mainWindow->BringToFront(); }); });
         }
-        std::unique_ptr<QSocketNotifier> termNotifier;
-        if (vyr::TermSignals::fd() >= 0) {
-            termNotifier = std::make_unique<QSocketNotifier>(vyr::TermSignals::fd(), QSocketNotifier::Read);
-            QObject::connect(termNotifier.get(), &QSocketNotifier::activated, [&] {
-                vyr::TermSignals::take();
-                mainWindow->CloseFromOutside(); // the normal shutdown; it ends the loop
-            });
-        }
-
-        // The window manager's close while a box is open ends the program
-        // like a signal; Qt alone would drop it.
-        vyr::WmCloseWhileBlocked wmClose(mainWindow.get(), [&] { mainWindow->CloseFromOutside(); });
+        // A signal, or the window manager's close while a box is open, ends
+        // the program through the normal shutdown, which ends the loop.
+        vyr::OutsideClose outsideClose(mainWindow.get(), [&] { mainWindow->CloseFromOutside(); });
 
         mainWindow->show();
         app.exec();

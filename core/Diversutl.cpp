@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 #include "platform/MsgQueue.h"
+#include "platform/PathText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +91,8 @@ int GetDocumentsSubFolder(std::string &name)
     std::string docs;
     if (GetMyDocumentsPath(docs) != 0)
         return -1;
-    std::string full = docs + "/" + name + "/";
+    // The name is a setting's text; the folder is a path.
+    std::string full = docs + "/" + vyr::pathFromText(name) + "/";
     if (!fitsMaxPath(full))
         return -1;
     name = std::move(full);

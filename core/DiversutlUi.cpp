@@ -10,11 +10,11 @@ namespace {
 
 bool qtPicker(const std::string &start, const std::string &title, std::string &chosen)
 {
-    const QString dir = QFileDialog::getExistingDirectory(nullptr, vyr::toQ(title), vyr::toQ(start),
+    const QString dir = QFileDialog::getExistingDirectory(nullptr, vyr::toQ(title), vyr::pathToQ(start),
                                                           QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return false;
-    chosen = vyr::fromQ(dir);
+    chosen = vyr::pathFromQ(dir);
     return true;
 }
 

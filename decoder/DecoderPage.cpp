@@ -138,7 +138,7 @@ void TDecoderPage::acDecodeClearExecute()
 int TDecoderPage::acDecodeSaveExecute()
 {
     // The name as the keyboard page proposes it, the counter not advanced.
-    const QString defaultName = vyr::toQ(DefaultTextSaveName(host.openTextName ? host.openTextName() : "",
+    const QString defaultName = vyr::pathToQ(DefaultTextSaveName(host.openTextName ? host.openTextName() : "",
                                                              host.fileCounter, host.folder ? host.folder() : ""));
     const QString filter = vyr::dialogFilter(host.messageText ? host.messageText("00011") : "");
     QString name = host.askSaveName
@@ -149,7 +149,7 @@ int TDecoderPage::acDecodeSaveExecute()
         return 1;
     if (QFileInfo(name).suffix().isEmpty())
         name += ".txt";
-    const std::string path = vyr::fromQ(name);
+    const std::string path = vyr::pathFromQ(name);
     if (std::filesystem::exists(path)) {
         const QString question =
             name + "\n" + vyr::toQ(host.messageText ? host.messageText("00013") : "Replace it?");

@@ -9,8 +9,10 @@
 #include "logdb/Fchoixlog.h"
 #include "logdb/LogLook.h"
 #include "logdb/QtPrompt.h"
+#include "platform/Codec1252.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
+#include "platform/OutsideClose.h"
 #include "platform/QtBridge.h"
 #include "waitwin/Fmsg.h"
 
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 TfrmLog *frmLog = nullptr;
 
@@ -326,13 +329,13 @@ void TfrmLog::Build()
             });
 
     chooseImportFile = [this] {
-        return vyr::fromQ(QFileDialog::getOpenFileName(this, QString(), vyr::toQ(vyr::documentsFolder()),
-                                                       "ADI files (*.adi);;All files (*)"));
+        return vyr::pathFromQ(QFileDialog::getOpenFileName(this, QString(), vyr::pathToQ(vyr::documentsFolder()),
+                                                           "ADI files (*.adi);;All files (*)"));
     };
     chooseExportFile = [this] {
-        return vyr::fromQ(QFileDialog::getSaveFileName(this, QString(), vyr::toQ(vyr::documentsFolder()),
-                                                       "csv files (*.csv);;All files (*)", nullptr,
-                                                       QFileDialog::DontConfirmOverwrite));
+        return vyr::pathFromQ(QFileDialog::getSaveFileName(this, QString(), vyr::pathToQ(vyr::documentsFolder()),
+                                                           "csv files (*.csv);;All files (*)", nullptr,
+                                                           QFileDialog::DontConfirmOverwrite));
     };
     askImport = [](TfrmMsg &w) {
         w.ShowModalQuestion();
@@ -394,8 +397,10 @@ bool TfrmLog::FormShow()
     activeLogId = gesLog.GetActiveId();
     if (activeLogId == 0) {
         prompt->ShowMessage(Msg("00502"));
+        if (vyr::endingFromOutside())
+            return false;
         mnuOpenLogClick();
-        if (activeLogId == 0)
+        if (activeLogId == 0 || vyr::endingFromOutside())
             return false;
     }
     LoadSettings();
@@ -408,6 +413,16 @@ bool TfrmLog::FormShow()
     currentRow = 1;
     ReloadGrid();
     return true;
+}
+
+void TfrmLog::CloseFromOutside()
+{
+    vyr::setEndingFromOutside();
+    vyr::dismissModalWidgets(this);
+    // Before the window was shown there is nothing to close: the start-up
+    // sees the flag and stops.
+    if (isVisible())
+        close();
 }
 
 void TfrmLog::LoadSettings()
@@ -514,6 +529,9 @@ void TfrmLog::ShowRow(int row)
             e->setCursorPosition(0);
         }
         shownId = model->Grid().Cell(0, row);
+        shownValues.clear();
+        for (QLineEdit *e : detailControls)
+            shownValues[e] = e->text();
     }
     currentRow = row;
     mode = emBrowse;
@@ -573,12 +591,19 @@ int TfrmLog::SaveRow()
     try {
         std::vector<std::string> columns;
         TDbValues values;
+        TDbValues shownBefore;
         for (QLineEdit *e : detailControls) {
             auto it = fieldMap.find(Lower(vyr::fromQ(e->objectName())));
             if (it == fieldMap.end() || it->second < 2)
                 continue;
+            // An edit writes only what the user changed: another window may
+            // have changed the other columns of this QSO meanwhile.
+            auto shown = shownValues.find(e);
+            if (mode == emEdit && shown != shownValues.end() && shown->second == e->text())
+                continue;
             columns.push_back(fieldDefs[static_cast<size_t>(it->second - 1)]->FieldName);
             values.push_back(vyr::fromQ(e->text()));
+            shownBefore.push_back(vyr::fromQ(shown == shownValues.end() ? QString() : shown->second));
         }
         const std::string table = LogTableName(gridLogId);
         std::string sql;
@@ -593,19 +618,70 @@ int TfrmLog::SaveRow()
             long long id = 0;
             if (!ParseInt(shownId, id))
                 return -1;
-            for (size_t i = 0; i < columns.size(); ++i)
+            if (columns.empty())
+                return 0;
+            // Written only where each changed column still holds what was
+            // shown (an empty cell was NULL or empty): a change made
+            // underneath is never overwritten unseen.
+            std::string where;
+            for (size_t i = 0; i < columns.size(); ++i) {
                 sql += (i ? ", " : "") + QuoteIdent(columns[i]) + " = ?";
-            sql = "UPDATE " + table + " SET " + sql + " WHERE ID = ?";
+                where += " AND COALESCE(" + QuoteIdent(columns[i]) + ", '') = ?";
+            }
+            sql = "UPDATE " + table + " SET " + sql + " WHERE ID = ?" + where;
             values.emplace_back(std::in_place_index<1>, id);
+            values.insert(values.end(), shownBefore.begin(), shownBefore.end());
         }
         if (db.ExecSql(sql, values) < 0)
             return -1;
-        if (mode == emAdd)
+        if (mode == emAdd) {
             shownId = std::to_string(db.LastInsertId());
+        } else if (db.ChangedRows() == 0) {
+            TResultGrid g;
+            const bool gone = db.ExecSqlToGrid("SELECT ID FROM " + table + " WHERE ID = ?", {values[columns.size()]},
+                                               g) == 0;
+            prompt->ShowMessage(gone ? "This QSO was deleted in the meantime (by another window?); nothing "
+                                       "was saved. What you typed is still here."
+                                     : "This QSO was changed in the meantime (by another window?) in the "
+                                       "fields you edited; nothing was saved. What you typed is still here: "
+                                       "Cancel shows the QSO as it is now.");
+            return kRowChangedUnderneath;
+        }
         return 0;
     } catch (...) {
         return -1;
     }
+}
+
+// The fields whose text Windows-1252 cannot hold, one line each with the
+// count and the code points of those characters (the message itself is a
+// Windows-1252 text, so it cannot show them); empty when all can be stored.
+std::string TfrmLog::UnstorableFields() const
+{
+    std::string out;
+    for (size_t i = 0; i < detailControls.size() && i < std::size(kDetails); ++i) {
+        int count = 0;
+        std::string codes;
+        const QString text = detailControls[i]->text();
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            char32_t cp = text[k].unicode();
+            if (text[k].isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(text[k], text[k + 1]);
+                ++k;
+            }
+            if (vyr::unicodeToCp1252(cp) >= 0)
+                continue;
+            ++count;
+            char code[16];
+            std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(cp));
+            if (codes.find(code) == std::string::npos)
+                codes += code;
+        }
+        if (count > 0)
+            out += std::string(out.empty() ? "" : "\n") + kDetails[i].label + ": " + std::to_string(count) +
+                   (count == 1 ? " character (" : " characters (") + codes.substr(1) + ")";
+    }
+    return out;
 }
 
 void TfrmLog::cmdAddClick()
@@ -648,13 +724,27 @@ void TfrmLog::cmdApplyClick()
     if (busy)
         return;
     CheckRow(mode);
+    int r = 0;
+    if (mode == emEdit || mode == emAdd) {
+        // The log holds Windows-1252 texts: the user decides before a
+        // character it cannot hold turns into "?", seeing which and where.
+        const std::string lost = UnstorableFields();
+        if (!lost.empty() && !prompt->AskYesNo("These characters cannot be stored in the log and would be saved "
+                                               "as \"?\":\n" +
+                                               lost + "\nSave anyway?"))
+            return;
+    }
     if (mode == emEdit && !shownId.empty()) {
         if (LogStillThere())
-            SaveRow();
+            r = SaveRow();
     } else if (mode == emAdd) {
         if (prompt->AskYesNo(Msg("00033") + " ?") && LogStillThere())
-            SaveRow();
+            r = SaveRow();
     }
+    // A failed save keeps the typed values and the mode for another try
+    // (or Cancel); the engine's reason was shown.
+    if (r < 0)
+        return;
     mode = emBrowse;
     SetEditMode(mode);
     ReloadGrid();
@@ -674,6 +764,8 @@ void TfrmLog::mnuOpenLogClick()
         frmChoixLog = &window;
         runChoixLog(window);
         frmChoixLog = nullptr;
+        if (vyr::endingFromOutside())
+            return;
         activeLogId = gesLog.GetActiveId();
         if (activeLogId == 0) {
             prompt->ShowMessage("There is non selected Log, please re-run the program and create a log");
@@ -707,7 +799,7 @@ void TfrmLog::DateClick(QLineEdit *edit)
         TfrmDatePicker picker(this);
         std::chrono::sys_days d;
         QDate shown = QDate::currentDate();
-        if (ParseConfigDate(vyr::fromQ(edit->text()), d, UserShortDateFormat())) {
+        if (ParseConfigDate(vyr::fromQ(edit->text()), d, kQslDateFormat)) {
             std::chrono::year_month_day ymd(d);
             shown = QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
         }
@@ -717,7 +809,7 @@ void TfrmLog::DateClick(QLineEdit *edit)
             std::chrono::sys_days out{std::chrono::year_month_day(std::chrono::year(q.year()),
                                                                   std::chrono::month(unsigned(q.month())),
                                                                   std::chrono::day(unsigned(q.day())))};
-            edit->setText(vyr::toQ(FormatConfigDate(out, UserShortDateFormat())));
+            edit->setText(vyr::toQ(FormatConfigDate(out, kQslDateFormat)));
         }
     } catch (...) {
     }

@@ -62,6 +62,11 @@ public:
     // log); the reason was shown.
     bool FormShow();
 
+    // A signal or the window manager's close over a box: the open boxes
+    // are answered, no new one is shown, and the window closes as by Quit
+    // (after a running import or export has stopped at its next step).
+    void CloseFromOutside();
+
     // Seams for tests; the program shows the real dialogs.
     std::function<std::string()> chooseImportFile; // the .adi to import, empty: cancelled
     std::function<std::string()> chooseExportFile; // the .csv to write, empty: cancelled
@@ -147,7 +152,11 @@ private:
     void SetEditMode(TEditMode m);
     void PaintEditControls(TEditMode m);
     int CheckRow(TEditMode m);
+    // 0 when saved, -1 after the engine's error, kRowChangedUnderneath
+    // when the QSO changed or went meanwhile (said to the user).
     int SaveRow();
+    static constexpr int kRowChangedUnderneath = -2;
+    std::string UnstorableFields() const;
     void DateClick(QLineEdit *edit);
     bool LogStillThere();
     void SetBusy(bool on);
@@ -170,6 +179,7 @@ private:
     int activeLogId = 0;
     int gridLogId = 0; // the log the grid was loaded from
     std::string shownId;
+    std::map<const QLineEdit *, QString> shownValues; // the texts ShowRow put in the edits
     TVyrDbFieldList fieldDefs;
     int languageIndex = 0;
     std::unique_ptr<TListeAssoc> messages;

@@ -4,7 +4,7 @@
 #include "core/LaunchUi.h"
 #include "logbook/Converters.h"
 #include "logbook/Flog.h"
-#include "platform/Codec1252.h"
+#include "platform/PathText.h"
 #include "platform/QtBridge.h"
 #include "waitwin/Fmsg.h"
 
@@ -15,42 +15,35 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Our paths hold Windows-1252 bytes; the file system wants UTF-8.
-fs::path OsPath(const std::string &path)
-{
-    return fs::path(vyr::cp1252ToUtf8(path));
-}
-
+// Paths here are the system's bytes, as the dialogs gave them.
 bool Exists(const std::string &path)
 {
     std::error_code ec;
-    return fs::exists(OsPath(path), ec);
+    return fs::exists(path, ec);
 }
 
 std::string WithExtension(const std::string &path, const char *ext)
 {
-    return vyr::utf8ToCp1252(OsPath(path).replace_extension(ext).string());
-}
-
-std::string FolderOf(const std::string &path)
-{
-    std::string folder = vyr::utf8ToCp1252(OsPath(path).parent_path().string());
-    return folder.empty() ? std::string("./") : folder + "/";
+    return fs::path(path).replace_extension(ext).string();
 }
 
 bool ReadText(const std::string &path, std::string &text)
 {
-    std::ifstream in(OsPath(path), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -92,7 +85,7 @@ bool WriteCompanion(const std::string &path, int lines, std::string name, std::s
             if (static_cast<unsigned char>(ch) < 0x20)
                 ch = ' ';
     const std::string text = "NB_ENR;" + std::to_string(lines) + "\r\nLOG_NAME;" + name + ":" + description + "\r\n";
-    const fs::path target = OsPath(path);
+    const fs::path target = path;
     fs::path temp = target;
     temp += ".part";
     {
@@ -110,6 +103,106 @@ bool WriteCompanion(const std::string &path, int lines, std::string name, std::s
         fs::remove(temp, ec);
     return !ec;
 }
+
+// A private folder (0700) for one import's converter run, removed with
+// everything in it when the import ends, whatever happened.
+class TImportWorkFolder {
+public:
+    TImportWorkFolder() = default;
+    TImportWorkFolder(const TImportWorkFolder &) = delete;
+    TImportWorkFolder &operator=(const TImportWorkFolder &) = delete;
+    ~TImportWorkFolder()
+    {
+        if (!folder_.empty()) {
+            std::error_code ec;
+            fs::remove_all(folder_, ec);
+        }
+    }
+
+    // Copies the .adi into the folder under its own name; the copy's path,
+    // or empty with the reason in problem.
+    std::string Take(const std::string &adiPath, std::string &problem)
+    {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec)
+            base = "/tmp";
+        std::string pattern = (base / "VyrLog-import-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            problem = std::string("No work folder can be made for the import: ") + std::strerror(errno);
+            return {};
+        }
+        folder_ = pattern;
+        const fs::path name = fs::path(adiPath).filename();
+        const fs::path copy = fs::path(folder_) / (name.empty() ? fs::path("import.adi") : name);
+        if (!fs::copy_file(adiPath, copy, ec)) {
+            problem = "The ADIF file cannot be read: " + vyr::textFromPath(adiPath) + " (" + ec.message() + ")";
+            return {};
+        }
+        return copy.string();
+    }
+
+private:
+    std::string folder_;
+};
+
+// The report as the user reads it: the converter wrote the copy's path as
+// bytes into a Windows-1252 text; it becomes the path the user chose, shown
+// as the system names it.
+QString ReportForUser(const std::string &report, const std::string &copy, const std::string &adiPath)
+{
+    return vyr::toQ(report).replace(vyr::toQ(copy), vyr::pathToQ(adiPath));
+}
+
+// The ADIF record of each line of the import file. The converter writes the
+// records in order and leaves out those with no field of the log, each named
+// in its report ("Record N: no field of the log; skipped") and counted
+// ("Records skipped: K"). When the report names fewer than it counts (its
+// detail list was cut) the records cannot be told, and the import line is
+// named instead.
+class TAdifRecordNames {
+public:
+    explicit TAdifRecordNames(const std::string &report)
+    {
+        long long counted = -1;
+        size_t pos = 0;
+        while (pos < report.size()) {
+            size_t end = report.find_first_of("\r\n", pos);
+            if (end == std::string::npos)
+                end = report.size();
+            const std::string line = report.substr(pos, end - pos);
+            pos = report.find_first_not_of("\r\n", end);
+            if (pos == std::string::npos)
+                pos = report.size();
+            static const std::string skippedCount = "Records skipped: ";
+            static const std::string skippedTail = ": no field of the log; skipped";
+            long long n = 0;
+            if (line.rfind(skippedCount, 0) == 0 && ParseInt(line.substr(skippedCount.size()), n))
+                counted = n;
+            else if (line.rfind("Record ", 0) == 0 && line.size() > skippedTail.size() &&
+                     line.compare(line.size() - skippedTail.size(), skippedTail.size(), skippedTail) == 0 &&
+                     ParseInt(line.substr(7, line.size() - skippedTail.size() - 7), n) && n > 0)
+                skipped_.push_back(n);
+        }
+        std::sort(skipped_.begin(), skipped_.end());
+        known_ = counted >= 0 && static_cast<long long>(skipped_.size()) == counted;
+    }
+
+    std::string Name(int record, int line) const
+    {
+        if (!known_)
+            return "Line " + std::to_string(line) + " of the import file";
+        long long adif = record;
+        for (long long s : skipped_)
+            if (s <= adif)
+                ++adif;
+        return "ADIF record " + std::to_string(adif);
+    }
+
+private:
+    std::vector<long long> skipped_;
+    bool known_ = false;
+};
 
 } // namespace
 
@@ -138,7 +231,7 @@ int TfrmLog::RunConverter(const std::string &program, const std::string &argumen
     launcher->inputCallback = &OnInput;
     launcher->inputUser = launcher.get();
     launcher->messageCallback = nullptr; // the failure is shown below, once
-    launcher->SetCommandLine({programDir + program, vyr::cp1252ToUtf8(argument)});
+    launcher->SetCommandLine({programDir + program, argument});
     int r = launcher->Run();
     if (r < 0) {
         prompt->ShowMessage("The program " + program + " cannot be run: " + launcher->lastError);
@@ -154,65 +247,82 @@ void TfrmLog::actADIFImportExecute()
     const std::string adiPath = chooseImportFile();
     if (adiPath.empty())
         return;
-    const std::string folder = FolderOf(adiPath);
-    const std::string importPath = folder + "Import.csv";
-    const std::string countPath = folder + "WC-L.txt";
-    const std::string reportPath = adiPath + ".LOG";
     SetBusy(true);
     try {
         TWaitWindowScope wait(this, programDir, dataDir);
         wait->resize(400, 350);
         wait->cmdAnnuler->hide();
         wait->ShowModeless();
-        const int exit = RunConverter("adif2csv", adiPath);
-        std::string report;
-        ReadText(reportPath, report);
-        // Only what this run wrote counts: the converter removed the old
-        // files first and writes new ones only when it succeeds.
-        const bool converted = exit == 0 && Exists(importPath) && Exists(countPath);
-        wait->memo->setPlainText(vyr::toQ(report));
-        if (!converted) {
-            wait->AddLine("The conversion failed: nothing can be imported.");
-            wait->cmdLibre2->setText("Cancel");
-            wait->cmdLibre2->show();
-            askImport(*wait.get());
-            prompt->ShowMessage("The ADIF file could not be converted; nothing was imported.");
+        // The converter writes its three files beside the .adi it is given:
+        // it gets a copy in a folder of our own, so nothing of the user's is
+        // replaced or left behind, and a read-only folder imports as well.
+        TImportWorkFolder work;
+        std::string problem;
+        const std::string copy = work.Take(adiPath, problem);
+        if (copy.empty()) {
+            wait->AddLine(problem);
+            prompt->ShowMessage(problem + "\nNothing was imported.");
         } else {
-            wait->cmdLibre1->setText("Ok for import");
-            wait->cmdLibre2->setText("Cancel");
-            wait->cmdLibre1->show();
-            wait->cmdLibre2->show();
-            if (askImport(*wait.get())) {
-                wait->cmdLibre1->hide();
-                wait->cmdLibre2->hide();
-                wait->memo->setPlainText(vyr::toQ(report));
-                wait->ShowModeless();
-                std::string count;
-                ReadText(countPath, count);
-                long long total = 0;
-                ParseInt(count.substr(0, count.find_first_of("\r\n")), total);
-                wait->pBar->setRange(0, static_cast<int>(std::clamp<long long>(total, 0, INT_MAX)));
-                wait->pBar->setValue(0);
-                wait->AddLine("Importing...");
-                TGesLog::TImportSummary sum;
-                int r = LogStillThere() ? gesLog.ImportCsv(importPath, gridLogId, &sum) : -1;
-                if (r == 0 && sum.stored > 0) {
-                    wait->AddLine("Import complete");
-                    std::string text = "Import complete.\n" + std::to_string(sum.stored) + " QSOs imported, " +
-                                       std::to_string(sum.refused) + " refused.";
-                    if (sum.refused > 0)
-                        text += "\nFirst refused: " + sum.firstProblem;
-                    prompt->ShowMessage(text);
-                } else if (r == 0) {
-                    prompt->ShowMessage("Nothing was imported: " + std::to_string(sum.refused) +
-                                        " lines refused." + (sum.firstProblem.empty() ? "" : "\n" + sum.firstProblem));
-                } else {
-                    prompt->ShowMessage("Import failed; the log is as it was.\n" + sum.firstProblem);
+            const int exit = RunConverter("adif2csv", copy);
+            const std::string importPath = Adif2CsvImportPath(copy);
+            const std::string countPath = Adif2CsvCountPath(copy);
+            std::string report;
+            ReadText(Adif2CsvReportPath(copy), report);
+            const QString shownReport = ReportForUser(report, copy, adiPath);
+            const bool converted = exit == 0 && Exists(importPath) && Exists(countPath);
+            if (!converted) {
+                // The converter's own lines stay above its report: they
+                // often are the only word on why it failed.
+                const QString said = wait->memo->toPlainText();
+                wait->memo->setPlainText(said + (said.isEmpty() ? "" : "\n") + shownReport);
+                wait->AddLine("The conversion failed: nothing can be imported.");
+                wait->cmdLibre2->setText("Cancel");
+                wait->cmdLibre2->show();
+                askImport(*wait.get());
+                prompt->ShowMessage("The ADIF file could not be converted; nothing was imported.");
+            } else {
+                wait->memo->setPlainText(shownReport);
+                wait->cmdLibre1->setText("Ok for import");
+                wait->cmdLibre2->setText("Cancel");
+                wait->cmdLibre1->show();
+                wait->cmdLibre2->show();
+                if (askImport(*wait.get())) {
+                    wait->cmdLibre1->hide();
+                    wait->cmdLibre2->hide();
+                    wait->memo->setPlainText(shownReport);
+                    wait->ShowModeless();
+                    std::string count;
+                    ReadText(countPath, count);
+                    long long total = 0;
+                    ParseInt(count.substr(0, count.find_first_of("\r\n")), total);
+                    wait->pBar->setRange(0, static_cast<int>(std::clamp<long long>(total, 0, INT_MAX)));
+                    wait->pBar->setValue(0);
+                    wait->AddLine("Importing...");
+                    TGesLog::TImportSummary sum;
+                    const TAdifRecordNames names(report);
+                    gesLog.importRecordName = [&names](int record, int line) { return names.Name(record, line); };
+                    int r = LogStillThere() ? gesLog.ImportCsv(importPath, gridLogId, &sum) : -1;
+                    gesLog.importRecordName = nullptr;
+                    if (r == 0 && sum.stored > 0) {
+                        wait->AddLine("Import complete");
+                        std::string text = "Import complete.\n" + std::to_string(sum.stored) + " QSOs imported, " +
+                                           std::to_string(sum.refused) + " refused.";
+                        if (sum.refused > 0)
+                            text += "\nFirst refused: " + sum.firstProblem;
+                        prompt->ShowMessage(text);
+                    } else if (r == 0) {
+                        prompt->ShowMessage("Nothing was imported: " + std::to_string(sum.refused) +
+                                            " records refused." +
+                                            (sum.firstProblem.empty() ? "" : "\n" + sum.firstProblem));
+                    } else {
+                        prompt->ShowMessage("Import failed; the log is as it was.\n" + sum.firstProblem);
+                    }
                 }
             }
         }
     } catch (...) {
     }
+    gesLog.importRecordName = nullptr;
     launcher.reset();
     SetBusy(false);
     ReloadGrid();

@@ -1,6 +1,6 @@
 #include "logdb/Db_utl.h"
 
-#include "platform/Codec1252.h"
+#include "platform/PathText.h"
 
 #include <sqlite3.h>
 
@@ -137,7 +137,8 @@ int clVyrDB::Open()
 {
     try {
         Close(); // never leak a connection opened before
-        std::string path = vyr::cp1252ToUtf8(dbPath);
+        // A path: the system's bytes go to the engine as they are.
+        const std::string &path = dbPath;
         sqlite3 *handle = nullptr;
         rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
@@ -158,7 +159,7 @@ int clVyrDB::Open()
         --quietErrors_;
         errorShown_ = !firstQuietError_.empty();
         if (r == 0 && errorShown_ && prompt)
-            prompt->ShowMessage(firstQuietError_ + "\n" + dbPath);
+            prompt->ShowMessage(firstQuietError_ + "\n" + vyr::textFromPath(dbPath));
         if (r != 0) {
             // No database we can use (damaged, not a database, read-only):
             // leave the file exactly as it is and report.
@@ -195,7 +196,7 @@ void clVyrDB::OpenTrace()
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string name = vyr::cp1252ToUtf8(traceFileName);
+    const std::string &name = traceFileName;
     if (std::FILE *probe = std::fopen(name.c_str(), "rb")) {
         std::fclose(probe);
     } else {
@@ -246,7 +247,7 @@ void clVyrDB::ReportError(const std::string &text)
         prompt->ShowMessage(text);
     } else if (!errorShown_) {
         errorShown_ = true;
-        prompt->ShowMessage(text + "\n" + dbPath);
+        prompt->ShowMessage(text + "\n" + vyr::textFromPath(dbPath));
     }
 }
 
@@ -395,6 +396,11 @@ int clVyrDB::StripQuotes(std::string &text)
 long long clVyrDB::LastInsertId() const
 {
     return db ? sqlite3_last_insert_rowid(db) : 0;
+}
+
+int clVyrDB::ChangedRows() const
+{
+    return db ? sqlite3_changes(db) : 0;
 }
 
 bool clVyrDB::TableExists(const std::string &name)

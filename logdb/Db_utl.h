@@ -62,6 +62,10 @@ bool ParseInt(const std::string &text, long long &value);
 std::string FormatUtcStamp(std::time_t t);
 std::string UtcStampNow();
 
+// The QSL dates of a log, whatever the locale: "dd/mm/yyyy", zero-padded,
+// as every other stamp of the file (strftime-like, for FormatConfigDate).
+inline constexpr const char *kQslDateFormat = "%d/%m/%Y";
+
 // A name read from the catalogue or a file, fit to stand in SQL text: a
 // plain name as it is, anything else double-quoted with its quotes doubled.
 std::string QuoteIdent(const std::string &name);
@@ -98,6 +102,8 @@ public:
     template <class F> int InTransaction(F &&body);
     // Row id given by the last successful insert on this connection.
     long long LastInsertId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
+    int ChangedRows() const;
     // True when a table of that name exists.
     bool TableExists(const std::string &name);
 
@@ -109,8 +115,8 @@ public:
     int nRow = 0;
     int nCol = 0;
     std::FILE *traceFile = nullptr;
-    std::string dataDir;
-    std::string dbPath;
+    std::string dataDir; // a path (UTF-8), like dbPath
+    std::string dbPath;  // handed to the engine as it is
     TResultGrid result;
 
     // Where engine errors are shown; none means they are only kept in

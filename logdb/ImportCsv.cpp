@@ -1,7 +1,7 @@
 // The logbook's import of a "|"-separated file into one log.
 #include "logdb/CsvText.h"
 #include "logdb/Logutils.h"
-#include "platform/Codec1252.h"
+#include "platform/PathText.h"
 
 #include <sqlite3.h>
 
@@ -44,9 +44,9 @@ int TGesLog::ImportCsv(const std::string &path, int logId, TImportSummary *summa
             sum.firstProblem = "The database is not open.";
             return -1;
         }
-        std::ifstream in(vyr::cp1252ToUtf8(path), std::ios::binary | std::ios::ate);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) {
-            sum.firstProblem = "The import file cannot be opened: " + path;
+            sum.firstProblem = "The import file cannot be opened: " + vyr::textFromPath(path);
             return -1;
         }
         const std::streamoff size = in.tellg();
@@ -54,7 +54,7 @@ int TGesLog::ImportCsv(const std::string &path, int logId, TImportSummary *summa
         in.seekg(0);
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         if (size < 0 || in.gcount() != size) {
-            sum.firstProblem = "The import file cannot be read: " + path;
+            sum.firstProblem = "The import file cannot be read: " + vyr::textFromPath(path);
             return -1;
         }
         if (logId == 0)
@@ -123,13 +123,17 @@ int TGesLog::ImportCsv(const std::string &path, int logId, TImportSummary *summa
             }
             std::vector<std::string> values;
             int linesRead = 1; // the header
+            int record = 0;    // data records read, from 1
             auto refuse = [&](int line, const std::string &why) {
                 ++sum.refused;
                 if (sum.firstProblem.empty())
-                    sum.firstProblem = "Line " + std::to_string(line) + ": " + why;
+                    sum.firstProblem = (importRecordName ? importRecordName(record, line)
+                                                         : "Line " + std::to_string(line)) +
+                                       ": " + why;
             };
             while (reader.Next(values)) {
                 const int line = reader.Line();
+                ++record;
                 if (reader.TooLong()) {
                     refuse(line, "longer than " + std::to_string(kMaxImportRecordBytes) + " bytes");
                 } else if (values.size() == 1 && values[0].empty() && header.size() > 1) {

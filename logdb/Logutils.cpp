@@ -1,7 +1,7 @@
 #include "logdb/Logutils.h"
 
 #include "logdb/CsvText.h"
-#include "platform/Codec1252.h"
+#include "platform/PathText.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,12 +25,6 @@ int ReadLogFields(clVyrDB &db, std::vector<std::string> &names)
     for (int row = 1; row <= n; ++row)
         names.push_back(g.Cell(0, row));
     return n;
-}
-
-// Our paths hold Windows-1252 bytes; the file system wants UTF-8.
-std::string OsPath(const std::string &path)
-{
-    return vyr::cp1252ToUtf8(path);
 }
 
 // A file name takes at most this many bytes on disk (UTF-8).
@@ -60,7 +54,7 @@ enum class TPathState { Free, Taken, Unknown };
 TPathState PathState(const std::string &path)
 {
     std::error_code ec;
-    auto st = std::filesystem::symlink_status(OsPath(path), ec);
+    auto st = std::filesystem::symlink_status(path, ec);
     if (st.type() == std::filesystem::file_type::not_found)
         return TPathState::Free;
     return ec ? TPathState::Unknown : TPathState::Taken;
@@ -147,7 +141,7 @@ std::string TGesLog::SafeFileName(const std::string &logName, int id)
         kMaxNameBytes - (1 + std::to_string(kMaxBackupSuffix).size()) - std::string_view(".part99").size();
     size_t bytes = 0, keep = 0;
     for (; keep < out.size(); ++keep) {
-        bytes += OsPath(out.substr(keep, 1)).size();
+        bytes += vyr::pathFromText(out.substr(keep, 1)).size();
         if (bytes > maxBytes)
             break;
     }
@@ -161,7 +155,7 @@ std::string TGesLog::SafeFileName(const std::string &logName, int id)
 
 std::string TGesLog::UniqueBackupPath(const std::string &logName, int id) const
 {
-    std::string base = db->dataDir + SafeFileName(logName, id);
+    std::string base = db->dataDir + vyr::pathFromText(SafeFileName(logName, id));
     std::string path = base;
     for (int n = 1; n <= kMaxBackupSuffix; ++n) {
         switch (PathState(path)) {
@@ -193,7 +187,7 @@ int TGesLog::DeleteLog(int id)
             if (db->TableExists(table)) {
                 std::string path = UniqueBackupPath(name, id);
                 if (path.empty() || ExportLog(id, path) < 0) {
-                    failedPath = path.empty() ? db->dataDir + SafeFileName(name, id) : path;
+                    failedPath = path.empty() ? db->dataDir + vyr::pathFromText(SafeFileName(name, id)) : path;
                     return -1;
                 }
                 lastBackupPath = path;
@@ -205,7 +199,7 @@ int TGesLog::DeleteLog(int id)
         });
         if (!failedPath.empty() && db->prompt)
             db->prompt->ShowMessage("The backup of the log \"" + name + "\" could not be written to " +
-                                    failedPath + "; the log was not deleted.");
+                                    vyr::textFromPath(failedPath) + "; the log was not deleted.");
         return r;
     } catch (...) {
         return -1;
@@ -299,7 +293,7 @@ int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
         // export never leaves a half file under the real name; the file
         // beside it is a new one, never somebody's "name.part".
         for (int n = 0; !f && n < 100; ++n) {
-            part = PartPath(OsPath(path), n);
+            part = PartPath(path, n);
             f = CreateNewFile(part);
             if (!f && errno != EEXIST)
                 break;
@@ -329,7 +323,7 @@ int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
         f = nullptr;
         std::error_code ec;
         if (ok)
-            std::filesystem::rename(part, OsPath(path), ec);
+            std::filesystem::rename(part, path, ec);
         if (!ok || ec) {
             std::filesystem::remove(part, ec);
             return -1;
@@ -369,7 +363,7 @@ int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &s, const TQsoCorres
     try {
         const std::string q = "?";
         TDbValues values = {c.txtNoQSO,
-                            c.cmbQRG,
+                            q,
                             s.txtName,
                             std::string("A1A"),
                             c.txtHorDeb,
@@ -379,7 +373,7 @@ int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &s, const TQsoCorres
                             c.txtNoQSO,
                             q,
                             s.txtSIndi,
-                            c.txtSRST,
+                            q,
                             s.txtLocator,
                             s.txtName,
                             s.txtQTH,
@@ -387,7 +381,7 @@ int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &s, const TQsoCorres
                             s.txtRigPower,
                             s.txtAntenna,
                             c.txtCIndi,
-                            q,
+                            c.txtSRST,
                             c.txtCLocator,
                             c.txtCName,
                             c.txtCQTH,
@@ -423,11 +417,21 @@ int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir)
     int r = db.Open();
     if (r != 0) {
         if (db.prompt)
-            db.prompt->ShowMessage("Database Open error (VyrCW.db): " + db.LastError() + "\n" + db.dbPath);
+            db.prompt->ShowMessage("Database Open error (VyrCW.db): " + db.LastError() + "\n" +
+                                   vyr::textFromPath(db.dbPath));
         return r < 0 ? r : -1;
     }
     gesLog.db = &db;
     return db.CreateSchema();
+}
+
+int ActiveLogForSaving(clVyrDB &db)
+{
+    TResultGrid g;
+    if (db.ExecSqlToGrid("select id from VyrCWLogs where active = 'yes'", {}, g) < 0)
+        return -1;
+    const int id = static_cast<int>(g.CellInt(0, 1, 0));
+    return id > 0 && db.TableExists(LogTableName(id)) ? id : 0;
 }
 
 int CloseLogDatabase(clVyrDB &db)
@@ -480,6 +484,13 @@ int TQsoPanel::cmdEnregQSOClick()
 {
     if (!prompt || !db)
         return kNotSaved;
+    if (readActiveLog) {
+        // A list that cannot be read leaves the last known log: the save
+        // then fails visibly and keeps what was typed.
+        const int now = readActiveLog();
+        if (now >= 0)
+            activeLogId = now;
+    }
     if (activeLogId == 0) {
         // Even when a log becomes active in the window, this click saves
         // nothing: the user sees which log the next click goes to.

@@ -54,6 +54,10 @@ public:
         std::string firstProblem; // first refused line, or why nothing was imported
     };
     int ImportCsv(const std::string &path, int logId = 0, TImportSummary *summary = nullptr);
+    // How a refused line is named in the summary, from its data record
+    // (from 1, the header not counted) and its line in the file. Unset:
+    // "Line " and the line.
+    std::function<std::string(int record, int line)> importRecordName;
 
     // A file name made from a log name that stays inside its folder: no
     // separators, no leading dots, no control bytes, at most 100 characters
@@ -92,12 +96,14 @@ struct TQsoStation {
 // The correspondent fields of the QSO panel, with their design texts.
 struct TQsoCorrespondent {
     std::string txtNoQSO = "1";
+    // The hidden band box keeps its design text; nothing sets it, so a
+    // QSO is saved with the band "?" (unknown), never this one.
     std::string cmbQRG = "  80 m (3.5Mhz)";
     std::string txtCIndi = "?";
     std::string txtCName = "OM";
     std::string txtCQTH = "?";
     std::string txtCLocator = "?";
-    std::string txtSRST = "599 5NN";
+    std::string txtSRST = "599 5NN"; // the report given (%RST): saved as HisRst
     std::string memoCorresp;
     std::string txtHorDeb;
     std::string txtHorFin;
@@ -107,7 +113,8 @@ struct TQsoCorrespondent {
 extern const char *const kQsoColumns[32];
 
 // Inserts one QSO into the table of the log `activeLogId`, every value bound
-// as text. 0 on success, -1 after the engine's error (and on an exception
+// as text. The report given goes to HisRst, the one received (unknown) to
+// MyRst as "?", and the band (unknown) to QsoFreq as "?". 0 on success, -1 after the engine's error (and on an exception
 // message "00010") was shown.
 int SaveQso(clVyrDB &db, int activeLogId, const TQsoStation &station, const TQsoCorrespondent &corresp,
             const TMsgLookup &messages = {});
@@ -123,6 +130,12 @@ constexpr int kDbOpenFailedExitCode = 1;
 // database open means that the second schema run failed (its engine error
 // was shown) and start-up goes on without reading the active log.
 int OpenLogDatabase(clVyrDB &db, TGesLog &gesLog, const std::string &dataDir);
+
+// The active log as a save finds it now: the logbook may have made another
+// one active, or deleted it, since it was last read. 0 when no log is
+// active or the active log's table is gone; -1 when the list of logs cannot
+// be read (the engine's error was shown).
+int ActiveLogForSaving(clVyrDB &db);
 int CloseLogDatabase(clVyrDB &db);
 
 class TQsoPanel {
@@ -141,6 +154,10 @@ public:
     // "Select LOG": opens the log selection window and reads the active
     // log again (sets activeLogId).
     std::function<void()> chooseLog;
+    // Reads the active log again before each save (ActiveLogForSaving; a
+    // negative answer keeps activeLogId); unset: activeLogId is taken as it
+    // is.
+    std::function<int()> readActiveLog;
     // Writes [General] NoQSO of the settings file.
     std::function<void(const std::string &)> writeNoQso;
 

@@ -8,6 +8,7 @@
 #include "engine/Pasndutils.h"
 #include "logdb/Prompt.h"
 #include "mainwin/SettingsHost.h"
+#include "platform/PathText.h"
 #include "platform/QtBridge.h"
 
 #include <QCheckBox>
@@ -90,6 +91,12 @@ private:
 };
 
 constexpr int kMorseCodeRole = Qt::UserRole;
+
+// A folder typed or chosen: a path, the system's bytes.
+std::string trimmedPath(const QString &text)
+{
+    return vyr::pathFromQ(text.trimmed());
+}
 
 } // namespace
 
@@ -886,7 +893,7 @@ void TfrmParam::cmdAppliManipClick()
         std::string keys;
         for (const std::string &k : failed)
             keys += (keys.empty() ? "" : ", ") + k;
-        prompt_.ShowMessage("The settings file " + c.MainConfigFile() + " could not be written (" + keys +
+        prompt_.ShowMessage("The settings file " + vyr::textFromPath(c.MainConfigFile()) + " could not be written (" + keys +
                             "). The changes are in use until the program ends; Apply again to retry.");
     }
 }
@@ -896,9 +903,9 @@ bool TfrmParam::HasUnappliedChanges() const
     if (cmdAppliManip->isEnabled() || cmdAppliLogParams->isEnabled() || cmdAppliPath->isEnabled())
         return true;
     // A folder typed but not applied would be lost as well.
-    return trimmed(txtDirTextes->text()) != config_.textDir ||
-           trimmed(txtDirConfig->text()) != config_.configDir ||
-           trimmed(txtDirWav->text()) != config_.wavesDir || trimmed(txtDirLog->text()) != config_.logDir;
+    return trimmedPath(txtDirTextes->text()) != config_.textDir ||
+           trimmedPath(txtDirConfig->text()) != config_.configDir ||
+           trimmedPath(txtDirWav->text()) != config_.wavesDir || trimmedPath(txtDirLog->text()) != config_.logDir;
 }
 
 bool TfrmParam::cmdQuitterClick()
@@ -1066,21 +1073,21 @@ void TfrmParam::cmdRestartASIOClick()
 
 void TfrmParam::FillPathTab()
 {
-    txtDirTextes->setText(vyr::toQ(config_.textDir));
-    txtDirConfig->setText(vyr::toQ(config_.configDir));
-    txtDirWav->setText(vyr::toQ(config_.wavesDir));
-    txtDirLog->setText(vyr::toQ(config_.logDir));
+    txtDirTextes->setText(vyr::pathToQ(config_.textDir));
+    txtDirConfig->setText(vyr::pathToQ(config_.configDir));
+    txtDirWav->setText(vyr::pathToQ(config_.wavesDir));
+    txtDirLog->setText(vyr::pathToQ(config_.logDir));
     cmdAppliPath->setEnabled(false);
 }
 
 void TfrmParam::cmdChoixDirClick(QLineEdit *edit)
 {
-    const std::string start = vyr::fromQ(edit->text());
+    const std::string start = vyr::pathFromQ(edit->text());
     std::string chosen;
     if (BrowseForFolder(start, chosen, "", false) != 0)
         return;
     if (chosen != start) {
-        edit->setText(vyr::toQ(chosen));
+        edit->setText(vyr::pathToQ(chosen));
         cmdAppliPath->setEnabled(true);
     }
 }
@@ -1088,10 +1095,10 @@ void TfrmParam::cmdChoixDirClick(QLineEdit *edit)
 void TfrmParam::cmdAppliPathClick()
 {
     TMainConfig &c = config_;
-    c.textDir = trimmed(txtDirTextes->text());
-    c.wavesDir = trimmed(txtDirWav->text());
-    c.logDir = trimmed(txtDirLog->text());
-    c.configDir = trimmed(txtDirConfig->text());
+    c.textDir = trimmedPath(txtDirTextes->text());
+    c.wavesDir = trimmedPath(txtDirWav->text());
+    c.logDir = trimmedPath(txtDirLog->text());
+    c.configDir = trimmedPath(txtDirConfig->text());
     std::vector<std::string> failed;
     Write(failed, c.WriteConfigString("DefaultPathNames", "Textes", c.textDir), "Textes");
     Write(failed, c.WriteConfigString("DefaultPathNames", "Waves", c.wavesDir), "Waves");
@@ -1100,7 +1107,7 @@ void TfrmParam::cmdAppliPathClick()
     FillPathTab();
     if (!failed.empty()) {
         cmdAppliPath->setEnabled(true);
-        prompt_.ShowMessage("The settings file " + c.MainConfigFile() +
+        prompt_.ShowMessage("The settings file " + vyr::textFromPath(c.MainConfigFile()) +
                             " could not be written; the folders are in use until the program ends.");
     }
 }

@@ -76,11 +76,11 @@ public:
         }
         // The generators ask before replacing each file themselves.
         const QString chosen =
-            QFileDialog::getSaveFileName(&w, QString(), vyr::toQ(proposal), vyr::dialogFilter(filter),
+            QFileDialog::getSaveFileName(&w, QString(), vyr::pathToQ(proposal), vyr::dialogFilter(filter),
                                          nullptr, QFileDialog::DontConfirmOverwrite);
         if (chosen.isEmpty())
             return false;
-        path = vyr::fromQ(chosen);
+        path = vyr::pathFromQ(chosen);
         if (StripFileExt(path) == path)
             path += "." + ext;
         return true;
@@ -90,7 +90,7 @@ public:
         if (w.openFolder)
             w.openFolder(folder);
         else
-            QDesktopServices::openUrl(QUrl::fromLocalFile(vyr::toQ(folder)));
+            QDesktopServices::openUrl(QUrl::fromLocalFile(vyr::pathToQ(folder)));
     }
 
 private:

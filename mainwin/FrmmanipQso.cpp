@@ -6,6 +6,7 @@
 #include "logdb/Fchoixlog.h"
 #include "mainwin/CommonPage.h"
 #include "mainwin/Frmmanip.h"
+#include "platform/PathText.h"
 #include "platform/QtBridge.h"
 
 #include <QAction>
@@ -100,10 +101,11 @@ void TfrmAutoManip::OpenDatabaseStep()
     // by the engine each time, so the user is told once, here, and the
     // status bar keeps saying it.
     if (db.readOnly)
-        LogPrompt().ShowMessage("The log database is read only: QSOs cannot be saved.\n" + db.dbPath);
+        LogPrompt().ShowMessage("The log database is read only: QSOs cannot be saved.\n" +
+                                vyr::textFromPath(db.dbPath));
     const std::string readOnly = !readOnlyFolder_.empty() ? readOnlyFolder_ : db.readOnly ? db.dbPath : "";
     if (!readOnly.empty()) {
-        lblReadOnly = new QLabel(vyr::toQ("Read only: " + readOnly));
+        lblReadOnly = new QLabel("Read only: " + vyr::pathToQ(readOnly));
         lblReadOnly->setObjectName("lblReadOnly");
         stb->addPermanentWidget(lblReadOnly);
     }
@@ -138,6 +140,7 @@ TQsoPanel TfrmAutoManip::PanelFromControls()
     p.prompt = &LogPrompt();
     p.messages = [this](const std::string &id) { return GetMsgText(id, messages.get()); };
     p.chooseLog = [this] { cmdChoixLogClick(); };
+    p.readActiveLog = [this] { return ActiveLogForSaving(db); };
     p.writeNoQso = [this](const std::string &n) { config.WriteConfigString("General", "NoQSO", n); };
     return p;
 }
@@ -201,7 +204,9 @@ int TfrmAutoManip::cmdEnregQSOClick()
 {
     TQsoPanel p = PanelFromControls();
     const int r = p.cmdEnregQSOClick();
-    // The log chooser may have run meanwhile: keep what it set.
+    // The log was read again, and the chooser may have run: keep what
+    // they found.
+    activeLogId = p.activeLogId;
     PanelToControls(p);
     return r;
 }
@@ -211,7 +216,7 @@ void TfrmAutoManip::cmdViewLogClick()
     // The logbook is a separate program: started, then left to itself.
     const std::string path = exeDir + "VyrLog";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || !QProcess::startDetached(vyr::toQ(path), {}))
+    if (!std::filesystem::is_regular_file(path, ec) || !QProcess::startDetached(vyr::pathToQ(path), {}))
         ShowBox("Log program not found");
 }
 

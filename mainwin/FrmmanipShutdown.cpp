@@ -10,6 +10,7 @@
 #include "mainwin/KeyboardPage.h"
 #include "mainwin/KeyerPanel.h"
 #include "platform/IniFile.h"
+#include "platform/OutsideClose.h"
 #include "platform/QtBridge.h"
 #include "training/Textutl.h"
 
@@ -58,19 +59,7 @@ bool TfrmAutoManip::KeyboardTextMayBeSaved()
 
 int TfrmAutoManip::DismissModalWidgets()
 {
-    int dismissed = 0;
-    // Each answer closes one box; a box that refuses to go stops the loop.
-    for (QWidget *m = QApplication::activeModalWidget(); m && m != this && dismissed < 16;
-         m = QApplication::activeModalWidget()) {
-        if (auto *dialog = qobject_cast<QDialog *>(m))
-            dialog->done(QDialog::Rejected);
-        else
-            m->close();
-        ++dismissed;
-        if (QApplication::activeModalWidget() == m)
-            break;
-    }
-    return dismissed;
+    return vyr::dismissModalWidgets(this);
 }
 
 void TfrmAutoManip::CloseAfterLoopsReturn(int loopLevel)

@@ -6,6 +6,7 @@
 #include "mainwin/KbdText.h"
 #include "mainwin/KeyboardPage.h"
 #include "platform/Memory.h"
+#include "platform/PathText.h"
 #include "platform/QtBridge.h"
 #include "training/Textutl.h"
 
@@ -195,10 +196,10 @@ void TKeyboardPage::cmdLoadClavierClick()
     const QString filter = vyr::dialogFilter(Msg("00011"));
     const QString path = hooks.chooseOpenFile
                              ? hooks.chooseOpenFile(filter)
-                             : QFileDialog::getOpenFileName(this, QString(), vyr::toQ(Folder()), filter);
+                             : QFileDialog::getOpenFileName(this, QString(), vyr::pathToQ(Folder()), filter);
     if (path.isEmpty())
         return;
-    openTextName = vyr::fromQ(path);
+    openTextName = vyr::pathFromQ(path);
     LoadFile(openTextName);
     memoClavier->setFocus();
 }
@@ -227,9 +228,9 @@ void TKeyboardPage::cmdSaveClavierClick()
     const QString filter = vyr::dialogFilter(Msg("00011"));
     QString path;
     if (hooks.chooseSaveFile) {
-        path = hooks.chooseSaveFile(filter, vyr::toQ(name));
+        path = hooks.chooseSaveFile(filter, vyr::pathToQ(name));
     } else {
-        QFileDialog dialog(this, QString(), vyr::toQ(name), filter);
+        QFileDialog dialog(this, QString(), vyr::pathToQ(name), filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("txt");
         // The overwrite question is ours, with the file's name.
@@ -239,8 +240,8 @@ void TKeyboardPage::cmdSaveClavierClick()
     }
     if (path.isEmpty())
         return;
-    const std::string file = vyr::fromQ(path);
-    if (fs::exists(file) && !Ask(Msg("00013") + " : " + file))
+    const std::string file = vyr::pathFromQ(path);
+    if (fs::exists(file) && !Ask(Msg("00013") + " : " + vyr::textFromPath(file)))
         return;
     SaveFile(file);
     MakeActive();

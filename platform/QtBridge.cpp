@@ -2,6 +2,7 @@
 
 #include "platform/Codec1252.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace vyr {
@@ -24,6 +25,16 @@ std::string fromQ(const QString &text)
         out += byte < 0 ? '?' : static_cast<char>(byte);
     }
     return out;
+}
+
+QString pathToQ(std::string_view path)
+{
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string pathFromQ(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
 }
 
 QString dialogFilter(std::string_view pairs)

@@ -9,7 +9,6 @@
 // at 0xFF bytes).
 #include "fuzz/FuzzLogDb.h"
 
-#include "platform/Codec1252.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,11 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::string backup = gesLog.lastBackupPath;
             FUZZ_CHECK(backup.rfind(dataDir, 0) == 0);
             FUZZ_CHECK(backup.find('/', dataDir.size()) == std::string::npos);
-            const std::string text = vyrfuzz::ReadFile(vyr::cp1252ToUtf8(backup));
+            // The backup's path is a path (the log's name in UTF-8).
+            const std::string text = vyrfuzz::ReadFile(backup);
             FUZZ_CHECK(!text.empty());
             for (const Qso &q : logs[pick])
                 FUZZ_CHECK(text.find(q.comment) != std::string::npos);
-            fs::remove(vyr::cp1252ToUtf8(backup), ec);
+            fs::remove(backup, ec);
             logs.erase(pick);
             break;
         }

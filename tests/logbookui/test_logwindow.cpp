@@ -243,7 +243,7 @@ TEST_F(LogWindowTest, DatePickerOpensOnTheFieldsDateAndWritesTheChoice)
     Open();
     win->cmdEditClick();
     using namespace std::chrono;
-    const std::string april3 = FormatConfigDate(sys_days(year(2019) / April / 3), UserShortDateFormat());
+    const std::string april3 = FormatConfigDate(sys_days(year(2019) / April / 3), kQslDateFormat);
     win->Edit("QslSentDate")->setText(vyr::toQ(april3));
     QDate seen;
     win->runDatePicker = [&](TfrmDatePicker &p) {
@@ -253,7 +253,7 @@ TEST_F(LogWindowTest, DatePickerOpensOnTheFieldsDateAndWritesTheChoice)
     };
     win->cmdSentDateClick();
     EXPECT_EQ(seen, QDate(2019, 4, 3));
-    EXPECT_EQ(Text("QslSentDate"), FormatConfigDate(sys_days(year(2020) / August / 15), UserShortDateFormat()));
+    EXPECT_EQ(Text("QslSentDate"), FormatConfigDate(sys_days(year(2020) / August / 15), kQslDateFormat));
     win->Edit("QslRecvdDate")->clear();
     win->runDatePicker = [&](TfrmDatePicker &p) {
         seen = p.calDatePicker->selectedDate();

@@ -188,7 +188,8 @@ TEST_F(LogListTest, EightBitLogNameGivesAUtf8FileName)
 {
     ASSERT_EQ(gesLog.CreateLog("Andr\xE9", "", "u"), 0);
     ASSERT_EQ(gesLog.DeleteLog(1), 0);
-    EXPECT_EQ(gesLog.lastBackupPath, dataDir + "Andr\xE9");
+    // The backup's path is a path: the name's letters in UTF-8.
+    EXPECT_EQ(gesLog.lastBackupPath, dataDir + "Andr\xC3\xA9");
     EXPECT_TRUE(std::filesystem::exists(dataDir + "Andr\xC3\xA9"));
 }
 
@@ -204,8 +205,8 @@ TEST_F(LogListTest, LongNameOutsideAsciiCanBeDeletedAgainAndAgain)
             ASSERT_EQ(gesLog.CreateLog(name, "", "u"), 0);
             ASSERT_EQ(gesLog.DeleteLog(gesLog.GetFirstId()), 0) << length;
             const std::string file = gesLog.lastBackupPath.substr(dataDir.size());
-            EXPECT_LE(vyr::cp1252ToUtf8(file).size(), 255u - 7u) << "room for .part99";
-            EXPECT_TRUE(std::filesystem::exists(vyr::cp1252ToUtf8(gesLog.lastBackupPath)));
+            EXPECT_LE(file.size(), 255u - 7u) << "room for .part99";
+            EXPECT_TRUE(std::filesystem::exists(gesLog.lastBackupPath));
             if (i == 0)
                 first = file;
             else
@@ -224,9 +225,9 @@ TEST_F(LogListTest, ExportToANameNearTheLimitWritesItsScratchFileBesideIt)
     AddQsos(1, 2);
     // 84 daggers: 252 bytes on disk, ".part" would pass 255.
     std::filesystem::create_directories(tmp.file("out"));
-    const std::string target = tmp.file("out/") + std::string(84, '\x86');
+    const std::string target = tmp.file("out/") + vyr::cp1252ToUtf8(std::string(84, '\x86'));
     EXPECT_EQ(gesLog.ExportLog(1, target), 3);
-    EXPECT_EQ(readFile(vyr::cp1252ToUtf8(target)).rfind("ID;QsoNr;", 0), 0u);
+    EXPECT_EQ(readFile(target).rfind("ID;QsoNr;", 0), 0u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.file("out")),
                             std::filesystem::directory_iterator()),
               1)
@@ -345,9 +346,10 @@ TEST_F(LogListTest, ExportValues)
         std::string tail = ";" + r.exported + "\r\n";
         EXPECT_EQ(text.rfind(tail), text.size() - tail.size()) << r.what;
     }
-    // QsoBand is never written: an empty value between QsoFreq and Mode.
+    // QsoBand is never written: an empty value between QsoFreq (the
+    // unknown band, "?") and Mode.
     std::string text = readFile(tmp.file("e.txt"));
-    EXPECT_NE(text.find(";  80 m (3.5Mhz);;A1A;"), std::string::npos);
+    EXPECT_NE(text.find(";?;;A1A;"), std::string::npos);
 }
 
 TEST_F(LogListTest, NamesWithApostrophesAreStoredUnchanged)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ TEST_F(QsoTest, SaveWritesTheSpecifiedColumnsAndValues)
     } cols[] = {
         {"ID", "1"},
         {"QsoNr", "17"},
-        {"QsoFreq", "  80 m (3.5Mhz)"},
+        {"QsoFreq", "?"}, // the band is not known
         {"QsoBand", ""},
         {"Mode", "A1A"},
         {"User", "Ann"},
@@ -63,7 +64,7 @@ TEST_F(QsoTest, SaveWritesTheSpecifiedColumnsAndValues)
         {"QsoSerial", "17"},
         {"QsoIOTA", "?"},
         {"MyCall", "Q0AAA"},
-        {"MyRst", "599 5NN"},
+        {"MyRst", "?"}, // the report received is not known
         {"MyLoc", "JN18du"},
         {"MyName", "Ann"},
         {"MyQth", "Paris"},
@@ -71,7 +72,7 @@ TEST_F(QsoTest, SaveWritesTheSpecifiedColumnsAndValues)
         {"MyPower", "5"},
         {"MyAntenna", "Dipole"},
         {"HisCall", "Q1BBB"},
-        {"HisRst", "?"},
+        {"HisRst", "599 5NN"}, // the report given, %RST
         {"HisLoc", "JN25"},
         {"HisName", "Bob"},
         {"HisQth", "Lyon"},
@@ -198,6 +199,61 @@ TEST_F(QsoTest, NoActiveLogNeverSaves)
     EXPECT_EQ(panel.corresp.txtCIndi, "Q2CCC");
     EXPECT_EQ(panel.corresp.txtHorDeb, "");
     EXPECT_EQ(Qsos().RowCount(), 2);
+}
+
+// The logbook (another connection, as the other program) switches or
+// deletes the active log between two saves: each save reads it again.
+TEST_F(QsoTest, EachSaveGoesToTheLogActiveAtThatMoment)
+{
+    clVyrDB other;
+    FakePrompt otherPrompt;
+    other.prompt = &otherPrompt;
+    other.dbPath = db.dbPath;
+    other.traceFileName = tmp.file("none.txt");
+    other.SetDataDir(dataDir);
+    ASSERT_EQ(other.Open(), 0);
+    TGesLog logbook;
+    logbook.db = &other;
+    ASSERT_EQ(logbook.CreateLog("Q0BBB", "second", "Ann"), 0);
+    panel.readActiveLog = [this] { return ActiveLogForSaving(db); };
+    ASSERT_EQ(panel.activeLogId, 1);
+
+    struct Step {
+        const char *what;
+        std::function<void()> logbookDoes;
+        int result;
+        int savedIn; // 0: nowhere
+    } steps[] = {
+        {"log 1 active as at start", [] {}, TQsoPanel::kSaved, 1},
+        {"logbook made log 2 active", [&] { ASSERT_EQ(logbook.SetActive("2"), 0); }, TQsoPanel::kSaved, 2},
+        {"logbook deleted the active log", [&] { ASSERT_EQ(logbook.DeleteLog(2), 0); }, TQsoPanel::kNotSaved, 0},
+        {"logbook made log 1 active again", [&] { ASSERT_EQ(logbook.SetActive("1"), 0); }, TQsoPanel::kSaved, 1},
+    };
+    int inLog1 = 0, n = 0;
+    for (const Step &s : steps) {
+        s.logbookDoes();
+        prompt.asked.clear();
+        prompt.shown.clear();
+        prompt.answers = {false}; // "no log active, choose one?": No
+        if (s.savedIn != 0)
+            prompt.answers = {true};
+        panel.corresp.txtCIndi = "Q9" + std::to_string(n++);
+        EXPECT_EQ(panel.cmdEnregQSOClick(), s.result) << s.what;
+        EXPECT_TRUE(prompt.shown.empty()) << s.what << ": " << prompt.shown.front();
+        if (s.savedIn == 0) {
+            EXPECT_EQ(prompt.asked, (std::vector<std::string>{"msg 00500"})) << s.what;
+            EXPECT_EQ(panel.activeLogId, 0) << s.what;
+        } else {
+            EXPECT_EQ(panel.activeLogId, s.savedIn) << s.what;
+            if (s.savedIn == 1)
+                ++inLog1;
+            EXPECT_EQ(Query("SELECT count(*) FROM Log_00001").CellInt(0, 1, -1), inLog1) << s.what;
+        }
+    }
+    EXPECT_TRUE(otherPrompt.shown.empty());
+    // The QSO saved while log 2 was active went with it into its backup.
+    EXPECT_FALSE(logbook.lastBackupPath.empty());
+    EXPECT_NE(vyrtest::readFile(logbook.lastBackupPath).find(";Q91;"), std::string::npos);
 }
 
 TEST_F(QsoTest, FailedSaveKeepsWhatTheUserTyped)

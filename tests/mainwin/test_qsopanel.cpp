@@ -179,19 +179,20 @@ TEST_F(QsoPanelTest, SavingWritesOneRowAndClearsTheCorrespondent)
     EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
     ASSERT_EQ(rowCount(*w, id), 1);
     TResultGrid g;
-    ASSERT_EQ(w->db.ExecSqlToGrid("SELECT QsoNr, QsoFreq, MyCall, HisCall, HisName, HisQth, HisLoc, MyRst, "
-                                  "Comment, QsoStartD, QsoEndT FROM " +
+    ASSERT_EQ(w->db.ExecSqlToGrid("SELECT QsoNr, QsoFreq, MyCall, HisCall, HisName, HisQth, HisLoc, HisRst, "
+                                  "Comment, QsoStartD, QsoEndT, MyRst FROM " +
                                       LogTableName(id),
                                   {}, g),
               1);
     EXPECT_EQ(g.Cell(0, 1), "7");
-    EXPECT_EQ(g.Cell(1, 1), "  80 m (3.5Mhz)");
+    EXPECT_EQ(g.Cell(1, 1), "?"); // nothing sets the band: unknown
     EXPECT_EQ(g.Cell(2, 1), "Q0XYZ");
     EXPECT_EQ(g.Cell(3, 1), "F5ABC");
     EXPECT_EQ(g.Cell(4, 1), "Jean d'Arc");
     EXPECT_EQ(g.Cell(5, 1), "Rouen");
     EXPECT_EQ(g.Cell(6, 1), "JN09");
-    EXPECT_EQ(g.Cell(7, 1), "579");
+    EXPECT_EQ(g.Cell(7, 1), "579"); // the report given
+    EXPECT_EQ(g.Cell(11, 1), "?");  // the one received is not known
     EXPECT_EQ(g.Cell(8, 1), "first line\nsecond line");
     // Both empty times were stamped "dd/mm/yyyy hh:nn" before the save.
     EXPECT_EQ(g.Cell(9, 1).size(), 16u);
@@ -212,8 +213,13 @@ TEST_F(QsoPanelTest, AFailedSaveKeepsWhatWasTyped)
         std::function<void(TfrmAutoManip &, int)> breakIt;
     };
     const Case cases[] = {
-        {"the log's table is gone",
-         [](TfrmAutoManip &w, int id) { ASSERT_GE(w.db.ExecSql("DROP TABLE " + LogTableName(id)), 0); }},
+        // (A log whose table is gone is no active log: the save asks for one.)
+        {"the engine refuses the row",
+         [](TfrmAutoManip &w, int id) {
+             ASSERT_GE(w.db.ExecSql("CREATE TRIGGER full BEFORE INSERT ON " + LogTableName(id) +
+                                    " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"),
+                       0);
+         }},
         {"the database was closed", [](TfrmAutoManip &w, int) { w.db.Close(); }},
     };
     for (const Case &c : cases) {
@@ -240,6 +246,32 @@ TEST_F(QsoPanelTest, AFailedSaveKeepsWhatWasTyped)
         EXPECT_NE(vyrtest::readFile(dataDir + "vyrCw.ini").find("NoQSO=7"), std::string::npos);
         w->close();
     }
+}
+
+// The logbook, on its own connection, makes another log active while the
+// main window runs: "Save QSO" puts the contact into that log.
+TEST_F(QsoPanelTest, SavingAfterTheLogbookSwitchedTheActiveLogLandsInTheNewLog)
+{
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    const int first = makeActiveLog(*w);
+    clVyrDB logbookDb;
+    logbookDb.dbPath = w->db.dbPath;
+    logbookDb.traceFileName = dataDir + "no-trace.txt";
+    ASSERT_EQ(logbookDb.Open(), 0) << logbookDb.LastError();
+    TGesLog logbook;
+    logbook.db = &logbookDb;
+    ASSERT_EQ(logbook.CreateLog("Daily", "other", "me"), 0);
+    const int second = static_cast<int>(logbookDb.LastInsertId());
+    ASSERT_EQ(logbook.SetActive(std::to_string(second)), 0);
+    ASSERT_EQ(w->activeLogId, first) << "the window still knows the old one";
+
+    typeContact(*w);
+    w->cmdEnregQSO->click();
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
+    EXPECT_EQ(rowCount(*w, first), 0);
+    EXPECT_EQ(rowCount(*w, second), 1);
+    EXPECT_EQ(w->activeLogId, second);
 }
 
 TEST_F(QsoPanelTest, WithoutAnActiveLogNothingIsSavedAndTheFieldsStay)
