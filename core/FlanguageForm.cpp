@@ -21,10 +21,7 @@
 #include <QTextEdit>
 #include <QThread>
 
-namespace {
-
-// Text the user types or picks: a translation must never overwrite it.
-bool holdsUserText(const QWidget *w)
+bool HoldsUserText(const QWidget *w)
 {
     if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w) ||
         qobject_cast<const QAbstractSpinBox *>(w))
@@ -35,6 +32,8 @@ bool holdsUserText(const QWidget *w)
         return !t->isReadOnly();
     return false;
 }
+
+namespace {
 
 // A page of a tab widget takes its caption as the tab's text.
 bool setTabCaption(QWidget *w, const QString &text)
@@ -52,7 +51,7 @@ bool setTabCaption(QWidget *w, const QString &text)
 
 void setWidgetText(QWidget *w, const QString &text)
 {
-    if (holdsUserText(w))
+    if (HoldsUserText(w))
         return;
     if (auto *menu = qobject_cast<QMenu *>(w))
         menu->setTitle(text);

@@ -17,6 +17,10 @@ int TranslateForm(QWidget *form, int languageIndex, const std::string &path);
 // is its class name.
 int TranslateForm(QWidget *form, int languageIndex, const std::string &path, const std::string &formName);
 
+// Text the user types or picks, which a translation never overwrites: edit
+// boxes, combo boxes, spin boxes and editable text areas.
+bool HoldsUserText(const QWidget *w);
+
 // Routes "File %s not found" and "Message not found : %s" to message boxes:
 // shown at once on the main thread, queued from any other thread (the caller
 // does not wait).

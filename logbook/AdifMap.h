@@ -11,6 +11,7 @@
 #pragma once
 
 #include "logbook/Adif.h"
+#include "logdb/Db_utl.h"
 
 #include <array>
 #include <string>
@@ -28,10 +29,8 @@ struct TQsoCells {
     std::array<bool, kLogColumnCount> set{};
 };
 
-// The one form of the QSL dates in the log and its files, whatever the
-// locale: "dd/mm/yyyy", zero-padded, as the QSO stamps. Reading also takes
-// "yyyy-mm-dd" and "dd.mm.yyyy".
-inline constexpr const char *kQslDateFormat = "%d/%m/%Y";
+// The QSL dates of the log and its files are written in kQslDateFormat
+// (logdb/Db_utl.h); reading also takes "yyyy-mm-dd" and "dd.mm.yyyy".
 
 // The prefix of our application fields.
 inline constexpr const char *kAppFieldPrefix = "APP_VYRCW_";

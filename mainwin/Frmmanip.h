@@ -490,6 +490,8 @@ public:
     TVyrPrompt *configPrompt = nullptr;
 
 private:
+    // Connects the named menu action, where the form has it, to a handler.
+    void WireAction(const char *name, void (TfrmAutoManip::*handler)());
     void WireParamAndHelp();
     void WireConfigCommands();
     // The controls' values into the settings, before a save.

@@ -34,16 +34,18 @@ std::string ShownPath(const std::string &path)
 
 } // namespace
 
+void TfrmAutoManip::WireAction(const char *name, void (TfrmAutoManip::*handler)())
+{
+    if (QAction *a = findChild<QAction *>(name))
+        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+}
+
 void TfrmAutoManip::WireConfigCommands()
 {
-    const auto wire = [this](const char *name, void (TfrmAutoManip::*handler)()) {
-        if (QAction *a = findChild<QAction *>(name))
-            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    };
-    wire("mnuLoadConfig", &TfrmAutoManip::cmdLoadConfigClick);
-    wire("mnuLoadConfigFrom", &TfrmAutoManip::cmdLoadConfigFromClick);
-    wire("mnuSaveConfig", &TfrmAutoManip::cmdSaveConfigClick);
-    wire("mnuSaveConfigTo", &TfrmAutoManip::cmdSaveConfigAsClick);
+    WireAction("mnuLoadConfig", &TfrmAutoManip::cmdLoadConfigClick);
+    WireAction("mnuLoadConfigFrom", &TfrmAutoManip::cmdLoadConfigFromClick);
+    WireAction("mnuSaveConfig", &TfrmAutoManip::cmdSaveConfigClick);
+    WireAction("mnuSaveConfigTo", &TfrmAutoManip::cmdSaveConfigAsClick);
 }
 
 void TfrmAutoManip::cmdLoadConfigClick()

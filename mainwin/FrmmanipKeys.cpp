@@ -53,8 +53,7 @@ void TfrmAutoManip::WireKeysVoicesAndHelp()
     connect(keyerPanel, &TKeyerPanel::applyClicked, this, [this] { cmdApplyFreqClick(); });
     connect(keyerPanel, &TKeyerPanel::tunePressed, this, [this] { cmdTuneDown(); });
     connect(keyerPanel, &TKeyerPanel::tuneReleased, this, [this] { cmdTuneUp(); });
-    if (auto *help = findChild<QAction *>("mnuAideEnLigne"))
-        connect(help, &QAction::triggered, this, [this] { mnuAideEnLigneClick(); });
+    WireAction("mnuAideEnLigne", &TfrmAutoManip::mnuAideEnLigneClick);
 }
 
 // ---------------------------------------------------------------- function keys

@@ -158,15 +158,11 @@ private:
 
 void TfrmAutoManip::WireParamAndHelp()
 {
-    const auto wire = [this](const char *name, void (TfrmAutoManip::*handler)()) {
-        if (QAction *a = findChild<QAction *>(name))
-            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    };
-    wire("mnuConfig", &TfrmAutoManip::cmdParamClick);
-    wire("cmdMenuOptions", &TfrmAutoManip::cmdParamClick);
-    wire("mnuAPropos", &TfrmAutoManip::mnuAProposClick);
-    wire("mnuWebLink", &TfrmAutoManip::mnuWebLinkClick);
-    wire("mnuUpdateLink", &TfrmAutoManip::mnuUpdateLinkClick);
+    WireAction("mnuConfig", &TfrmAutoManip::cmdParamClick);
+    WireAction("cmdMenuOptions", &TfrmAutoManip::cmdParamClick);
+    WireAction("mnuAPropos", &TfrmAutoManip::mnuAProposClick);
+    WireAction("mnuWebLink", &TfrmAutoManip::mnuWebLinkClick);
+    WireAction("mnuUpdateLink", &TfrmAutoManip::mnuUpdateLinkClick);
 }
 
 void TfrmAutoManip::cmdParamClick()

@@ -72,8 +72,7 @@ void TfrmAutoManip::BuildQsoPanel()
     connect(p, &TCommonPage::viewLogClicked, this, [this] { cmdViewLogClick(); });
     connect(p, &TCommonPage::chooseLogClicked, this, [this] { cmdChoixLogClick(); });
     connect(p, &TCommonPage::correspondentCallEdited, this, [this] { txtCIndiExit(); });
-    if (auto *control = findChild<QAction *>("mnuDBControl"))
-        connect(control, &QAction::triggered, this, [this] { mnuDBControlClick(); });
+    WireAction("mnuDBControl", &TfrmAutoManip::mnuDBControlClick);
 }
 
 TVyrPrompt &TfrmAutoManip::LogPrompt()

@@ -103,8 +103,7 @@ void TfrmAutoManip::WireKeyboardText()
         connect(open, &QAction::triggered, this, [p] { p->cmdLoadClavierClick(); });
     if (auto *save = findChild<QAction *>("mnuSave"))
         connect(save, &QAction::triggered, this, [p] { p->cmdSaveClavierClick(); });
-    if (auto *gen = findChild<QAction *>("mnuGenTextes"))
-        connect(gen, &QAction::triggered, this, [this] { mnuGenTextesClick(); });
+    WireAction("mnuGenTextes", &TfrmAutoManip::mnuGenTextesClick);
 }
 
 void TfrmAutoManip::cmdGenTexteClick()

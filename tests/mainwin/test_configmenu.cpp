@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QTabWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -206,4 +207,38 @@ TEST_F(ConfigMenuTest, StartUpLoadsTheMainFileOnceWithItsSampleRate)
     const auto steps = w->StartupSteps();
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "Load config files"), 1);
     w->close();
+}
+
+// The decoder page starts hidden and unticked whatever the file says, and a
+// reload of the file leaves it so; the other optional pages follow the file.
+TEST_F(ConfigMenuTest, TheDecoderPageStartsHiddenAndAReloadKeepsItSo)
+{
+    const struct {
+        const char *what, *shown;
+    } cases[] = {{"the file shows the optional pages", "1"}, {"the file hides them", "0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string general = std::string("[General]\r\nCallerScreenVisible=") + c.shown +
+                                    "\r\nCalledScreenVisible=" + c.shown + "\r\nSpectreScreenVisible=" + c.shown +
+                                    "\r\n";
+        vyrtest::writeFile(mainIni, "[ManipParam]\r\nSpeed=20\r\nManip_Com_Port=0\r\n" + general);
+        auto w = start();
+        const auto tabShown = [&w](QWidget *page) { return w->pgc->isTabVisible(w->pgc->indexOf(page)); };
+        const bool shown = std::string(c.shown) == "1";
+        EXPECT_FALSE(tabShown(w->pgSpectre));
+        EXPECT_FALSE(w->mnuChkSpectre->isChecked());
+        EXPECT_EQ(tabShown(w->pgCaller), shown);
+        EXPECT_EQ(w->mnuChkCaller->isChecked(), shown);
+        EXPECT_EQ(tabShown(w->pgCalled), shown);
+        trigger(*w, "mnuLoadConfig");
+        EXPECT_FALSE(tabShown(w->pgSpectre));
+        EXPECT_FALSE(w->mnuChkSpectre->isChecked());
+        EXPECT_EQ(tabShown(w->pgCaller), shown);
+        // Shown by hand, a reload keeps it shown.
+        w->mnuChkSpectre->trigger();
+        trigger(*w, "mnuLoadConfig");
+        EXPECT_TRUE(tabShown(w->pgSpectre));
+        EXPECT_TRUE(w->mnuChkSpectre->isChecked());
+        w->close();
+    }
 }

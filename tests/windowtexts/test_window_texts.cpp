@@ -4,6 +4,7 @@
 // a caption without a name (no translation could reach it), so a control
 // added without its texts fails here rather than staying French on screen.
 #include "core/Flanguage.h"
+#include "core/FlanguageForm.h"
 #include "logbook/Flog.h"
 #include "logdb/Db_utl.h"
 #include "logdb/FakePrompt.h"
@@ -20,17 +21,12 @@
 #include "waitwin/Fmsg.h"
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QAction>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -153,22 +149,10 @@ const Exempt *exemption(const std::string &form, const std::string &component)
     return nullptr;
 }
 
-// Text the user types or picks: translation leaves it, so it needs no entry.
-bool holdsUserText(const QWidget *w)
-{
-    if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w) ||
-        qobject_cast<const QAbstractSpinBox *>(w))
-        return true;
-    if (auto *t = qobject_cast<const QTextEdit *>(w))
-        return !t->isReadOnly();
-    if (auto *t = qobject_cast<const QPlainTextEdit *>(w))
-        return !t->isReadOnly();
-    return false;
-}
-
 QString captionOf(QWidget *w)
 {
-    if (holdsUserText(w))
+    // Text the user types or picks: translation leaves it, so it needs no entry.
+    if (HoldsUserText(w))
         return {};
     if (auto *m = qobject_cast<QMenu *>(w))
         return m->title();

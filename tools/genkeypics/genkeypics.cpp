@@ -6,7 +6,8 @@
 // mainwin/KeyPictures.h).
 //
 //   genkeypics <output folder>
-#include <QBuffer>
+#include "PngSource.h"
+
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -166,18 +167,13 @@ int main(int argc, char **argv)
     } pictures[] = {{"straight.png", "vyrStraightKeyPicture", drawStraightKey()},
                     {"paddle.png", "vyrPaddlePicture", drawPaddles()}};
     for (const auto &pic : pictures) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!pic.image.save(&buffer, "PNG") || !pic.image.save(dir + "/" + pic.file, "PNG")) {
+        const auto png = SavePng(pic.image, dir + "/" + pic.file);
+        if (!png) {
             std::fprintf(stderr, "genkeypics: cannot write %s\n", pic.file);
             return 1;
         }
-        out << "\nstatic const unsigned char " << pic.symbol << "Bytes[] = {";
-        for (int b = 0; b < png.size(); ++b)
-            out << (b % 20 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(png[b]))
-                << ",";
-        out << "\n};\n";
+        out << "\n";
+        WriteByteArray(out, QString(pic.symbol) + "Bytes", *png);
         out << "const TKeyPicture " << pic.symbol << " = {" << pic.symbol << "Bytes, sizeof " << pic.symbol
             << "Bytes};\n";
     }

@@ -9,7 +9,8 @@
 // signal travelling.
 //
 //   genlogo <output folder>
-#include <QBuffer>
+#include "PngSource.h"
+
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -114,18 +115,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < kFrames; ++i) {
         const QImage img = drawFrame(i);
         const QString name = QString("logo%1.png").arg(i + 1, 2, 10, QChar('0'));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!img.save(&buffer, "PNG") || !img.save(dir + "/" + name, "PNG")) {
+        const auto png = SavePng(img, dir + "/" + name);
+        if (!png) {
             std::fprintf(stderr, "genlogo: cannot write %s\n", qPrintable(name));
             return 1;
         }
-        out << "static const unsigned char frame" << i << "[] = {";
-        for (int b = 0; b < png.size(); ++b)
-            out << (b % 20 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(png[b]))
-                << ",";
-        out << "\n};\n";
+        WriteByteArray(out, QString("frame%1").arg(i), *png);
     }
     out << "\nconst TLogoFrame vyrLogoFrames[kLogoFrameCount] = {\n";
     for (int i = 0; i < kFrames; ++i)
