@@ -28,11 +28,6 @@ struct TQsoCells {
     std::array<bool, kLogColumnCount> set{};
 };
 
-// The one form of the QSL dates in the log and its files, whatever the
-// locale: "dd/mm/yyyy", zero-padded, as the QSO stamps. Reading also takes
-// "yyyy-mm-dd" and "dd.mm.yyyy".
-inline constexpr const char *kQslDateFormat = "%d/%m/%Y";
-
 // The prefix of our application fields.
 inline constexpr const char *kAppFieldPrefix = "APP_VYRCW_";
 

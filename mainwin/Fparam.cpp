@@ -71,11 +71,6 @@ void setCheckedSilently(QCheckBox *box, bool on)
     box->setChecked(on);
 }
 
-std::string trimmed(const QString &text)
-{
-    return vyr::fromQ(text.trimmed());
-}
-
 // Hands every cell of the character grid to the dialog's painter.
 class TMorseGridDelegate : public QStyledItemDelegate {
 public:
