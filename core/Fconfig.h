@@ -243,6 +243,11 @@ bool ParseConfigDate(std::string_view text, std::chrono::sys_days &out, std::str
 std::string FormatConfigDate(std::chrono::sys_days date);
 bool ParseConfigDate(std::string_view text, std::chrono::sys_days &out);
 
+// The one form of the QSL dates in the log and its files, whatever the
+// locale: "dd/mm/yyyy", zero-padded, as every other stamp of the file.
+// Reading also takes "yyyy-mm-dd" and "dd.mm.yyyy".
+inline constexpr const char *kQslDateFormat = "%d/%m/%Y";
+
 // Copies each named file from the program folder into the data folder when
 // the data folder does not have it yet; never over a file that is there.
 // Creates the data folder. Returns the names that could not be copied (a

@@ -11,7 +11,6 @@
 #pragma once
 
 #include "logbook/Adif.h"
-#include "logdb/Db_utl.h"
 
 #include <array>
 #include <string>
@@ -30,7 +29,7 @@ struct TQsoCells {
 };
 
 // The QSL dates of the log and its files are written in kQslDateFormat
-// (logdb/Db_utl.h); reading also takes "yyyy-mm-dd" and "dd.mm.yyyy".
+// (core/Fconfig.h); reading also takes "yyyy-mm-dd" and "dd.mm.yyyy".
 
 // The prefix of our application fields.
 inline constexpr const char *kAppFieldPrefix = "APP_VYRCW_";

@@ -148,44 +148,42 @@ private:
 
 // The report as the user reads it: the converter wrote the copy's path as
 // bytes into a Windows-1252 text; it becomes the path the user chose, shown
-// as the system names it.
-QString ReportForUser(const std::string &report, const std::string &copy, const std::string &adiPath)
+// as the system names it. The import file lies in the work folder, gone
+// when the import ends: it is named by its name alone.
+QString ReportForUser(const std::string &report, const std::string &copy, const std::string &importPath,
+                      const std::string &adiPath)
 {
-    return vyr::toQ(report).replace(vyr::toQ(copy), vyr::pathToQ(adiPath));
+    return vyr::toQ(report)
+        .replace(vyr::toQ(importPath), vyr::pathToQ(fs::path(importPath).filename().string()))
+        .replace(vyr::toQ(copy), vyr::pathToQ(adiPath));
 }
 
-// The ADIF record of each line of the import file. The converter writes the
-// records in order and leaves out those with no field of the log, each named
-// in its report ("Record N: no field of the log; skipped") and counted
-// ("Records skipped: K"). When the report names fewer than it counts (its
-// detail list was cut) the records cannot be told, and the import line is
-// named instead.
+// The ADIF record of each data record of the import file, from the count
+// file: its line 2, when records were left out, is "SKIPPED;" and their
+// numbers ascending, so data record k is the k-th number not on it. A count
+// file that does not read so names the line of the import file instead.
 class TAdifRecordNames {
 public:
-    explicit TAdifRecordNames(const std::string &report)
+    explicit TAdifRecordNames(const std::string &countText)
     {
-        long long counted = -1;
-        size_t pos = 0;
-        while (pos < report.size()) {
-            size_t end = report.find_first_of("\r\n", pos);
+        const size_t eol = countText.find('\n');
+        std::string line = eol == std::string::npos ? std::string() : countText.substr(eol + 1);
+        line = line.substr(0, line.find_first_of("\r\n"));
+        if (line.empty())
+            return;
+        static const std::string prefix = "SKIPPED;";
+        known_ = line.rfind(prefix, 0) == 0;
+        for (size_t pos = prefix.size(); known_ && pos <= line.size();) {
+            size_t end = line.find(',', pos);
             if (end == std::string::npos)
-                end = report.size();
-            const std::string line = report.substr(pos, end - pos);
-            pos = report.find_first_not_of("\r\n", end);
-            if (pos == std::string::npos)
-                pos = report.size();
-            static const std::string skippedCount = "Records skipped: ";
-            static const std::string skippedTail = ": no field of the log; skipped";
+                end = line.size();
             long long n = 0;
-            if (line.rfind(skippedCount, 0) == 0 && ParseInt(line.substr(skippedCount.size()), n))
-                counted = n;
-            else if (line.rfind("Record ", 0) == 0 && line.size() > skippedTail.size() &&
-                     line.compare(line.size() - skippedTail.size(), skippedTail.size(), skippedTail) == 0 &&
-                     ParseInt(line.substr(7, line.size() - skippedTail.size() - 7), n) && n > 0)
-                skipped_.push_back(n);
+            known_ = ParseInt(line.substr(pos, end - pos), n) && n > 0 && (skipped_.empty() || n > skipped_.back());
+            skipped_.push_back(n);
+            pos = end + 1;
         }
-        std::sort(skipped_.begin(), skipped_.end());
-        known_ = counted >= 0 && static_cast<long long>(skipped_.size()) == counted;
+        if (!known_)
+            skipped_.clear();
     }
 
     std::string Name(int record, int line) const
@@ -201,7 +199,7 @@ public:
 
 private:
     std::vector<long long> skipped_;
-    bool known_ = false;
+    bool known_ = true;
 };
 
 } // namespace
@@ -268,7 +266,7 @@ void TfrmLog::actADIFImportExecute()
             const std::string countPath = Adif2CsvCountPath(copy);
             std::string report;
             ReadText(Adif2CsvReportPath(copy), report);
-            const QString shownReport = ReportForUser(report, copy, adiPath);
+            const QString shownReport = ReportForUser(report, copy, importPath, adiPath);
             const bool converted = exit == 0 && Exists(importPath) && Exists(countPath);
             if (!converted) {
                 // The converter's own lines stay above its report: they
@@ -293,13 +291,13 @@ void TfrmLog::actADIFImportExecute()
                     wait->ShowModeless();
                     std::string count;
                     ReadText(countPath, count);
+                    const TAdifRecordNames names(count);
                     long long total = 0;
                     ParseInt(count.substr(0, count.find_first_of("\r\n")), total);
                     wait->pBar->setRange(0, static_cast<int>(std::clamp<long long>(total, 0, INT_MAX)));
                     wait->pBar->setValue(0);
                     wait->AddLine("Importing...");
                     TGesLog::TImportSummary sum;
-                    const TAdifRecordNames names(report);
                     gesLog.importRecordName = [&names](int record, int line) { return names.Name(record, line); };
                     int r = LogStillThere() ? gesLog.ImportCsv(importPath, gridLogId, &sum) : -1;
                     gesLog.importRecordName = nullptr;

@@ -62,10 +62,6 @@ bool ParseInt(const std::string &text, long long &value);
 std::string FormatUtcStamp(std::time_t t);
 std::string UtcStampNow();
 
-// The QSL dates of a log, whatever the locale: "dd/mm/yyyy", zero-padded,
-// as every other stamp of the file (strftime-like, for FormatConfigDate).
-inline constexpr const char *kQslDateFormat = "%d/%m/%Y";
-
 // A name read from the catalogue or a file, fit to stand in SQL text: a
 // plain name as it is, anything else double-quoted with its quotes doubled.
 std::string QuoteIdent(const std::string &name);

@@ -145,6 +145,10 @@ TEST_F(LogSharedTest, ImportLeavesTheFolderOfTheAdifAsItWas)
         EXPECT_NE(report.find("Records written: 2"), std::string::npos) << c.what << "\n" << report;
         // The report names the file the user chose, in its own letters.
         EXPECT_TRUE(shown.contains("File: " + QString::fromUtf8(adi))) << c.what << "\n" << report;
+        // The work folder is gone when the import ends: the report does not
+        // send the user there.
+        EXPECT_TRUE(shown.contains("Import file: Import.csv")) << c.what << "\n" << report;
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(workTemp.string()))) << c.what << "\n" << report;
         EXPECT_EQ(Snapshot(folder), before) << c.what;
         EXPECT_TRUE(fs::is_empty(workTemp)) << c.what << ": a work folder was left behind";
         if (c.readOnly)
@@ -175,22 +179,50 @@ TEST_F(LogSharedTest, FailedConversionKeepsTheConvertersOwnLines)
 }
 
 // A refused row is named by its ADIF record, counting the records the
-// converter left out (no field of the log) as the file counts them.
+// converter left out (no value for the log) as the file counts them, and
+// CSV records, not lines, of the import file.
 TEST_F(LogSharedTest, RefusedRowNamesItsAdifRecord)
 {
     ASSERT_EQ(db.ExecSql("CREATE TRIGGER refuse BEFORE INSERT ON " + LogTableName(logId) +
                          " WHEN NEW.HisCall = 'Q0BAD' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"),
               0);
+    std::string manySkipped;
+    for (int i = 0; i < 1001; ++i)
+        manySkipped += "<DXCC:3>227<EOR>\r\n";
+    struct Case {
+        const char *what;
+        std::string adi;
+        int stored;
+        const char *refused;
+    } cases[] = {
+        {"skipped first and middle records",
+         "<EOH><DXCC:3>227<EOR>\r\n<CALL:4>Q2BB<EOR>\r\n<DXCC:3>100<EOR>\r\n<CALL:5>Q0BAD<EOR>\r\n"
+         "<CALL:4>Q3CC<EOR>\r\n",
+         2, "ADIF record 4"},
+        {"no skips", "<CALL:4>Q2BB<EOR><CALL:4>Q3CC<EOR><CALL:5>Q0BAD<EOR>", 2, "ADIF record 3"},
+        {"the refused record first after a skipped one", "<DXCC:3>227<EOR><CALL:5>Q0BAD<EOR><CALL:4>Q2BB<EOR>", 1,
+         "ADIF record 2"},
+        {"records whose values are all empty are skipped too",
+         "<NAME:0><EOR><CALL:4>Q2BB<EOR><NAME:0><COMMENT:0><EOR><CALL:5>Q0BAD<EOR>", 1, "ADIF record 4"},
+        {"a quoted value spanning lines before",
+         "<CALL:4>Q2BB<COMMENT:15>one\r\ntwo\r\nthree<EOR><CALL:5>Q0BAD<EOR>", 1, "ADIF record 2"},
+        {"more skipped records than the report lists", manySkipped + "<CALL:4>Q2BB<EOR><CALL:5>Q0BAD<EOR>",
+         1, "ADIF record 1003"},
+    };
     auto win = Open(prompt);
     const std::string adi = tmp.file("mixed.adi");
-    writeFile(adi, "<EOH><DXCC:3>227<EOR>\r\n<CALL:4>Q2BB<EOR>\r\n<DXCC:3>100<EOR>\r\n<CALL:5>Q0BAD<EOR>\r\n"
-                   "<CALL:4>Q3CC<EOR>\r\n");
     win->chooseImportFile = [&] { return adi; };
     win->askImport = [](TfrmMsg &) { return true; };
-    win->actADIFImportExecute();
-    ASSERT_FALSE(prompt.shown.empty());
-    EXPECT_EQ(prompt.shown.back(),
-              "Import complete.\n2 QSOs imported, 1 refused.\nFirst refused: ADIF record 4: refused by the test");
+    for (const Case &c : cases) {
+        writeFile(adi, c.adi);
+        prompt.shown.clear();
+        win->actADIFImportExecute();
+        ASSERT_FALSE(prompt.shown.empty()) << c.what;
+        EXPECT_EQ(prompt.shown.back(), "Import complete.\n" + std::to_string(c.stored) +
+                                           " QSOs imported, 1 refused.\nFirst refused: " + c.refused +
+                                           ": refused by the test")
+            << c.what;
+    }
 }
 
 // Paths reach the file system as the system names them: an export into a
