@@ -145,14 +145,25 @@ private:
                 if (inHeader) {
                     inHeader = false;
                     out.headerEnded = true;
+                } else if (!out.hasHeader && !sawEor) {
+                    // Many programs start the header with its first tag, no
+                    // text before it: the fields up to this <EOH> are that header.
+                    out.hasHeader = true;
+                    out.headerEnded = true;
+                    out.headerFields = std::move(current.fields);
+                    current = TAdifRecord{};
+                    index.clear();
+                    indexed = nullptr;
                 } else {
                     Issue(name, "<EOH> outside a header");
                 }
             } else if (name == "EOR") {
-                if (inHeader)
+                if (inHeader) {
                     Issue(name, "<EOR> inside the header");
-                else
+                } else {
+                    sawEor = true;
                     EndRecord();
+                }
             } else {
                 Issue(name, "a field without a length");
             }
@@ -296,6 +307,7 @@ private:
     TAdifFile out;
     TAdifRecord current;
     bool inHeader = false;
+    bool sawEor = false;
     std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
     std::size_t gtAt = std::string_view::npos;   // what it found
     std::unordered_map<std::string, std::size_t> index; // names of `*indexed` -> their place

@@ -39,6 +39,10 @@ TEST(AdifReader, ReadsWellFormedAndMalformedFiles)
         {"zero length", "<NAME:0><CALL:1>Q<EOR>", 1, "NAME=;CALL=Q;", 0},
         {"leading zeros in a length", "<CALL:0003>Q1A<EOR>", 1, "CALL=Q1A;", 0},
         {"an <EOR> inside a value is data", "<COMMENT:5><EOR><EOR>", 1, "COMMENT=<EOR>;", 0},
+        {"header starting with its first tag", "<ADIF_VER:5>3.1.4<PROGRAMID:2>XY<EOH><CALL:2>Q1<EOR>", 1, "CALL=Q1;", 0},
+        {"byte-order mark, then the header's first tag", "\xEF\xBB\xBF<adif_ver:5>3.1.4\r\n<eoh>\r\n<CALL:2>Q1<EOR>", 1,
+         "CALL=Q1;", 0},
+        {"<EOH> inside a value is data", "<COMMENT:5><EOH><EOR>", 1, "COMMENT=<EOH>;", 0},
         // failure cases: reported, never a crash
         {"empty length", "<CALL:>Q1<CALL:2>Q2<EOR>", 1, "CALL=Q2;", 1},
         {"negative length", "<CALL:-1>Q1<EOR>", 0, "", 1},
@@ -52,6 +56,7 @@ TEST(AdifReader, ReadsWellFormedAndMalformedFiles)
         {"bad name", "<C L:2>Q1<EOR>", 0, "", 1},
         {"NUL bytes", "<CALL:3>Q\0A<EOR>\0\0<"s, 1, "CALL=Q\0A;"s, 1},
         {"stray '<' before a tag", "<<CALL:2>Q1<EOR>", 1, "CALL=Q1;", 1},
+        {"<EOH> after the first record", "<CALL:2>Q1<EOR><EOH><CALL:2>Q2<EOR>", 2, "CALL=Q1;", 1},
     };
     for (const ReadCase &c : cases) {
         TAdifFile f = ReadAdi(c.input);
@@ -64,6 +69,20 @@ TEST(AdifReader, ReadsWellFormedAndMalformedFiles)
             ADD_FAILURE() << c.what << ": " << f.issues[0].problem;
         }
     }
+}
+
+// Other loggers often write the header's first tag at the very start of the
+// file: its fields are the header's, not the first record's.
+TEST(AdifReader, AHeaderThatStartsWithATagIsTheHeader)
+{
+    TAdifFile f = ReadAdi("\xEF\xBB\xBF<ADIF_VER:5>3.1.4<PROGRAMID:2>XY<EOH>\r\n<CALL:2>Q1<EOR>");
+    EXPECT_TRUE(f.hasHeader);
+    EXPECT_TRUE(f.headerEnded);
+    ASSERT_EQ(f.headerFields.size(), 2u);
+    EXPECT_EQ(f.headerFields[1].name, "PROGRAMID");
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(Fields(f.records[0]), "CALL=Q1;");
+    EXPECT_EQ(f.issueCount, 0u);
 }
 
 TEST(AdifReader, Utf8FilesAreConvertedAndCharacterCountsAccepted)
