@@ -112,8 +112,9 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
 {
     // The C library's compiler copies what "+" and "{m,n}" repeat: stacked or
     // nested repetitions grow with the product of their counts (22 "+" took
-    // gigabytes), loops over parts that can be empty make its closures
-    // explode, and back-references match by trying every split of a word.
+    // gigabytes), the closures of "x{m,n}" grow with the square of n - m,
+    // loops over parts that can be empty make them explode, and
+    // back-references match by trying every split of a word.
     TempDir dir;
     const std::string dict = dir.file("dict.txt");
     writeFile(dict, "maison\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\nbaobab\n");
@@ -129,6 +130,10 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
         {"nested plus signs", ".", "((((((((((((a+)+)+)+)+)+)+)+)+)+)+)+)+", ".", nullptr},
         {"nested intervals", ".", "((a{1,60}){1,60}){1,60}", ".", nullptr},
         {"one large interval", ".", "a{32767}", ".", nullptr},
+        {"a wide interval of optional copies", ".", "a\xB0{1,4039}0}", ".", nullptr},
+        {"a count just past the largest", ".", "^a{1,256}b$", ".", nullptr},
+        {"plus signs stacked on a lone ')'", ".", "a)" + std::string(20, '+'), ".", nullptr},
+        {"an interval on a lone ')'", ".", "(a{11,}){1}){1,6060}\x90,6060}\x90", ".", nullptr},
         {"a long alternation repeated", ".", "(ab|cd|ef|gh|ij|kl|mn|op){1,255}{1,255}", ".", nullptr},
         {"groups nested too deep", std::string(200, '(') + "a" + std::string(200, ')'), ".+", ".", nullptr},
         {"a back-reference", ".", "(a*)*\\1b", ".", nullptr},
@@ -142,6 +147,7 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
         {"one level of intervals", ".", "^(a{1,60}){1,60}b$", ".",
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
         {"the longest word as an interval", ".", "^[a-z]{6}$", ".", "maison\nbaobab\n"},
+        {"the largest count", ".", "^a{1,255}b$", ".", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
         {"an escaped digit in a bracket is no back-reference", ".", "[\\1]", ".", ""},
         {"an escaped bracket", ".", "\\[", ".", ""},
     };

@@ -9,6 +9,10 @@ namespace {
 
 using Nodes = std::uint64_t;
 constexpr Nodes kBeyond = kMaxPatternNodes + 1;
+// The largest count of an interval, the least every POSIX compiler takes.
+// The compiler's closures grow with the square of the optional copies of
+// "x{m,n}": n = 4000 takes about 130 MB, 255 under 1 MB.
+constexpr Nodes kMaxCount = 255;
 // Groups nested deeper than this are refused (and keep the count's own
 // recursion short).
 constexpr int kMaxDepth = 100;
@@ -49,13 +53,14 @@ public:
             total = add(total, alternatives(0).nodes);
             if (i_ < p_.size()) { // a ')' without its '(' is a plain character
                 ++i_;
-                total = add(total, 1);
+                total = add(total, repetitions(Part{1, false}).nodes);
             }
         }
         return total;
     }
     bool BackReference() const { return backReference_; }
     bool RepeatsEmpty() const { return repeatsEmpty_; }
+    bool BigCount() const { return bigCount_; }
 
 private:
     // Up to the ')' that ends the group, or the end.
@@ -107,6 +112,12 @@ private:
             part.empty = c == '^' || c == '$';
             ++i_;
         }
+        return repetitions(part);
+    }
+
+    // The repetition marks after an atom.
+    Part repetitions(Part part)
+    {
         while (i_ < p_.size()) {
             // A loop, or copies, of a part that can match nothing makes the
             // compiler's closures grow far faster than the pattern
@@ -122,6 +133,7 @@ private:
                 part.nodes = add(times(part.nodes, 2), 1);
             } else if (Interval r; p_[i_] == '{' && interval(r)) {
                 repeats = !r.bounded || r.high > 1;
+                bigCount_ = bigCount_ || r.low > kMaxCount || (r.bounded && r.high > kMaxCount);
                 const Nodes copies = r.bounded ? std::max(r.low, r.high) : r.low + 1;
                 part = Part{add(times(part.nodes, std::max<Nodes>(copies, 1)), 1), wasEmpty || r.low == 0};
             } else {
@@ -193,6 +205,7 @@ private:
     std::size_t i_ = 0;
     bool backReference_ = false;
     bool repeatsEmpty_ = false;
+    bool bigCount_ = false;
 };
 
 // Lower-cases the bytes from 0x80 up; ASCII stays for the matcher's own
@@ -218,6 +231,8 @@ std::string PatternCostProblem(std::string_view pattern)
     Counter counter(pattern);
     if (counter.Whole() > kMaxPatternNodes)
         return "too complex (repetitions inside repetitions, or too long)";
+    if (counter.BigCount())
+        return "a count above 255 in {m,n}";
     if (counter.RepeatsEmpty())
         return "a part that can match nothing is repeated (as in \"(a*)+\"); drop the repetition";
     if (counter.BackReference())
