@@ -653,34 +653,13 @@ int TfrmLog::SaveRow()
     }
 }
 
-// The fields whose text Windows-1252 cannot hold, one line each with the
-// count and the code points of those characters (the message itself is a
-// Windows-1252 text, so it cannot show them); empty when all can be stored.
-std::string TfrmLog::UnstorableFields() const
+// Each detail field with its label, for the question before characters the
+// log cannot hold turn into "?".
+std::vector<std::pair<std::string, QString>> TfrmLog::TypedDetails() const
 {
-    std::string out;
-    for (size_t i = 0; i < detailControls.size() && i < std::size(kDetails); ++i) {
-        int count = 0;
-        std::string codes;
-        const QString text = detailControls[i]->text();
-        for (qsizetype k = 0; k < text.size(); ++k) {
-            char32_t cp = text[k].unicode();
-            if (text[k].isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) {
-                cp = QChar::surrogateToUcs4(text[k], text[k + 1]);
-                ++k;
-            }
-            if (vyr::unicodeToCp1252(cp) >= 0)
-                continue;
-            ++count;
-            char code[16];
-            std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(cp));
-            if (codes.find(code) == std::string::npos)
-                codes += code;
-        }
-        if (count > 0)
-            out += std::string(out.empty() ? "" : "\n") + kDetails[i].label + ": " + std::to_string(count) +
-                   (count == 1 ? " character (" : " characters (") + codes.substr(1) + ")";
-    }
+    std::vector<std::pair<std::string, QString>> out;
+    for (size_t i = 0; i < detailControls.size() && i < std::size(kDetails); ++i)
+        out.emplace_back(kDetails[i].label, detailControls[i]->text());
     return out;
 }
 
@@ -728,10 +707,7 @@ void TfrmLog::cmdApplyClick()
     if (mode == emEdit || mode == emAdd) {
         // The log holds Windows-1252 texts: the user decides before a
         // character it cannot hold turns into "?", seeing which and where.
-        const std::string lost = UnstorableFields();
-        if (!lost.empty() && !prompt->AskYesNo("These characters cannot be stored in the log and would be saved "
-                                               "as \"?\":\n" +
-                                               lost + "\nSave anyway?"))
+        if (!AskToSaveUnstorable(*prompt, TypedDetails()))
             return;
     }
     if (mode == emEdit && !shownId.empty()) {

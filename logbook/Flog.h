@@ -156,7 +156,7 @@ private:
     // when the QSO changed or went meanwhile (said to the user).
     int SaveRow();
     static constexpr int kRowChangedUnderneath = -2;
-    std::string UnstorableFields() const;
+    std::vector<std::pair<std::string, QString>> TypedDetails() const;
     void DateClick(QLineEdit *edit);
     bool LogStillThere();
     void SetBusy(bool on);

@@ -370,6 +370,9 @@ void TfrmChoixLog::cmdDeleteClick()
 void TfrmChoixLog::cmdApplyClick()
 {
     ValidateInput(mode);
+    if ((mode == emEdit || mode == emAdd) && Prompt() &&
+        !AskToSaveUnstorable(*Prompt(), {{"Log name", txtLogName->text()}, {"Title", txtLogTitle->text()}}))
+        return;
     if (mode == emEdit && db && currentRow >= 1) {
         std::string name = vyr::fromQ(txtLogName->text());
         std::string title = vyr::fromQ(txtLogTitle->text());

@@ -1,10 +1,15 @@
 #include "logdb/LogLook.h"
 
+#include "logdb/Prompt.h"
+#include "platform/Codec1252.h"
+
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
 #include <QTableView>
+
+#include <cstdio>
 
 QColor VclColor(unsigned bgr)
 {
@@ -55,4 +60,39 @@ QIcon PencilIcon()
     p.drawPolygon(QPolygonF({QPointF(-1.5, 11), QPointF(1.5, 11), QPointF(0, 14)}));
     p.end();
     return QIcon(pm);
+}
+
+std::string UnstorableFields(const std::vector<std::pair<std::string, QString>> &fields)
+{
+    std::string out;
+    for (const auto &[label, text] : fields) {
+        int count = 0;
+        std::string codes;
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            char32_t cp = text[k].unicode();
+            if (text[k].isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(text[k], text[k + 1]);
+                ++k;
+            }
+            if (vyr::unicodeToCp1252(cp) >= 0)
+                continue;
+            ++count;
+            char code[16];
+            std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(cp));
+            if (codes.find(code) == std::string::npos)
+                codes += code;
+        }
+        if (count > 0)
+            out += std::string(out.empty() ? "" : "\n") + label + ": " + std::to_string(count) +
+                   (count == 1 ? " character (" : " characters (") + codes.substr(1) + ")";
+    }
+    return out;
+}
+
+bool AskToSaveUnstorable(TVyrPrompt &prompt, const std::vector<std::pair<std::string, QString>> &fields)
+{
+    const std::string lost = UnstorableFields(fields);
+    return lost.empty() || prompt.AskYesNo("These characters cannot be stored in the log and would be saved as "
+                                           "\"?\":\n" +
+                                           lost + "\nSave anyway?");
 }

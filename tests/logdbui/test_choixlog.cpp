@@ -454,6 +454,39 @@ TEST_F(ChoixLogTest, AwkwardNamesAreKept)
     EXPECT_TRUE(prompt.shown.empty());
 }
 
+// The log's texts are Windows-1252: a name typed in another script would turn
+// into "?" without a word, so the window names the field and asks first.
+TEST_F(ChoixLogTest, CharactersTheLogCannotHoldAreAskedAboutBeforeTheyBecomeQuestionMarks)
+{
+    OpenWindow();
+    win->cmdAdd->click();
+    win->txtLogName->setText(QString::fromUtf8("Контест"));
+    win->txtLogTitle->setText(QString::fromUtf8("Ok \u00e9t\u00e9"));
+    prompt.answers = {false};
+    win->cmdApply->click();
+    ASSERT_FALSE(prompt.asked.empty());
+    EXPECT_EQ(prompt.asked.back(), "These characters cannot be stored in the log and would be saved as \"?\":\n"
+                                   "Log name: 7 characters (U+041A U+043E U+043D U+0442 U+0435 U+0441)\n"
+                                   "Save anyway?");
+    EXPECT_EQ(win->Mode(), emAdd) << "No keeps the typed texts for another try";
+    EXPECT_EQ(win->txtLogName->text(), QString::fromUtf8("Контест"));
+    EXPECT_EQ(win->grdLogs->rowCount(), 0);
+
+    prompt.answers = {true, true};
+    win->cmdApply->click();
+    std::string back;
+    ASSERT_EQ(gesLog.GetLogName(1, back), 1);
+    EXPECT_EQ(back, "???????");
+
+    // Letters Windows-1252 holds are saved without a question.
+    const size_t asked = prompt.asked.size();
+    win->cmdAdd->click();
+    win->txtLogName->setText(QString::fromUtf8("Andr\u00e9"));
+    win->cmdApply->click();
+    ASSERT_EQ(prompt.asked.size(), asked + 1);
+    EXPECT_EQ(prompt.asked.back(), "msg 00033 ?");
+}
+
 TEST_F(ChoixLogTest, ExitClosesTheWindowAndTheCreatorSeesTheSelection)
 {
     AddLog("a", 1000000);
