@@ -185,7 +185,8 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const bool ours = programId == "VYRCW";
     TAdifFile file = ReadAdi(bytes, ours ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto);
-    if (file.hasHeader) {
+    // A header that starts with its first tag has no text to show.
+    if (file.hasHeader && !file.headerText.empty()) {
         std::string first = file.headerText.substr(0, file.headerText.find_first_of("\r\n"));
         report.Line("Header: " + LineSafe(first.substr(0, 200)));
     }
