@@ -112,6 +112,19 @@ struct Best {
     double wall = 1e300, cpu = 1e300;
 };
 
+// Our side beside the reference, in wall-clock and processor time, with
+// their ratios: "<ours>_s", "<theirs>_s", "<ratio>", and the same with "_cpu".
+void Compare(benchmark::State &state, const std::string &ours, Best a, const std::string &theirs, Timing b,
+             const std::string &ratio)
+{
+    state.counters[ours + "_s"] = a.wall;
+    state.counters[theirs + "_s"] = b.wall;
+    state.counters[ratio] = a.wall / b.wall;
+    state.counters[ours + "_cpu_s"] = a.cpu;
+    state.counters[theirs + "_cpu_s"] = b.cpu;
+    state.counters[ratio + "_cpu"] = a.cpu / b.cpu;
+}
+
 template <typename Step> Timing Measure(int who, Step step)
 {
     const auto start = Clock::now();
@@ -206,12 +219,7 @@ void RenderWav(benchmark::State &state, unsigned parts)
         fs::remove(rawPath);
     }
     state.counters["parts"] = static_cast<double>(files - (parts > 1 ? parts : 0));
-    state.counters["wav_s"] = wav.wall;
-    state.counters["raw_write_s"] = raw.wall;
-    state.counters["wav_over_raw"] = wav.wall / raw.wall;
-    state.counters["wav_cpu_s"] = wav.cpu;
-    state.counters["raw_cpu_s"] = raw.cpu;
-    state.counters["wav_over_raw_cpu"] = wav.cpu / raw.cpu;
+    Compare(state, "wav", wav, "raw_write", {raw.wall, raw.cpu}, "wav_over_raw");
     state.counters["x_realtime"] = audioSeconds / wav.wall;
     state.counters["MB"] = FolderBytes(name, ".wav") / 1e6;
 }
@@ -270,12 +278,7 @@ void BM_Mp3OneHour(benchmark::State &state)
             }
         }
     }
-    state.counters["mp3_s"] = ours.wall;
-    state.counters["lame_cli_s"] = cli.wall;
-    state.counters["mp3_over_cli"] = ours.wall / cli.wall;
-    state.counters["mp3_cpu_s"] = ours.cpu;
-    state.counters["lame_cli_cpu_s"] = cli.cpu;
-    state.counters["mp3_over_cli_cpu"] = ours.cpu / cli.cpu;
+    Compare(state, "mp3", ours, "lame_cli", {cli.wall, cli.cpu}, "mp3_over_cli");
     state.counters["x_realtime"] = audioSeconds / ours.wall;
 }
 
@@ -312,12 +315,7 @@ void BM_WavMp3OneHourChain(benchmark::State &state)
             cli.Add(LameCli(state, WorkFolder().file("chain_001.wav"), WorkFolder().file("cli_chain.mp3")));
         }
     }
-    state.counters["chain_s"] = chain.wall;
-    state.counters["raw_plus_cli_s"] = raw.wall + cli.wall;
-    state.counters["chain_over_raw_plus_cli"] = chain.wall / (raw.wall + cli.wall);
-    state.counters["chain_cpu_s"] = chain.cpu;
-    state.counters["raw_plus_cli_cpu_s"] = raw.cpu + cli.cpu;
-    state.counters["chain_over_raw_plus_cli_cpu"] = chain.cpu / (raw.cpu + cli.cpu);
+    Compare(state, "chain", chain, "raw_plus_cli", {raw.wall + cli.wall, raw.cpu + cli.cpu}, "chain_over_raw_plus_cli");
     state.counters["x_realtime"] = audioSeconds / chain.wall;
 }
 
