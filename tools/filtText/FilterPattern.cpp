@@ -163,13 +163,17 @@ private:
             }
             return j > from;
         };
+        // The C library's compiler takes an escaped comma for the comma.
+        auto takeComma = [&] {
+            const std::size_t width = p_.compare(j, 2, "\\,") == 0 ? 2 : p_.compare(j, 1, ",") == 0 ? 1 : 0;
+            j += width;
+            return width > 0;
+        };
         const bool haveLow = number(r.low);
-        bool haveHigh = false, comma = false;
-        if (j < p_.size() && p_[j] == ',') {
-            comma = true;
-            ++j;
+        bool haveHigh = false;
+        const bool comma = takeComma();
+        if (comma)
             haveHigh = number(r.high);
-        }
         if (j >= p_.size() || p_[j] != '}' || (!haveLow && !haveHigh))
             return false;
         i_ = j + 1;
