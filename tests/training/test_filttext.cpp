@@ -133,6 +133,8 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
         {"a wide interval of optional copies", ".", "a\xB0{1,4039}0}", ".", nullptr},
         {"a count just past the largest", ".", "^a{1,256}b$", ".", nullptr},
         {"a wide interval with an escaped comma", ".", "a{1\\,4039}2}B", ".", nullptr},
+        {"a wide interval with an escaped zero", ".", "a{\\0,8800}", ".", nullptr},
+        {"plus signs on an open interval", ".", "a{,}" + std::string(10, '+'), ".", nullptr},
         {"plus signs stacked on a lone ')'", ".", "a)" + std::string(20, '+'), ".", nullptr},
         {"an interval on a lone ')'", ".", "(a{11,}){1}){1,6060}\x90,6060}\x90", ".", nullptr},
         {"a long alternation repeated", ".", "(ab|cd|ef|gh|ij|kl|mn|op){1,255}{1,255}", ".", nullptr},
@@ -149,7 +151,8 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
         {"the longest word as an interval", ".", "^[a-z]{6}$", ".", "maison\nbaobab\n"},
         {"the largest count", ".", "^a{1,255}b$", ".", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
-        {"an escaped comma in a count", ".", "^ba{0\\,1}o", ".", "baobab\n"},
+        {"a count of escaped zeros and commas", ".", "^ba{\\0\\,1}o", ".", "baobab\n"},
+        {"an open interval", ".", "^a{,}b$", ".", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
         {"an escaped digit in a bracket is no back-reference", ".", "[\\1]", ".", ""},
         {"an escaped bracket", ".", "\\[", ".", ""},
     };

@@ -149,32 +149,37 @@ private:
         bool bounded = true;
     };
 
-    // At '{': "{m}", "{m,}", "{,n}" or "{m,n}". False, with nothing taken,
-    // for anything else.
+    // At '{': "{m}", "{m,}", "{,n}", "{,}" or "{m,n}". False, with nothing
+    // taken, for anything else (which the compiler refuses). The compiler
+    // reads the count a token at a time, so an escaped comma is a comma and
+    // "\0" a digit.
     bool interval(Interval &r)
     {
         std::size_t j = i_ + 1;
+        // How many bytes the digit or the comma at j takes; 0 for none.
+        auto digit = [&]() -> std::size_t {
+            if (j < p_.size() && p_[j] >= '0' && p_[j] <= '9')
+                return 1;
+            return p_.compare(j, 2, "\\0") == 0 ? 2 : 0;
+        };
+        auto commaWidth = [&]() -> std::size_t {
+            return p_.compare(j, 1, ",") == 0 ? 1 : p_.compare(j, 2, "\\,") == 0 ? 2 : 0;
+        };
         auto number = [&](Nodes &out) {
             const std::size_t from = j;
             out = 0;
-            while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
-                out = std::min<Nodes>(out * 10 + static_cast<Nodes>(p_[j] - '0'), 1000000);
-                ++j;
+            for (std::size_t w; (w = digit()) > 0;) {
+                j += w;
+                out = std::min<Nodes>(out * 10 + static_cast<Nodes>(p_[j - 1] - '0'), 1000000);
             }
             return j > from;
         };
-        // The C library's compiler takes an escaped comma for the comma.
-        auto takeComma = [&] {
-            const std::size_t width = p_.compare(j, 2, "\\,") == 0 ? 2 : p_.compare(j, 1, ",") == 0 ? 1 : 0;
-            j += width;
-            return width > 0;
-        };
         const bool haveLow = number(r.low);
-        bool haveHigh = false;
-        const bool comma = takeComma();
-        if (comma)
-            haveHigh = number(r.high);
-        if (j >= p_.size() || p_[j] != '}' || (!haveLow && !haveHigh))
+        const std::size_t commaBytes = commaWidth();
+        j += commaBytes;
+        const bool comma = commaBytes > 0;
+        const bool haveHigh = comma && number(r.high);
+        if (j >= p_.size() || p_[j] != '}' || (!haveLow && !comma))
             return false;
         i_ = j + 1;
         if (!comma)
