@@ -73,7 +73,7 @@ public:
     {
         const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
                                                             QString(), vyr::toQ(filter));
-        path = vyr::fromQ(chosen);
+        path = vyr::pathFromQ(chosen);
         return !chosen.isEmpty();
     }
 

@@ -151,11 +151,18 @@ void TfrmGereDicos::cmdRemoveClick()
 
 void TfrmGereDicos::vlDicosEditButtonClick(int row)
 {
-    std::string chosen;
+    std::string chosen; // as the system spells it
     if (!host_.ChooseOpenFile("*.txt", chosen) || chosen.empty())
         return;
     namespace fs = std::filesystem;
-    const std::string name = fs::path(chosen).filename().string();
+    // The list and TextGen.conf hold Windows-1252 names, and the copy takes
+    // that spelling, the one the generator opens.
+    const QString fileName = vyr::pathToQ(fs::path(chosen).filename().string());
+    const std::string name = vyr::fromQ(fileName);
+    if (vyr::toQ(name) != fileName) {
+        host_.ShowMessage(host_.MsgText("00402"));
+        return;
+    }
     const std::string target = DicosDir(host_.DataDir()) + name;
     std::error_code ec;
     fs::create_directories(DicosDir(host_.DataDir()), ec);
@@ -164,9 +171,11 @@ void TfrmGereDicos::vlDicosEditButtonClick(int row)
     const bool same = fs::exists(target, ec) && fs::equivalent(chosen, target, ec);
     bool copy = !same;
     if (copy && fs::exists(target, ec))
-        copy = host_.AskYesNo(host_.MsgText("00013") + " : " + target);
-    if (copy)
-        CopyFileTo(chosen, target);
+        copy = host_.AskYesNo(host_.MsgText("00013") + " : " + vyr::fromQ(vyr::pathToQ(target)));
+    if (copy && CopyFileTo(chosen, target) != 0) {
+        host_.ShowMessage(host_.MsgText("00401"));
+        return;
+    }
     vlDicos->item(row, 1)->setText(vyr::toQ(name));
 }
 

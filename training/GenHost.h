@@ -34,7 +34,7 @@ public:
     virtual bool AskYesNo(const std::string &text, const std::string &caption = {}) = 0;
     // An input box; false when cancelled.
     virtual bool AskText(const std::string &caption, const std::string &prompt, std::string &text) = 0;
-    // A file to open (filter as the file dialog takes it); false when
-    // cancelled.
+    // A file to open (filter as the file dialog takes it), its path as the
+    // system spells it; false when cancelled.
     virtual bool ChooseOpenFile(const std::string &filter, std::string &path) = 0;
 };

@@ -1,6 +1,7 @@
 // The generator window and the dictionary editor over a fake host and a
 // temporary data folder, with the real word filter.
 #include "FakeGenHost.h"
+#include "platform/QtBridge.h"
 #include "support/TempDir.h"
 #include "training/Fgeredicos.h"
 #include "training/Frmgentexte.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using vyrtest::readFile;
 using vyrtest::TempDir;
@@ -258,4 +260,48 @@ TEST_F(GenFixture, DictionaryEditorAppliesRowsAndCopiesAChosenFile)
     editor.close();
     form->LoadDictionaryList();
     EXPECT_EQ(form->cmbLangue->count(), 3);
+}
+
+TEST_F(GenFixture, DictionaryEditorTakesAFileFromAnyFolderAndSaysWhatItCannotTake)
+{
+    // Paths come from the dialog as the system spells them (UTF-8); the list
+    // holds Windows-1252 names, and the copy is named the way the generator
+    // opens it.
+    open();
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.path() / "\xD0\xA1\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0");
+    const std::string cyrillicFolder = dir.file("\xD0\xA1\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0/");
+    writeFile(cyrillicFolder + "mine.txt", "mot\r\n");
+    writeFile(cyrillicFolder + "\xC3\xA9t\xC3\xA9.txt", "chaud\r\n");
+    writeFile(cyrillicFolder + "\xD1\x81\xD0\xBB.txt", "slovo\r\n");
+    TfrmGereDicos editor(host, form.get());
+    editor.show();
+    editor.cmdAdd->click();
+    const int row = editor.RowCount() - 1;
+    struct Case {
+        const char *what;
+        std::string chosen;
+        const char *shownId; // nullptr: taken
+        const char *listed;  // the row's name afterwards
+    } cases[] = {
+        {"a Cyrillic folder", cyrillicFolder + "mine.txt", nullptr, "mine.txt"},
+        {"a Western European name", cyrillicFolder + "\xC3\xA9t\xC3\xA9.txt", nullptr, "\xE9t\xE9.txt"},
+        {"a Cyrillic name", cyrillicFolder + "\xD1\x81\xD0\xBB.txt", "00402", "\xE9t\xE9.txt"},
+        {"a file gone before the copy", cyrillicFolder + "gone.txt", "00401", "\xE9t\xE9.txt"},
+    };
+    for (const Case &c : cases) {
+        host.shown.clear();
+        host.files = {c.chosen};
+        editor.vlDicosEditButtonClick(row);
+        if (c.shownId) {
+            EXPECT_EQ(host.shown, std::vector<std::string>{c.shownId}) << c.what;
+        } else {
+            EXPECT_TRUE(host.shown.empty()) << c.what;
+        }
+        EXPECT_EQ(vyr::fromQ(editor.vlDicos->item(row, 1)->text()), c.listed) << c.what;
+    }
+    EXPECT_EQ(readFile(dir.file("Dicos/mine.txt")), "mot\r\n");
+    EXPECT_EQ(readFile(dir.file("Dicos/\xE9t\xE9.txt")), "chaud\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "Dicos"), {}), 4);
+    editor.close();
 }
