@@ -68,7 +68,7 @@ void TfrmAutoManip::cmdLoadConfigFromClick()
         // but defaults over the user's settings.
         std::error_code ec;
         if (chosen && (!std::filesystem::is_regular_file(*chosen, ec) || vyr::IniFile(*chosen).LoadFailed())) {
-            (configPrompt ? *configPrompt : LogPrompt()).ShowMessage("Impossible to read " + ShownPath(*chosen));
+            (configPrompt ? *configPrompt : LogPrompt()).ShowMessage(GetMsgText("00012", messages.get()) + " : " + ShownPath(*chosen));
             return std::nullopt;
         }
         return chosen;

@@ -142,7 +142,8 @@ TEST_F(ConfigMenuTest, SaveAsLoadFromAndReloadWorkThroughTheMenu)
     trigger(*w, "mnuLoadConfigFrom");
     EXPECT_EQ(w->tbSpeed->value(), 33);
     EXPECT_FALSE(w->config.configFromOtherFile);
-    EXPECT_EQ(prompt.shown, std::vector<std::string>{"Impossible to read " + tmp.file("gone.ini")});
+    EXPECT_EQ(prompt.shown,
+              std::vector<std::string>{GetMsgText("00012", w->messages.get()) + " : " + tmp.file("gone.ini")});
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
