@@ -114,13 +114,15 @@ TEST_P(VyrCwCloseCases, EndsInOrderWithExitCodeZero)
     EXPECT_EQ(*exitCode, 0);
     // When the plug-ins are unloaded no thread of ours is left (a thread
     // is named after the one that started it until it names itself): the
-    // main thread and at most the window system's own reader.
+    // main thread, the window system's own reader and Qt's pooled workers.
     const std::string threads = driverLine("threads");
     ASSERT_FALSE(threads.empty()) << driverLog();
     for (const char *ours : {"VyrManip", "VyrPaSnd", "VyrSndCpt", "VyrDecode", "TthrdPlugin", "VyrComIn",
                              "VyrMidiIn", "VyrJoystick", "ExternKeyer"})
         EXPECT_EQ(threads.find(ours), std::string::npos) << threads;
-    EXPECT_NE(threads.find(" vyrCw"), std::string::npos) << threads;
+    // Listed in the order of their ids as text, so the main thread may stand anywhere.
+    const std::string names = "," + threads.substr(threads.find(' ', std::string("threads ").size()) + 1) + ",";
+    EXPECT_NE(names.find(",vyrCw,"), std::string::npos) << threads;
     if (c.started) {
         // Nothing lost: the text typed and the station data changed.
         EXPECT_EQ(vyrtest::readFile(data + "VyrMemo.txt"), "KEEP ME");
