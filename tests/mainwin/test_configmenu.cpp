@@ -5,7 +5,7 @@
 #include "core/Flanguage.h"
 #include "core/ListeAssoc.h"
 #include "engine/Pasndthread.h"
-#include "logdb/Prompt.h"
+#include "logdb/FakePrompt.h"
 #include "mainwin/Frmmanip.h"
 #include "platform/IniFile.h"
 
@@ -20,20 +20,6 @@
 #include <optional>
 
 namespace {
-
-// Answers the overwrite question and keeps what was asked and told.
-class ConfigAnswers : public TVyrPrompt {
-public:
-    void ShowMessage(const std::string &text) override { shown.push_back(text); }
-    bool AskYesNo(const std::string &text) override
-    {
-        asked.push_back(text);
-        return yes;
-    }
-    bool AskOkCancel(const std::string &text) override { return AskYesNo(text); }
-    bool yes = true;
-    std::vector<std::string> asked, shown;
-};
 
 class ConfigMenuTest : public vyrtest::WindowFixture {
 protected:
@@ -73,7 +59,7 @@ protected:
     }
 
     std::string mainIni;
-    ConfigAnswers prompt;
+    FakePrompt prompt; // answers the overwrite question, Yes unless told
     std::optional<std::string> openAnswer, saveAnswer;
     std::vector<std::string> openFolders, saveFolders;
 };
@@ -152,7 +138,6 @@ TEST_F(ConfigMenuTest, SaveWritesTheMainFileOrAfterALoadFromAsksWhere)
     auto w = start();
     // After start-up (a reload) the save writes the main file, which exists.
     w->tbSpeed->setValue(24);
-    prompt.yes = true;
     trigger(*w, "mnuSaveConfig");
     EXPECT_TRUE(saveFolders.empty());
     ASSERT_EQ(prompt.asked.size(), 1u);
@@ -182,7 +167,7 @@ TEST_F(ConfigMenuTest, SaveWritesTheMainFileOrAfterALoadFromAsksWhere)
         saveFolders.clear();
         prompt.asked.clear();
         saveAnswer = c.chosen;
-        prompt.yes = c.yes;
+        prompt.answers = {c.yes};
         w->tbSpeed->setValue(c.speed);
         trigger(*w, "mnuSaveConfig");
         EXPECT_EQ(saveFolders.size(), 1u); // loaded from elsewhere: the dialog asks where
