@@ -149,6 +149,7 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
         // The begin pattern goes into "^(...)" and the end pattern into
         // "(...)$": there a lone ')' closes that group and repeats it.
         {"a lone ')' repeating an empty group, begin", "|b*){15}+", ".+", ".", nullptr},
+        {"the same without the bar the window's boxes refuse", "b*){15}+", ".+", ".", nullptr},
         {"a lone ')' repeating an empty group, end", ".", ".+", "|b*)+", nullptr},
         {"a lone ')' repeating a long group, begin", a255x15 + "){1,255}", ".+", ".", nullptr},
         {"a lone ')' repeating a long group, end", ".", ".+", a255x15 + "){1,255}", nullptr},
