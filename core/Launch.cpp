@@ -168,6 +168,14 @@ void TLaunch::WriteInput()
     closeFd(inWrite);
 }
 
+void TLaunch::Kill()
+{
+    // Run() reaps the child only after it has ended, so its id cannot have
+    // passed to another process yet.
+    if (running && child > 0)
+        ::kill(child, SIGKILL);
+}
+
 void TLaunch::WaitForEvents(int timeoutMs)
 {
     pollfd fds[3];

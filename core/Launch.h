@@ -37,6 +37,10 @@ public:
     void ReadOutput(); // drains standard output into outputCallback
     void ReadError();  // drains standard error into errorCallback
     void WriteInput(); // asks inputCallback; writes its bytes once, then closes the input
+    // Ends the running program at once (SIGKILL); meant for a callback of
+    // Run(), which then collects the program and returns 0 as for any end,
+    // with exitCode -1. Nothing happens when no program runs.
+    void Kill();
     void ShowSystemError(int errorCode);
 
     std::vector<std::string> commandLine;

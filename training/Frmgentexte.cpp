@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -671,7 +672,8 @@ bool TfrmGenText::GenerateWords()
     if (BoxNumber(s.txtNbMots, 0) == 0)
         return true;
     if (!RunWordFilter()) {
-        ShowMsg("00204");
+        if (!filterTimedOut_) // the stopped run has been reported already
+            ShowMsg("00204");
         return false;
     }
     dictionaryFile = FilterResultPath(DicosDir(host_.DataDir()));
@@ -684,6 +686,25 @@ bool TfrmGenText::GenerateWords()
     wordList.clear();
     return true;
 }
+
+namespace {
+
+// The filter writes its result under a temporary name ("wFilt.txt.XXXXXX")
+// and renames it when whole; a run ended while writing leaves that file.
+void RemoveFilterLeftovers(const std::string &dicos)
+{
+    const std::string stem = std::filesystem::path(FilterResultPath(dicos)).filename().string() + ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dicos, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+} // namespace
 
 void TfrmGenText::cmdWordFilterClick()
 {
@@ -715,6 +736,8 @@ bool TfrmGenText::RunWordFilter()
     ::unlink(FilterResultPath(dicos).c_str());
     lblNbWords->clear();
     filterOutput_.clear();
+    filterTimedOut_ = false;
+    filterDeadlineNs_ = filterClock->monotonicNs() + filterTimeLimitMs * 1000000;
 
     filterRunner = std::make_unique<TLaunch>();
     AttachLaunchToGui(*filterRunner);
@@ -723,6 +746,10 @@ bool TfrmGenText::RunWordFilter()
         auto *form = static_cast<TfrmGenText *>(user);
         if (form->onFilterPump)
             form->onFilterPump();
+        if (!form->filterTimedOut_ && form->filterClock->monotonicNs() > form->filterDeadlineNs_) {
+            form->filterTimedOut_ = true;
+            form->filterRunner->Kill();
+        }
         return 0;
     };
     filterRunner->pumpUser = this;
@@ -740,8 +767,13 @@ bool TfrmGenText::RunWordFilter()
                                   pattern(txtContains, ".+"), pattern(txtEndWith, "."),
                                   std::to_string(minLength), std::to_string(maxLength), dicos});
     const int rc = filterRunner->Run();
-    const bool ok = rc == 0 && filterRunner->exitCode == 0;
+    const bool ok = rc == 0 && filterRunner->exitCode == 0 && !filterTimedOut_;
     filterRunner.reset();
+    if (filterTimedOut_) {
+        lblNbWords->clear();
+        RemoveFilterLeftovers(dicos);
+        host_.ShowMessage(FormatMsg(host_.MsgText("00420"), static_cast<int>(filterTimeLimitMs / 1000)));
+    }
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Launch.h"
+#include "platform/Clock.h"
 #include "training/Genconf.h"
 #include "training/Gentext.h"
 
@@ -68,6 +69,11 @@ public:
     // Called while a filter run waits, after the window's own events (tests
     // act there as a user would).
     std::function<void()> onFilterPump;
+    // A filter run that takes longer than this is ended and reported, so a
+    // pattern the filter chokes on cannot hold the window for ever. Tests
+    // give their own clock.
+    std::int64_t filterTimeLimitMs = 30000;
+    vyr::IClock *filterClock = &vyr::systemClock();
 
     // Controls, named as the form names them.
     QLabel *lblTitle = nullptr, *lblNbWords = nullptr, *lblWordsFound = nullptr;
@@ -104,7 +110,8 @@ private:
     bool GenerateGroups();
     bool GenerateWords();
     // Runs the outside filter; true when it ended with success, so that its
-    // result file is this run's.
+    // result file is this run's. A run past filterTimeLimitMs is ended and
+    // reported ("00420"), and filterTimedOut_ set.
     bool RunWordFilter();
     void SetBusy(bool busy);
     void FillConfList();
@@ -116,6 +123,8 @@ private:
     bool shown_ = false, closing_ = false, busy_ = false;
     std::string lastDictionaryPath_;
     std::string filterOutput_;
+    std::int64_t filterDeadlineNs_ = 0;
+    bool filterTimedOut_ = false;
     friend int FilterOutput(void *);
     friend int FilterError(void *);
     friend int FilterInput(void *);

@@ -1,7 +1,9 @@
 #include "core/Launch.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -171,4 +173,23 @@ TEST(Launch, ChildThatNeverReadsItsInputDoesNotEndUs)
     ASSERT_EQ(c.boxes.size(), 1u);
     EXPECT_EQ(c.boxes[0].first, "Erreur");
     EXPECT_FALSE(c.boxes[0].second.empty());
+}
+
+TEST(Launch, KillFromAPumpEndsTheChildAndRunCollectsIt)
+{
+    Collector c;
+    c.launch.pumpCallback = [](void *u) {
+        auto *col = static_cast<Collector *>(u);
+        if (++col->pumps == 2)
+            col->launch.Kill();
+        return 0;
+    };
+    ASSERT_EQ(c.run({"hang"}), 0);
+    EXPECT_EQ(c.launch.exitCode, -1);
+    EXPECT_FALSE(c.launch.running);
+    EXPECT_TRUE(c.boxes.empty());
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1); // nothing left to collect
+    EXPECT_EQ(errno, ECHILD);
+    c.launch.Kill(); // no program: nothing happens
 }

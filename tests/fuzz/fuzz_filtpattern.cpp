@@ -1,8 +1,10 @@
-// The word filter's patterns: any bytes as a pattern are refused with a
-// message or compiled into something whose size stays bounded (the bound on
-// the copies repetitions make holds for the compiler, not only for our
-// count of them), and match words without failing; a pattern of plain
-// letters and digits matches the words that contain it, without case.
+// The word filter's patterns: any bytes as a pattern, as the begin, contains
+// and end pattern (inside "^(...)", alone, inside "(...)$"), are refused
+// with a message or compiled into something whose size stays bounded (the
+// bound on the copies repetitions make holds for the compiler, not only for
+// our count of them), and match words without failing; a pattern of plain
+// letters and digits matches the words that begin with, contain or end with
+// it, without case.
 //
 // Input: the pattern (up to a 0xFF byte), then words, one a line.
 #include "fuzz/FuzzCheck.h"
@@ -45,31 +47,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (PatternNodes(pattern) > kMaxPatternNodes)
         FUZZ_CHECK(!PatternCostProblem(pattern).empty());
+    struct Field {
+        const char *placeholder, *prefix, *suffix;
+        bool (*holds)(const std::string &word, const std::string &text);
+    } const fields[] = {
+        {".", "^(", ")", [](const std::string &w, const std::string &t) { return w.rfind(t, 0) == 0; }},
+        {".+", "", "", [](const std::string &w, const std::string &t) { return w.find(t) != std::string::npos; }},
+        {".", "(", ")$",
+         [](const std::string &w, const std::string &t) {
+             return w.size() >= t.size() && w.compare(w.size() - t.size(), t.size(), t) == 0;
+         }},
+    };
+    const std::string folded = vyr::AnsiLowerCase(pattern);
+    for (const Field &field : fields) {
 #ifdef VYR_HEAP_BYTES
-    const std::size_t heapBefore = VYR_HEAP_BYTES();
+        const std::size_t heapBefore = VYR_HEAP_BYTES();
 #endif
-    TFilterPattern contains;
-    std::string error;
-    if (!contains.Compile(pattern, ".+", "", "", error)) {
-        FUZZ_CHECK(error.rfind("invalid pattern \"", 0) == 0);
-        FUZZ_CHECK(!plain(pattern)); // plain text of this length always compiles
-        return 0;
-    }
+        TFilterPattern filter;
+        std::string error;
+        if (!filter.Compile(pattern, field.placeholder, field.prefix, field.suffix, error)) {
+            FUZZ_CHECK(error.rfind("invalid pattern \"", 0) == 0);
+            FUZZ_CHECK(!plain(pattern)); // plain text of this length always compiles
+            continue;
+        }
 #ifdef VYR_HEAP_BYTES
-    const std::size_t heapAfter = VYR_HEAP_BYTES();
-    FUZZ_CHECK(heapAfter < heapBefore || heapAfter - heapBefore <= kMaxCompiledBytes);
+        const std::size_t heapAfter = VYR_HEAP_BYTES();
+        FUZZ_CHECK(heapAfter < heapBefore || heapAfter - heapBefore <= kMaxCompiledBytes);
 #endif
-    std::size_t from = 0;
-    while (from < words.size()) {
-        std::size_t end = words.find('\n', from);
-        if (end == std::string::npos)
-            end = words.size();
-        const std::string word =
-            vyr::AnsiLowerCase(words.substr(from, std::min<std::size_t>(end - from, 255)));
-        from = end + 1;
-        const bool matches = contains.Matches(word);
-        if (plain(pattern) && !pattern.empty() && word.find('\0') == std::string::npos)
-            FUZZ_CHECK(matches == (word.find(vyr::AnsiLowerCase(pattern)) != std::string::npos));
+        std::size_t from = 0;
+        while (from < words.size()) {
+            std::size_t end = words.find('\n', from);
+            if (end == std::string::npos)
+                end = words.size();
+            const std::string word =
+                vyr::AnsiLowerCase(words.substr(from, std::min<std::size_t>(end - from, 255)));
+            from = end + 1;
+            const bool matches = filter.Matches(word);
+            if (plain(pattern) && !pattern.empty() && word.find('\0') == std::string::npos)
+                FUZZ_CHECK(matches == field.holds(word, folded));
+        }
     }
     return 0;
 }

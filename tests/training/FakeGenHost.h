@@ -15,7 +15,7 @@ public:
 
     std::string DataDir() const override { return dataDir_; }
     std::string ConfigDir() const override { return dataDir_; }
-    std::string ExeDir() const override { return std::string(VYR_BIN_DIR) + "/"; }
+    std::string ExeDir() const override { return exeDir; }
     int LanguageIndex() const override { return 0; }
     std::string LanguageFile() const override { return dataDir_ + "none.ini"; }
     // The id itself stands for its text, so tests see which message came.
@@ -50,6 +50,7 @@ public:
         return true;
     }
 
+    std::string exeDir = std::string(VYR_BIN_DIR) + "/"; // where filtText is
     int wpm = 18;
     std::uint32_t seed = 1234;
     std::vector<std::string> inserted, shown, asked;

@@ -120,6 +120,9 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
     writeFile(dict, "maison\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\nbaobab\n");
     const std::string out = dir.path().string() + "/";
     const std::string a20 = "a" + std::string(20, '+'), a22 = "a" + std::string(22, '+');
+    std::string a255x15;
+    for (int i = 0; i < 15; ++i)
+        a255x15 += "a{1,255}";
     struct Row {
         const char *what;
         std::string begin, contains, end;
@@ -143,6 +146,16 @@ TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
         {"a loop over a part that can be empty", ".", "(a*){1,60}+*++", ".", nullptr},
         {"empty alternatives repeated", ".", "(a*|b*){1,10}+*+", ".", nullptr},
         {"an optional letter repeated", ".", "(a?){1,20}", ".", nullptr},
+        // The begin pattern goes into "^(...)" and the end pattern into
+        // "(...)$": there a lone ')' closes that group and repeats it.
+        {"a lone ')' repeating an empty group, begin", "|b*){15}+", ".+", ".", nullptr},
+        {"the same without the bar the window's boxes refuse", "b*){15}+", ".+", ".", nullptr},
+        {"a lone ')' repeating an empty group, end", ".", ".+", "|b*)+", nullptr},
+        {"a lone ')' repeating a long group, begin", a255x15 + "){1,255}", ".+", ".", nullptr},
+        {"a lone ')' repeating a long group, end", ".", ".+", a255x15 + "){1,255}", nullptr},
+        {"a lone ')' is a plain character in the contains pattern", ".", "|b*){15}+", ".",
+         "maison\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\nbaobab\n"},
+        {"a lone ')' closing the begin group without repeating it", "ma)i", ".+", ".", ""},
         {"a star on a plus", "ma+*", ".+", ".", "maison\n"},
         {"a loop over a part that cannot be empty", ".", "^((a*b){1,10}+){1,10}+$", ".",
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},

@@ -4,6 +4,7 @@
 #include "platform/QtBridge.h"
 #include "support/TempDir.h"
 #include "training/Fgeredicos.h"
+#include "support/ScriptClock.h"
 #include "training/Frmgentexte.h"
 
 #include <QCheckBox>
@@ -15,9 +16,13 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utility>
 
 using vyrtest::readFile;
 using vyrtest::TempDir;
@@ -162,6 +167,58 @@ TEST_F(GenFixture, SecondClickAndCloseDuringAFilterRunDoNothing)
     EXPECT_EQ(host.inserted.size(), 1u);
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->Busy());
+}
+
+TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
+{
+    // A stand-in filter that leaves a half-written result, as filtText ended
+    // while writing would, and then waits for ever on a pipe no one opens.
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.path() / "bin");
+    ASSERT_EQ(::mkfifo(dir.file("bin/never").c_str(), 0600), 0);
+    writeFile(dir.file("bin/filtText"), "#!/bin/sh\n: > \"$7wFilt.txt.Xy12Ab\"\n"
+                                        "exec 3< \"$(dirname \"$0\")/never\"\n");
+    fs::permissions(dir.file("bin/filtText"), fs::perms::owner_all);
+    struct Row {
+        const char *what;
+        bool stuck;      // the stand-in, else the real filter
+        double elapsedMs; // the clock's time at the first pump of the run
+        bool count;      // "Count", else "Generate"
+        std::vector<std::string> shown;
+    } rows[] = {
+        {"the real filter just within the limit", false, 30000, false, {"00203"}},
+        {"a stuck filter past the limit, Generate", true, 30001, false, {"00420", "00203"}},
+        {"a stuck filter past the limit, Count", true, 30001, true, {"00420"}},
+    };
+    open();
+    decorationsOff();
+    form->txtNbGroupes->setText("0");
+    form->txtNbMots->setText("2");
+    for (const Row &row : rows) {
+        testsupport::ScriptClock clock;
+        form->filterClock = &clock;
+        bool first = true;
+        form->onFilterPump = [&] {
+            if (std::exchange(first, false))
+                clock.waitUntil(static_cast<std::int64_t>(row.elapsedMs * 1e6), false);
+        };
+        host.exeDir = row.stuck ? dir.file("bin/") : std::string(VYR_BIN_DIR) + "/";
+        host.shown.clear();
+        host.inserted.clear();
+        (row.count ? form->cmdWordFilter : form->cmdGenerer)->click();
+        EXPECT_EQ(host.shown, row.shown) << row.what;
+        EXPECT_EQ(host.inserted.size(), row.stuck || row.count ? 0u : 1u) << row.what;
+        EXPECT_FALSE(form->Busy()) << row.what;
+        // The stand-in was killed and collected, and its leftover removed.
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << row.what;
+        EXPECT_EQ(errno, ECHILD) << row.what;
+        EXPECT_FALSE(fs::exists(dir.file("Dicos/wFilt.txt.Xy12Ab"))) << row.what;
+        if (row.stuck)
+            EXPECT_TRUE(form->lblNbWords->text().isEmpty()) << row.what;
+    }
+    EXPECT_TRUE(fs::exists(dir.file("Dicos/french.txt")));
+    form->filterClock = &vyr::systemClock();
 }
 
 TEST_F(GenFixture, ConfigurationsRoundTripThroughTextGenConf)

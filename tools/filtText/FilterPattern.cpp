@@ -260,11 +260,11 @@ bool TFilterPattern::Compile(const std::string &pattern, const char *placeholder
 {
     if (pattern.empty() || pattern == placeholder)
         return true;
-    if (const std::string problem = PatternCostProblem(pattern); !problem.empty()) {
+    const std::string full = prefix + foldHigh(pattern) + suffix;
+    if (const std::string problem = PatternCostProblem(full); !problem.empty()) {
         error = "invalid pattern \"" + pattern + "\": " + problem;
         return false;
     }
-    const std::string full = prefix + foldHigh(pattern) + suffix;
     const int rc = regcomp(&re_, full.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
     if (rc != 0) {
         char buffer[256];

@@ -12,6 +12,9 @@
 // without the repetition the pattern matches the same words.
 // Back-references are refused too: the library matches them by trying every
 // split of the word, which takes minutes on one long word.
+// The check reads the pattern inside its prefix and suffix, as the compiler
+// gets it: a ')' that is a plain character on its own closes the group of
+// "^(" and ")", so "|b*){15}+" as a begin pattern repeats an empty group.
 // Pure functions and plain objects, any thread.
 #pragma once
 
@@ -40,7 +43,8 @@ public:
     // An empty pattern or the placeholder matches every word. Otherwise the
     // pattern, its bytes from 0x80 up in lower case, goes between prefix and
     // suffix and is compiled without case. False with the message to show
-    // when it is invalid or too costly.
+    // when it is invalid or too costly as compiled, prefix and suffix
+    // included.
     bool Compile(const std::string &pattern, const char *placeholder, const std::string &prefix,
                  const std::string &suffix, std::string &error);
     // The word must be in lower case already (vyr::AnsiLowerCase).

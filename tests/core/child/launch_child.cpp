@@ -4,6 +4,7 @@
 //   echo         copies standard input to standard output until its end
 //   silent       writes nothing
 //   exit N       ends with status N
+//   hang         never ends on its own
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,9 @@ int main(int argc, char **argv)
     }
     if (mode == "silent")
         return 0;
+    if (mode == "hang")
+        for (;;)
+            ::pause();
     if (mode == "exit" && argc > 2)
         return std::atoi(argv[2]);
     return 2;
