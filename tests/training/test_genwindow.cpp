@@ -214,8 +214,9 @@ TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << row.what;
         EXPECT_EQ(errno, ECHILD) << row.what;
         EXPECT_FALSE(fs::exists(dir.file("Dicos/wFilt.txt.Xy12Ab"))) << row.what;
-        if (row.stuck)
+        if (row.stuck) {
             EXPECT_TRUE(form->lblNbWords->text().isEmpty()) << row.what;
+        }
     }
     EXPECT_TRUE(fs::exists(dir.file("Dicos/french.txt")));
     form->filterClock = &vyr::systemClock();
