@@ -324,21 +324,23 @@ void TfrmLog::actADIFImportExecute()
             const QString shownReport = lines.Show(report);
             const bool converted = exit == 0 && Exists(importPath) && Exists(countPath);
             if (!converted) {
+                // Its files could not be written: the temporary folder is
+                // full or shut, not the user's file at fault.
+                const std::string problem =
+                    exit == kConvCannotWrite
+                        ? FormatMsg(Msg("00470"), vyr::textFromPath(work.Base()), vyr::fromQ(lines.lastError))
+                        : std::string("The ADIF file could not be converted; nothing was imported.");
                 // The converter's own lines stay above its report: they
                 // often are the only word on why it failed.
                 const QString said = wait->memo->toPlainText();
                 wait->memo->setPlainText(said + (said.isEmpty() ? "" : "\n") + shownReport);
                 wait->AddLine("The conversion failed: nothing can be imported.");
+                if (exit == kConvCannotWrite)
+                    AddShownLine(*wait.get(), WithPath(problem, work.Base()));
                 wait->cmdLibre2->setText("Cancel");
                 wait->cmdLibre2->show();
                 askImport(*wait.get());
-                // Its files could not be written: the temporary folder is
-                // full or shut, not the user's file at fault.
-                if (exit == kConvCannotWrite)
-                    prompt->ShowMessage(
-                        FormatMsg(Msg("00470"), vyr::textFromPath(work.Base()), vyr::fromQ(lines.lastError)));
-                else
-                    prompt->ShowMessage("The ADIF file could not be converted; nothing was imported.");
+                prompt->ShowMessage(problem);
             } else {
                 wait->memo->setPlainText(shownReport);
                 wait->cmdLibre1->setText("Ok for import");
