@@ -78,7 +78,9 @@ bool ReadText(const std::string &path, std::string &text)
     return true;
 }
 
-// A line at the end of the wait window's log, as it stands.
+// A line at the end of the wait window's log, as it stands. The log
+// shows its start: a long path would otherwise scroll the beginnings of
+// all lines out of the narrow window.
 void AddShownLine(TfrmMsg &w, const QString &line)
 {
     QTextCursor cursor(w.memo->document());
@@ -86,6 +88,7 @@ void AddShownLine(TfrmMsg &w, const QString &line)
     if (!w.memo->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line);
+    cursor.movePosition(QTextCursor::StartOfBlock);
     w.memo->setTextCursor(cursor);
     w.memo->ensureCursorVisible();
 }

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "waitwin/Fmsg.h"
 
+#include <QScrollBar>
 #include <QTextEdit>
 #include <csignal>
 #include <cstdlib>
@@ -33,9 +34,11 @@ public:
     void ShowMessage(const std::string &text) override
     {
         windowText.push_back(frmMsg ? frmMsg->memo->toPlainText() : QString());
+        scrolledRight.push_back(frmMsg ? frmMsg->memo->horizontalScrollBar()->value() : -1);
         FakePrompt::ShowMessage(text);
     }
     std::vector<QString> windowText;
+    std::vector<int> scrolledRight; // the log's horizontal scroll
 };
 
 std::map<std::string, std::string> Listing(const fs::path &folder)
@@ -140,6 +143,8 @@ TEST_F(ExchangeFilesTest, ExportWindowShowsEachStepOnItsLineWithPathsWhole)
     EXPECT_EQ(lines[done + 1], "Reading " + QString::fromUtf8(base + ".csv"));
     EXPECT_TRUE(lines.back().startsWith("1 QSO records written to " + QString::fromUtf8(base + ".adi")))
         << lines.back().toStdString();
+    // The lines are read from their start, however long the path.
+    EXPECT_EQ(prompt.scrolledRight[0], 0);
 }
 
 // Each scratch name of the three files, taken by a file or by a link to
