@@ -18,7 +18,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
