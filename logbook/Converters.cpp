@@ -3,11 +3,13 @@
 #include "logbook/Adif.h"
 #include "logbook/AdifMap.h"
 #include "logdb/CsvText.h"
+#include "platform/FileBeside.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -32,31 +34,12 @@ bool ReadWhole(const std::string &path, std::string &text)
     return in.gcount() == size;
 }
 
-// Writes the file under a temporary name beside it and renames it into
-// place, so the real name only ever holds a whole file.
-bool WriteAtomically(const std::string &path, const std::string &text)
+// Writes the file under a new scratch name beside it and renames it into
+// place, so the real name only ever holds a whole file and nothing that
+// lies beside it is overwritten or followed.
+bool WriteAtomically(const std::string &path, const std::string &text, std::string &reason)
 {
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f.write(text.data(), static_cast<std::streamsize>(text.size()));
-        f.flush();
-        if (!f) {
-            f.close();
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return vyr::WriteFileBeside(path, text, &reason);
 }
 
 bool RemoveOld(const std::string &path, std::ostream &err)
@@ -68,6 +51,22 @@ bool RemoveOld(const std::string &path, std::ostream &err)
         return false;
     }
     return true;
+}
+
+// True when the input is one of the run's own outputs, by name or as the
+// same file (a link, or a name that differs only in case on a file system
+// that ignores case): the run would remove or replace it.
+bool IsOwnOutput(const std::string &input, std::initializer_list<std::string> outputs)
+{
+    std::error_code ec;
+    const fs::path in = fs::absolute(input, ec).lexically_normal();
+    for (const std::string &out : outputs) {
+        if (fs::absolute(out, ec).lexically_normal() == in)
+            return true;
+        if (fs::equivalent(input, out, ec) && !ec)
+            return true;
+    }
+    return false;
 }
 
 std::string FolderOf(const std::string &path)
@@ -159,6 +158,14 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     const std::string importPath = Adif2CsvImportPath(adiPath);
     const std::string countPath = Adif2CsvCountPath(adiPath);
     const std::string reportPath = Adif2CsvReportPath(adiPath);
+    // Its outputs are removed first: an input by one of their names would
+    // be gone before it was read.
+    if (IsOwnOutput(adiPath, {importPath, countPath, reportPath})) {
+        err << "The file to convert cannot be one of the files the conversion writes (Import.csv, WC-L.txt, "
+               "the .LOG report): "
+            << adiPath << "\n";
+        return kConvUsage;
+    }
     // Nothing of an earlier run may be taken for this one.
     if (!RemoveOld(importPath, err) || !RemoveOld(countPath, err) || !RemoveOld(reportPath, err))
         return kConvCannotWrite;
@@ -170,7 +177,8 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         err << why << "\n";
         report.Line("FAILED: " + why);
         report.Line("Nothing can be imported.");
-        WriteAtomically(reportPath, report.text);
+        std::string reason;
+        WriteAtomically(reportPath, report.text, reason);
         return code;
     };
 
@@ -294,9 +302,9 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         csv += "\r\n";
     }
     report.Line("Import file: " + importPath);
-    if (!WriteAtomically(importPath, csv)) {
-        return fail("The import file cannot be written: " + importPath, kConvCannotWrite);
-    }
+    std::string reason;
+    if (!WriteAtomically(importPath, csv, reason))
+        return fail("The import file cannot be written: " + importPath + " (" + reason + ")", kConvCannotWrite);
     // Line 1: the count. Line 2, when records were skipped: their numbers,
     // so that the n-th line of the import file names its record.
     std::string countText = std::to_string(rows.size()) + "\r\n";
@@ -306,16 +314,16 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
             countText += (i ? "," : ";") + std::to_string(skippedRecords[i]);
         countText += "\r\n";
     }
-    if (!WriteAtomically(countPath, countText)) {
+    if (!WriteAtomically(countPath, countText, reason)) {
         std::error_code ec;
         fs::remove(importPath, ec);
-        return fail("The count file cannot be written: " + countPath, kConvCannotWrite);
+        return fail("The count file cannot be written: " + countPath + " (" + reason + ")", kConvCannotWrite);
     }
-    if (!WriteAtomically(reportPath, report.text)) {
+    if (!WriteAtomically(reportPath, report.text, reason)) {
         std::error_code ec;
         fs::remove(importPath, ec);
         fs::remove(countPath, ec);
-        err << "The report cannot be written: " << reportPath << "\n";
+        err << "The report cannot be written: " << reportPath << " (" << reason << ")\n";
         return kConvCannotWrite;
     }
     out << rows.size() << " QSO records converted, " << skipped << " skipped, " << problemLines.count
@@ -325,6 +333,11 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
 
 int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, std::time_t now)
 {
+    // The ADIF file replaces its own name: an input by that name would be lost.
+    if (IsOwnOutput(csvPath, {Csv2AdifOutputPath(csvPath)})) {
+        err << "The file to convert cannot be the ADIF file the conversion writes: " << csvPath << "\n";
+        return kConvUsage;
+    }
     std::string text;
     if (!ReadWhole(csvPath, text)) {
         err << "The file cannot be read: " << csvPath << "\n";
@@ -434,8 +447,9 @@ int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, s
             << " no ADIF date (YYYYMMDD from 1930) and kept only in the APP_VYRCW_ fields; the first: "
             << firstNotDate << "." << std::endl;
     const std::string adiPath = Csv2AdifOutputPath(csvPath);
-    if (!WriteAtomically(adiPath, adi)) {
-        err << "The ADIF file cannot be written: " << adiPath << "\n";
+    std::string reason;
+    if (!WriteAtomically(adiPath, adi, reason)) {
+        err << "The ADIF file cannot be written: " << adiPath << " (" << reason << ")\n";
         return kConvCannotWrite;
     }
     out << records << " QSO records written to " << adiPath << (problems ? ", " : "")

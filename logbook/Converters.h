@@ -4,8 +4,10 @@
 // adif2csv <file.adi> reads an ADIF file and writes, beside it, "Import.csv"
 // (the "|"-separated import file), "WC-L.txt" and "<file.adi>.LOG" (the
 // report). It removes those three first, so a failed run never leaves an
-// older run's files to be taken for new, and writes each through a
-// temporary file renamed at the end.
+// older run's files to be taken for new, and writes each through a new
+// scratch file beside it renamed at the end (platform/FileBeside.h). An
+// input that is one of those three files is refused (kConvUsage) before
+// anything is removed.
 //   Records are numbered from 1 in file order, counting those that hold a
 // field (the report's "Record N"). Import.csv holds one data line (one CSV
 // record; a quoted value may span lines) per record, in that order, except
@@ -17,7 +19,8 @@
 // csv2adif <file.csv> reads the logbook's ";"-separated export and its
 // companion "<file>.txt" and writes "<file>.adi". Rows without any value
 // are skipped and counted; dates that are no ADIF date are kept in our own
-// fields only and counted.
+// fields only and counted. An input that is that "<file>.adi" is refused
+// (kConvUsage).
 //
 // Paths are file-system paths (UTF-8); file contents are Windows-1252.
 // Progress goes to `out`, errors to `err`. Any thread.

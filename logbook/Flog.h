@@ -34,6 +34,7 @@ class QWidget;
 class TListeAssoc;
 class TLaunch;
 class TLogGridModel;
+class TConverterLines;
 class TfrmDatePicker;
 class TfrmMsg;
 
@@ -160,9 +161,10 @@ private:
     void DateClick(QLineEdit *edit);
     bool LogStillThere();
     void SetBusy(bool on);
-    // Runs one converter under the wait window; its exit code, or a
-    // negative value when it could not be started (the reason was shown).
-    int RunConverter(const std::string &program, const std::string &argument);
+    // Runs one converter under the wait window, its lines shown through
+    // `lines`; its exit code, or a negative value when it could not be
+    // started (the reason was shown).
+    int RunConverter(const std::string &program, const std::string &argument, TConverterLines &lines);
     std::string Msg(const char *id) const;
 
     clVyrDB db;

@@ -1,9 +1,12 @@
 // The logbook's ADIF import and export: the converters run under the wait
 // window, and the window is busy (menus off, closing deferred) meanwhile.
+#include "core/Flanguage.h"
 #include "core/Launch.h"
 #include "core/LaunchUi.h"
 #include "logbook/Converters.h"
 #include "logbook/Flog.h"
+#include "logbook/ImportWork.h"
+#include "platform/FileBeside.h"
 #include "platform/PathText.h"
 #include "platform/QtBridge.h"
 #include "waitwin/Fmsg.h"
@@ -15,7 +18,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,31 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// What a converter says, as the user reads it: each of its lines on a line
+// of its own in the wait window. It writes the paths it was given as the
+// system's bytes into its Windows-1252 text: each path named here is shown
+// as given (the path the user chose, in its own letters, or the name of a
+// work file), the rest as Windows-1252.
+class TConverterLines {
+public:
+    void Name(const std::string &bytes, const QString &shown);
+    QString Show(std::string_view bytes) const;
+    // Bytes from the converter's output or error; whole lines go out.
+    void Take(std::string_view bytes, bool error);
+    // The last line without its end, once the converter has ended.
+    void Finish();
+
+    TLaunch *launch = nullptr;
+    QString lastError; // the last line on its error output
+
+private:
+    void Emit(std::string_view line, bool error);
+
+    std::vector<std::pair<std::string, QString>> names_;
+    std::string pendingOutput_;
+    std::string pendingError_;
+};
 
 namespace {
 
@@ -50,25 +77,105 @@ bool ReadText(const std::string &path, std::string &text)
     return true;
 }
 
+// A line at the end of the wait window's log, as it stands. The log
+// shows its start: a long path would otherwise scroll the beginnings of
+// all lines out of the narrow window.
+void AddShownLine(TfrmMsg &w, const QString &line)
+{
+    QTextCursor cursor(w.memo->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!w.memo->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    w.memo->setTextCursor(cursor);
+    w.memo->ensureCursorVisible();
+}
+
+// A Windows-1252 text that names a path, with the path shown whole: the
+// text got it through textFromPath, which has no letters outside
+// Windows-1252.
+QString WithPath(const std::string &text, const std::string &path)
+{
+    return vyr::toQ(text).replace(vyr::toQ(vyr::textFromPath(path)), vyr::pathToQ(path));
+}
+
+} // namespace
+
+void TConverterLines::Name(const std::string &bytes, const QString &shown)
+{
+    if (bytes.empty())
+        return;
+    names_.emplace_back(bytes, shown);
+    // Longest first: a path is found before a shorter one it starts with.
+    std::stable_sort(names_.begin(), names_.end(),
+                     [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+}
+
+QString TConverterLines::Show(std::string_view bytes) const
+{
+    QString shown;
+    size_t plain = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto hit = std::find_if(names_.begin(), names_.end(), [&](const auto &n) {
+            return bytes.compare(i, n.first.size(), n.first) == 0;
+        });
+        if (hit == names_.end()) {
+            ++i;
+            continue;
+        }
+        shown += vyr::toQ(bytes.substr(plain, i - plain)) + hit->second;
+        i += hit->first.size();
+        plain = i;
+    }
+    return shown + vyr::toQ(bytes.substr(plain));
+}
+
+void TConverterLines::Take(std::string_view bytes, bool error)
+{
+    std::string &pending = error ? pendingError_ : pendingOutput_;
+    pending.append(bytes);
+    size_t start = 0;
+    for (size_t eol; (eol = pending.find('\n', start)) != std::string::npos; start = eol + 1)
+        Emit(std::string_view(pending).substr(start, eol - start), error);
+    pending.erase(0, start);
+}
+
+void TConverterLines::Finish()
+{
+    for (bool error : {false, true}) {
+        std::string &pending = error ? pendingError_ : pendingOutput_;
+        if (!pending.empty())
+            Emit(pending, error);
+        pending.clear();
+    }
+}
+
+void TConverterLines::Emit(std::string_view line, bool error)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    const QString shown = Show(line);
+    if (error && !shown.trimmed().isEmpty())
+        lastError = shown;
+    if (frmMsg)
+        AddShownLine(*frmMsg, shown);
+}
+
+namespace {
+
 int OnOutput(void *user)
 {
-    auto *launch = static_cast<TLaunch *>(user);
-    if (frmMsg && launch->outputCount > 0) {
-        QTextCursor cursor(frmMsg->memo->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(vyr::toQ(std::string_view(launch->outputBuffer, launch->outputCount)));
-        frmMsg->memo->setTextCursor(cursor);
-        frmMsg->memo->ensureCursorVisible();
-    }
-    return static_cast<int>(launch->outputCount);
+    auto *lines = static_cast<TConverterLines *>(user);
+    lines->Take(std::string_view(lines->launch->outputBuffer, lines->launch->outputCount), false);
+    return static_cast<int>(lines->launch->outputCount);
 }
 
 int OnError(void *user)
 {
-    auto *launch = static_cast<TLaunch *>(user);
-    if (frmMsg && launch->outputCount > 0)
-        frmMsg->AddLine(std::string(launch->outputBuffer, launch->outputCount));
-    return static_cast<int>(launch->outputCount);
+    auto *lines = static_cast<TConverterLines *>(user);
+    lines->Take(std::string_view(lines->launch->outputBuffer, lines->launch->outputCount), true);
+    return static_cast<int>(lines->launch->outputCount);
 }
 
 int OnInput(void *)
@@ -77,85 +184,17 @@ int OnInput(void *)
 }
 
 // The companion of an export: the line count and the log's name. Control
-// bytes in the name would break its two lines.
-bool WriteCompanion(const std::string &path, int lines, std::string name, std::string description)
+// bytes in the name would break its two lines. False with the system's
+// reason when it cannot be written or put in place.
+bool WriteCompanion(const std::string &path, int lines, std::string name, std::string description,
+                    std::string &reason)
 {
     for (std::string *s : {&name, &description})
         for (char &ch : *s)
             if (static_cast<unsigned char>(ch) < 0x20)
                 ch = ' ';
     const std::string text = "NB_ENR;" + std::to_string(lines) + "\r\nLOG_NAME;" + name + ":" + description + "\r\n";
-    const fs::path target = path;
-    fs::path temp = target;
-    temp += ".part";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f << text;
-        f.flush();
-        if (!f)
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec)
-        fs::remove(temp, ec);
-    return !ec;
-}
-
-// A private folder (0700) for one import's converter run, removed with
-// everything in it when the import ends, whatever happened.
-class TImportWorkFolder {
-public:
-    TImportWorkFolder() = default;
-    TImportWorkFolder(const TImportWorkFolder &) = delete;
-    TImportWorkFolder &operator=(const TImportWorkFolder &) = delete;
-    ~TImportWorkFolder()
-    {
-        if (!folder_.empty()) {
-            std::error_code ec;
-            fs::remove_all(folder_, ec);
-        }
-    }
-
-    // Copies the .adi into the folder under its own name; the copy's path,
-    // or empty with the reason in problem.
-    std::string Take(const std::string &adiPath, std::string &problem)
-    {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec)
-            base = "/tmp";
-        std::string pattern = (base / "VyrLog-import-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            problem = std::string("No work folder can be made for the import: ") + std::strerror(errno);
-            return {};
-        }
-        folder_ = pattern;
-        const fs::path name = fs::path(adiPath).filename();
-        const fs::path copy = fs::path(folder_) / (name.empty() ? fs::path("import.adi") : name);
-        if (!fs::copy_file(adiPath, copy, ec)) {
-            problem = "The ADIF file cannot be read: " + vyr::textFromPath(adiPath) + " (" + ec.message() + ")";
-            return {};
-        }
-        return copy.string();
-    }
-
-private:
-    std::string folder_;
-};
-
-// The report as the user reads it: the converter wrote the copy's path as
-// bytes into a Windows-1252 text; it becomes the path the user chose, shown
-// as the system names it. The import file lies in the work folder, gone
-// when the import ends: it is named by its name alone.
-QString ReportForUser(const std::string &report, const std::string &copy, const std::string &importPath,
-                      const std::string &adiPath)
-{
-    return vyr::toQ(report)
-        .replace(vyr::toQ(importPath), vyr::pathToQ(fs::path(importPath).filename().string()))
-        .replace(vyr::toQ(copy), vyr::pathToQ(adiPath));
+    return vyr::WriteFileBeside(path, text, &reason);
 }
 
 // The ADIF record of each data record of the import file, from the count
@@ -218,19 +257,21 @@ int TGesLogDb::OnRowImported(int)
     return 0;
 }
 
-int TfrmLog::RunConverter(const std::string &program, const std::string &argument)
+int TfrmLog::RunConverter(const std::string &program, const std::string &argument, TConverterLines &lines)
 {
     launcher = std::make_unique<TLaunch>();
     AttachLaunchToGui(*launcher);
+    lines.launch = launcher.get();
     launcher->outputCallback = &OnOutput;
-    launcher->outputUser = launcher.get();
+    launcher->outputUser = &lines;
     launcher->errorCallback = &OnError;
-    launcher->errorUser = launcher.get();
+    launcher->errorUser = &lines;
     launcher->inputCallback = &OnInput;
-    launcher->inputUser = launcher.get();
+    launcher->inputUser = &lines;
     launcher->messageCallback = nullptr; // the failure is shown below, once
     launcher->SetCommandLine({programDir + program, argument});
     int r = launcher->Run();
+    lines.Finish();
     if (r < 0) {
         prompt->ShowMessage("The program " + program + " cannot be run: " + launcher->lastError);
         return -1;
@@ -255,29 +296,53 @@ void TfrmLog::actADIFImportExecute()
         // it gets a copy in a folder of our own, so nothing of the user's is
         // replaced or left behind, and a read-only folder imports as well.
         TImportWorkFolder work;
-        std::string problem;
-        const std::string copy = work.Take(adiPath, problem);
-        if (copy.empty()) {
-            wait->AddLine(problem);
-            prompt->ShowMessage(problem + "\nNothing was imported.");
+        std::string reason;
+        const TImportWorkFolder::TTake taken = work.Take(adiPath, reason);
+        if (taken == TImportWorkFolder::TTake::CannotRead) {
+            const std::string problem = "The ADIF file cannot be read: " + vyr::textFromPath(adiPath) + " (" +
+                                        reason + ")\nNothing was imported.";
+            AddShownLine(*wait.get(), WithPath(problem, adiPath));
+            prompt->ShowMessage(problem);
+        } else if (taken == TImportWorkFolder::TTake::CannotWrite) {
+            const std::string problem = FormatMsg(Msg("00470"), vyr::textFromPath(work.Base()), reason);
+            AddShownLine(*wait.get(), WithPath(problem, work.Base()));
+            prompt->ShowMessage(problem);
         } else {
-            const int exit = RunConverter("adif2csv", copy);
+            const std::string &copy = work.Copy();
             const std::string importPath = Adif2CsvImportPath(copy);
             const std::string countPath = Adif2CsvCountPath(copy);
+            const std::string reportPath = Adif2CsvReportPath(copy);
+            // The work folder is gone when the import ends: its files are
+            // named by their names alone, the copy as the file the user chose.
+            TConverterLines lines;
+            lines.Name(copy, vyr::pathToQ(adiPath));
+            lines.Name(reportPath, vyr::pathToQ(fs::path(adiPath).filename().string() + ".LOG"));
+            lines.Name(importPath, vyr::pathToQ(fs::path(importPath).filename().string()));
+            lines.Name(countPath, vyr::pathToQ(fs::path(countPath).filename().string()));
+            lines.Name(work.Folder() + "/", QString());
+            const int exit = RunConverter("adif2csv", copy, lines);
             std::string report;
-            ReadText(Adif2CsvReportPath(copy), report);
-            const QString shownReport = ReportForUser(report, copy, importPath, adiPath);
+            ReadText(reportPath, report);
+            const QString shownReport = lines.Show(report);
             const bool converted = exit == 0 && Exists(importPath) && Exists(countPath);
             if (!converted) {
+                // Its files could not be written: the temporary folder is
+                // full or shut, not the user's file at fault.
+                const std::string problem =
+                    exit == kConvCannotWrite
+                        ? FormatMsg(Msg("00470"), vyr::textFromPath(work.Base()), vyr::fromQ(lines.lastError))
+                        : std::string("The ADIF file could not be converted; nothing was imported.");
                 // The converter's own lines stay above its report: they
                 // often are the only word on why it failed.
                 const QString said = wait->memo->toPlainText();
                 wait->memo->setPlainText(said + (said.isEmpty() ? "" : "\n") + shownReport);
                 wait->AddLine("The conversion failed: nothing can be imported.");
+                if (exit == kConvCannotWrite)
+                    AddShownLine(*wait.get(), WithPath(problem, work.Base()));
                 wait->cmdLibre2->setText("Cancel");
                 wait->cmdLibre2->show();
                 askImport(*wait.get());
-                prompt->ShowMessage("The ADIF file could not be converted; nothing was imported.");
+                prompt->ShowMessage(problem);
             } else {
                 wait->memo->setPlainText(shownReport);
                 wait->cmdLibre1->setText("Ok for import");
@@ -342,7 +407,7 @@ void TfrmLog::actAdifExportExecute()
     // deleted first, so a failed export leaves the old files as they were.
     for (const std::string &p : {path, companion, adi}) {
         if (Exists(p)) {
-            if (!prompt->AskYesNo(Msg("00013") + " : " + p))
+            if (!prompt->AskYesNo(Msg("00013") + " : " + vyr::textFromPath(p)))
                 return;
             break;
         }
@@ -359,20 +424,32 @@ void TfrmLog::actAdifExportExecute()
         wait->ShowModeless();
         int n = gesLog.ExportLog(gridLogId, path, true);
         if (n < 0) {
-            prompt->ShowMessage("Error while exporting, check file");
+            // The Part's words, then where and why.
+            const std::string problem =
+                "Error while exporting, check file\n" + vyr::textFromPath(path) + ": " + gesLog.lastExportProblem;
+            AddShownLine(*wait.get(), WithPath(problem, path));
+            prompt->ShowMessage(problem);
         } else {
             wait->AddLine("Export done, now converting to ADIF");
-            std::string name, description;
+            std::string name, description, reason;
             gesLog.GetLogName(gridLogId, name);
             gesLog.GetLogDescription(gridLogId, description);
-            if (!WriteCompanion(companion, n, name, description)) {
-                prompt->ShowMessage("Error : Impossible to create work file");
+            if (!WriteCompanion(companion, n, name, description, reason)) {
+                const std::string problem =
+                    "Error : Impossible to create work file\n" + vyr::textFromPath(companion) + ": " + reason;
+                AddShownLine(*wait.get(), WithPath(problem, companion));
+                prompt->ShowMessage(problem);
             } else {
-                const int exit = RunConverter("csv2adif", path);
+                TConverterLines lines;
+                for (const std::string &p : {path, companion, adi})
+                    lines.Name(p, vyr::pathToQ(p));
+                const int exit = RunConverter("csv2adif", path, lines);
                 if (exit == 0 && Exists(adi))
                     prompt->ShowMessage("Export complete");
                 else if (exit >= 0)
-                    prompt->ShowMessage("The conversion to ADIF failed; the CSV file " + path + " was written.");
+                    prompt->ShowMessage("The conversion to ADIF failed; the CSV file " + vyr::textFromPath(path) +
+                                        " was written." +
+                                        (lines.lastError.isEmpty() ? "" : "\n" + vyr::fromQ(lines.lastError)));
             }
         }
     } catch (...) {

@@ -1,16 +1,12 @@
 #include "logdb/Logutils.h"
 
 #include "logdb/CsvText.h"
+#include "platform/FileBeside.h"
 #include "platform/PathText.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,23 +26,6 @@ int ReadLogFields(clVyrDB &db, std::vector<std::string> &names)
 // A file name takes at most this many bytes on disk (UTF-8).
 constexpr size_t kMaxNameBytes = 255;
 
-// The scratch file beside an export target: the target's name, ".part" and
-// a number; a name near the limit is shortened at a character so that the
-// scratch name still fits.
-std::string PartPath(const std::string &osPath, int n)
-{
-    const std::string suffix = ".part" + (n ? std::to_string(n) : std::string());
-    const size_t slash = osPath.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t room = kMaxNameBytes - suffix.size();
-    if (osPath.size() - nameStart <= room)
-        return osPath + suffix;
-    size_t cut = nameStart + room;
-    while (cut > nameStart && (static_cast<unsigned char>(osPath[cut]) & 0xC0) == 0x80)
-        --cut;
-    return osPath.substr(0, cut) + suffix;
-}
-
 enum class TPathState { Free, Taken, Unknown };
 
 // A dangling link counts as taken; an error that is not "no such file"
@@ -58,18 +37,6 @@ TPathState PathState(const std::string &path)
     if (st.type() == std::filesystem::file_type::not_found)
         return TPathState::Free;
     return ec ? TPathState::Unknown : TPathState::Taken;
-}
-
-// Creates a file that did not exist before, never truncating one.
-std::FILE *CreateNewFile(const std::string &osPath)
-{
-    int fd = ::open(osPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    std::FILE *f = ::fdopen(fd, "wb");
-    if (!f)
-        ::close(fd);
-    return f;
 }
 
 } // namespace
@@ -273,35 +240,31 @@ int TGesLog::GetLogDescription(int id, std::string &description)
 
 int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
 {
-    std::FILE *f = nullptr;
-    std::string part;
+    lastExportProblem.clear();
     try {
         if (!db)
             return -1;
         std::vector<std::string> fields;
         int r = ReadLogFields(*db, fields);
-        if (r < 0)
+        if (r < 0) {
+            lastExportProblem = db->LastError();
             return r;
+        }
         std::string columns;
         for (size_t i = 0; i < fields.size(); ++i)
             columns += (i ? ", " : "") + QuoteIdent(fields[i]);
         TResultGrid g;
         int rows = db->ExecSqlToGrid("SELECT " + columns + " FROM " + LogTableName(id), {}, g);
-        if (rows < 0)
+        if (rows < 0) {
+            lastExportProblem = db->LastError();
             return -1;
+        }
         // Written beside the target and renamed at the end, so a failed
         // export never leaves a half file under the real name; the file
         // beside it is a new one, never somebody's "name.part".
-        for (int n = 0; !f && n < 100; ++n) {
-            part = PartPath(path, n);
-            f = CreateNewFile(part);
-            if (!f && errno != EEXIST)
-                break;
-        }
-        if (!f)
-            return -1;
+        vyr::TFileBeside f(path);
+        bool ok = f.Open();
         int lines = 0;
-        bool ok = true;
         for (int row = 0; row <= rows && ok; ++row) {
             std::string line;
             for (int col = 0; col < g.ColCount(); ++col) {
@@ -314,27 +277,17 @@ int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
                     line += CsvField(cell, ';');
             }
             line += "\r\n";
-            ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+            ok = f.Write(line);
             if (ok)
                 OnLineExported(++lines);
         }
-        ok = (std::fflush(f) == 0) && ok;
-        ok = (std::fclose(f) == 0) && ok;
-        f = nullptr;
-        std::error_code ec;
-        if (ok)
-            std::filesystem::rename(part, path, ec);
-        if (!ok || ec) {
-            std::filesystem::remove(part, ec);
+        if (!ok || !f.Commit()) {
+            lastExportProblem = f.Error();
             return -1;
         }
         return lines;
-    } catch (...) {
-        if (f) {
-            std::fclose(f);
-            std::error_code ec;
-            std::filesystem::remove(part, ec);
-        }
+    } catch (const std::exception &e) {
+        lastExportProblem = e.what();
         return -1;
     }
 }

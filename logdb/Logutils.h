@@ -71,6 +71,8 @@ public:
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
     // Where the last successful DeleteLog put its backup.
     std::string lastBackupPath;
+    // Why the last ExportLog failed: the system's or the engine's words.
+    std::string lastExportProblem;
 
 private:
     int ReadOneText(const char *sql, int id, std::string &out);

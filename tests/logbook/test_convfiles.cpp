@@ -1,0 +1,159 @@
+// The files the converters write beside their input: what already lies
+// there under a scratch name stays, an input by the name of an output is
+// refused before anything is removed, and a failed write says why.
+#include "logbook/Converters.h"
+#include "support/TempDir.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vyrtest::readFile;
+using vyrtest::writeFile;
+
+const char *const kAdi = "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:4>Q1AA<NAME:3>Ann<EOR>\r\n<CALL:4>Q2BB<EOR>\r\n";
+
+std::map<std::string, std::string> Listing(const fs::path &folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto &e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            entries[name] = "<dir>";
+        else
+            entries[name] = readFile(e.path().string());
+    }
+    return entries;
+}
+
+// A file and a link under each scratch name the converters could take.
+TEST(ConverterFiles, WhatLiesUnderAScratchNameStays)
+{
+    struct Case {
+        const char *what;
+        const char *input;
+        const char *input_bytes;
+        std::vector<const char *> scratch;
+        bool toAdif; // csv2adif, else adif2csv
+    } cases[] = {
+        {"adif2csv", "log.adi", kAdi, {"Import.csv.part", "WC-L.txt.part", "log.adi.LOG.part"}, false},
+        {"adif2csv, the old fixed names", "log.adi", kAdi, {"Import.csv.tmp", "WC-L.txt.tmp", "log.adi.LOG.tmp"},
+         false},
+        {"csv2adif", "log.csv", "HisCall;HisName\r\nQ1AA;Ann\r\n", {"log.adi.part", "log.adi.tmp"}, true},
+    };
+    for (const Case &c : cases) {
+        for (bool asLink : {false, true}) {
+            vyrtest::TempDir tmp;
+            const std::string input = tmp.file(c.input);
+            writeFile(input, c.input_bytes);
+            writeFile(tmp.file("victim.txt"), "must stay");
+            for (const char *name : c.scratch) {
+                if (asLink)
+                    fs::create_symlink(tmp.path() / "victim.txt", tmp.path() / name);
+                else
+                    writeFile(tmp.file(name), std::string("the user's ") + name);
+            }
+            const auto before = Listing(tmp.path());
+            std::ostringstream out, err;
+            const int r = c.toAdif ? Csv2Adif(input, out, err, 0) : Adif2Csv(input, out, err);
+            ASSERT_EQ(r, kConvOk) << c.what << (asLink ? ", links" : ", files") << "\n" << err.str();
+            auto after = Listing(tmp.path());
+            for (const auto &[name, bytes] : before)
+                EXPECT_EQ(after[name], bytes) << c.what << ": " << name;
+            const std::vector<std::string> written =
+                c.toAdif ? std::vector<std::string>{"log.adi"}
+                         : std::vector<std::string>{"Import.csv", "WC-L.txt", "log.adi.LOG"};
+            for (const std::string &name : written)
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp.path() / name))) << c.what << ": " << name;
+            EXPECT_EQ(after.size(), before.size() + written.size()) << c.what << ": a scratch file was left";
+        }
+    }
+}
+
+// adif2csv removes its outputs first, csv2adif replaces its ADIF file: an
+// input that is one of them is refused and stays, with nothing written.
+TEST(ConverterFiles, AnInputThatIsAnOutputIsRefusedAndStays)
+{
+    struct Case {
+        const char *what;
+        const char *name;     // the input's name
+        const char *linkedTo; // when the input is a link: its target, which holds the bytes
+        bool toAdif;
+    } cases[] = {
+        {"named like the count file", "WC-L.txt", nullptr, false},
+        {"named like the import file", "Import.csv", nullptr, false},
+        {"a link to the count file", "log.adi", "WC-L.txt", false},
+        {"a link to its own report", "log.adi", "log.adi.LOG", false},
+        {"a CSV named like its ADIF file", "log.adi", nullptr, true},
+        {"a link to the ADIF file", "log.csv", "log.adi", true},
+    };
+    for (const Case &c : cases) {
+        vyrtest::TempDir tmp;
+        const std::string bytes = c.toAdif ? "HisCall\r\nQ1AA\r\n" : kAdi;
+        writeFile(tmp.file(c.linkedTo ? c.linkedTo : c.name), bytes);
+        if (c.linkedTo)
+            fs::create_symlink(c.linkedTo, tmp.path() / c.name);
+        const auto before = Listing(tmp.path());
+        std::ostringstream out, err;
+        const std::string input = tmp.file(c.name);
+        const int r = c.toAdif ? Csv2Adif(input, out, err, 0) : Adif2Csv(input, out, err);
+        EXPECT_EQ(r, kConvUsage) << c.what;
+        EXPECT_NE(err.str().find("cannot be"), std::string::npos) << c.what << ": " << err.str();
+        EXPECT_NE(err.str().find(input), std::string::npos) << c.what << ": " << err.str();
+        EXPECT_EQ(Listing(tmp.path()), before) << c.what;
+    }
+}
+
+// The program itself, as a user runs it on a file named WC-L.txt.
+TEST(ConverterFiles, TheProgramLeavesAnInputNamedWcLInPlace)
+{
+    vyrtest::TempDir tmp;
+    const std::string input = tmp.file("WC-L.txt");
+    writeFile(input, kAdi);
+    const std::string exe = std::string(VYR_BIN_DIR) + "/adif2csv";
+    std::vector<char *> argv{const_cast<char *>(exe.c_str()), const_cast<char *>(input.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, tmp.file("out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, tmp.file("err.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kConvUsage);
+    EXPECT_EQ(readFile(input), kAdi);
+    EXPECT_NE(readFile(tmp.file("err.txt")).find("WC-L.txt"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp.file("Import.csv")));
+    EXPECT_FALSE(fs::exists(tmp.file("WC-L.txt.LOG")));
+}
+
+// An output that cannot be put in place (a folder holds its name) fails
+// the run with the system's reason, and nothing is left half written.
+TEST(ConverterFiles, AnOutputThatCannotBePutInPlaceIsSaid)
+{
+    vyrtest::TempDir tmp;
+    writeFile(tmp.file("log.csv"), "HisCall\r\nQ1AA\r\n");
+    fs::create_directory(tmp.path() / "log.adi");
+    std::ostringstream out, err;
+    EXPECT_EQ(Csv2Adif(tmp.file("log.csv"), out, err, 0), kConvCannotWrite);
+    EXPECT_EQ(err.str(), "The ADIF file cannot be written: " + tmp.file("log.adi") + " (Is a directory)\n");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "log.adi"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "log.adi.part"));
+}
+
+} // namespace
