@@ -149,6 +149,9 @@ public:
     void ShowMessage(const std::string &id) override;
     void ShowStatus(const std::string &text) override;
     TCWVoiceLookup *Vocal() const override { return const_cast<TVoiceSetHolder *>(&vocal); }
+    // GUI thread: a post to a worker; a failed one is told in the status bar
+    // (PostFailedText) and gives false.
+    bool PostOrShowError(vyr::ThreadId id, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 
     // Settings and run-time state.
     TMainConfig config;

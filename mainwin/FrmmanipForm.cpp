@@ -280,10 +280,8 @@ void TfrmAutoManip::WireKeyerPanel()
     auto post = [this](std::atomic<int> &value, std::uint32_t msg) {
         return [this, &value, msg](int v) {
             value = v;
-            if (sndThread &&
-                !vyr::postThreadMessage(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(v), 0))
-                stb->showMessage(
-                    QString("PostThreadMessage : Err. %1! (%2)").arg(vyr::getLastError()).arg(1444));
+            if (sndThread)
+                PostOrShowError(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(v), 0);
         };
     };
     connect(p, &TKeyerPanel::volumeChanged, this, post(volumeAtomic, UM_SND_VOLUME));
