@@ -349,7 +349,7 @@ public:
     std::unique_ptr<vyr::TJoystickReader> joystick;
     int joystickCount = 0;
     // The keyer panel's options as the key threads read them.
-    std::atomic<bool> straightKeyMode{false}, stopPlayWhenKey{false}, key2Straight{false};
+    std::atomic<bool> straightKeyMode{false}, stopPlayWhenKey{false};
 
     // Ends every manual input (joystick, serial, MIDI), then the keyer
     // thread, then frees the paddle state; closes the keying ports. Twice is
