@@ -244,6 +244,9 @@ private:
     void BuildMenu();
     void LoadLogoFrames();
     void ApplyConfigToControls();
+    // The sliders' letter and word gaps to MorseCharUnits, read by the time
+    // limit of the text generator.
+    void PublishSpacing();
     void StartThreads();
     void CreateManipThread();
     void tmCWEnvoieTimer();

@@ -170,6 +170,8 @@ void TfrmAutoManip::ApplyConfigToControls()
     // The tone reaches the sound thread before the tone slider moves.
     toneFreqAtomic = config.toneFreq;
     keyerPanel->LoadSettings(config);
+    // Also when the loaded gaps move no slider: they are this window's now.
+    PublishSpacing();
     tbKbdSpeed->setValue(TMainConfig::SpeedValue(config.kbdSpeed));
     commonPage->LoadSettings(config);
     callerPage->LoadMemories(config);
