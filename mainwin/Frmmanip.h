@@ -244,6 +244,8 @@ private:
     void BuildMenu();
     void LoadLogoFrames();
     void ApplyConfigToControls();
+    // The plug-ins of pluginNames_ that the list does not hold yet.
+    void LoadListedPlugins();
     // The sliders' letter and word gaps to MorseCharUnits, read by the time
     // limit of the text generator.
     void PublishSpacing();
@@ -272,7 +274,7 @@ private:
     bool initFailed_ = false;
     std::string failedStep_;
     std::vector<std::string> startupSteps_;
-    std::vector<std::string> pluginNames_;
+    std::vector<std::string> pluginNames_; // [PluginList] values of the last load
     std::unique_ptr<vyr::QtDispatcher> ownDispatcher_;
     std::unique_ptr<class IPaSndHost> sndHost_;
 

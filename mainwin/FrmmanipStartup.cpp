@@ -220,7 +220,6 @@ void TfrmAutoManip::FormShow()
         if (!vyr::folderWritable(dataDir))
             readOnlyFolder_ = dataDir;
         cmdLoadConfigClick();
-        LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         // The sound streams and the files keep the rate of the start.
         OutputSampleRate = config.OutputSampleRateValue();
     });

@@ -1,9 +1,11 @@
 // Settings that reach the code reading them as soon as they change, in the
 // whole window: the letter and word gaps counted by the text generator's time
-// limit.
+// limit, and the plug-ins of a reloaded settings file.
 #include "WindowFixture.h"
+#include "engine/EngineMessages.h"
 #include "engine/Tcwkeyer.h"
 #include "mainwin/Frmmanip.h"
+#include "plugins/PluginLog.h"
 #include "training/Gentext.h"
 
 #include <QAction>
@@ -112,6 +114,63 @@ TEST_F(SettingsReachTest, TheTimeLimitCountsTheGapsOfTheKeyerPanelFromEachChange
         EXPECT_NEAR(static_cast<double>(keyedMs(*w, text)), 60000.0, static_cast<double>(groupMs));
     }
     w->close();
+}
+
+std::string pluginLog(const IPlugin *p, bool reset = false)
+{
+    return vyrtest::ReadPluginLog(p->module, reset);
+}
+
+int linesStarting(const std::string &log, const std::string &start)
+{
+    int n = 0;
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);)
+        n += l.rfind(start, 0) == 0;
+    return n;
+}
+
+TEST_F(SettingsReachTest, APluginNewlyListedWorksAfterAReloadAndNoneIsCalledTwice)
+{
+    const std::string listed =
+        "[DefaultPathNames]\r\nPlugins=TestPlugins\r\n[ManipParam]\r\nManip_Com_Port=0\r\n"
+        "[PluginList]\r\np1=vyrtestplugin_full.so\r\n";
+    vyrtest::writeFile(dataDir + "vyrCw.ini", listed);
+    auto w = start();
+    ASSERT_EQ(w->plugins.Count(), 1u);
+    const IPlugin *first = w->plugins.At(0);
+    ASSERT_TRUE(pumpUntil([&] { return pluginLog(first).find("init") != std::string::npos; }));
+    pluginLog(first, true);
+
+    // The same file with a second plug-in, reloaded and loaded from: the new
+    // one joins the list once, the first one stays alone.
+    vyrtest::writeFile(dataDir + "vyrCw.ini", listed + "p2=vyrtestplugin_highonly.so\r\n");
+    trigger(*w, "mnuLoadConfig");
+    ASSERT_EQ(w->plugins.Count(), 2u);
+    const IPlugin *second = w->plugins.At(1);
+    EXPECT_EQ(second->status, -7);
+    pluginLog(second, true);
+    openAnswer = dataDir + "vyrCw.ini";
+    trigger(*w, "mnuLoadConfigFrom");
+    trigger(*w, "mnuLoadConfig");
+    EXPECT_EQ(w->plugins.Count(), 2u);
+
+    ASSERT_TRUE(w->PostPlugin(UM_PLG_CHAR, 'A', 0));
+    ASSERT_TRUE(w->PostPlugin(UM_PLG_CHAR, 'B', 0));
+    ASSERT_TRUE(pumpUntil([&] {
+        return pluginLog(first).find(" 66 0\n") != std::string::npos &&
+               pluginLog(second).find(" 66 0\n") != std::string::npos;
+    })) << pluginLog(first)
+        << pluginLog(second);
+    // The close ends the plug-in thread: nothing is on its way any more.
+    w->close();
+    const std::string character = "high " + std::to_string(peChar) + " ";
+    for (const IPlugin *p : {first, second}) {
+        const std::string log = pluginLog(p);
+        EXPECT_EQ(linesStarting(log, character), 2) << log;
+        EXPECT_NE(log.find(" 65 0\n"), std::string::npos) << log;
+    }
+    EXPECT_EQ(linesStarting(pluginLog(first), "close"), 1);
 }
 
 } // namespace
