@@ -6,6 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// The status-bar text of a failed post, for the senders that report one: the
+// calling thread's last error, then 1444 (no such thread).
+std::string PostFailedText();
 
 // Main window (window messages).
 inline constexpr uint32_t MM_JOY1BUTTONDOWN = 949; // wParam: button bits (1 button 1, 2 button 2)

@@ -5,7 +5,6 @@
 #include "platform/RealTime.h"
 #include "platform/MsgQueue.h"
 
-#include <cstdio>
 #include <string>
 #include <sys/prctl.h>
 
@@ -124,12 +123,8 @@ int TCWKeyerAuto::OnKeyerEvent(TCWEvent *e)
             break; // no voice set: the letter is skipped
         const int ms = context->vocal->VoiceDurationMs(static_cast<unsigned char>(v & 0xFF));
         if (host.HasSoundThread() &&
-            !host.PostSound(e->kind == ceSayLetter ? UM_SND_VOICE : UM_SND_VOICE_INTL, v, 0)) {
-            char text[80];
-            std::snprintf(text, sizeof text, "PostThreadMessage : Err. %u! (%d)", vyr::getLastError(),
-                          static_cast<int>(vyr::ERROR_INVALID_THREAD_ID));
-            host.ShowStatus(text);
-        }
+            !host.PostSound(e->kind == ceSayLetter ? UM_SND_VOICE : UM_SND_VOICE_INTL, v, 0))
+            host.ShowStatus(PostFailedText());
         Wait(2 * ms);
         break;
     }

@@ -157,6 +157,16 @@ void TfrmAutoManip::ShowStatus(const std::string &text)
         this, [this, text] { stb->showMessage(vyr::toQ(text)); }, Qt::QueuedConnection);
 }
 
+bool TfrmAutoManip::PostOrShowError(vyr::ThreadId id, std::uint32_t msg, std::uintptr_t wParam,
+                                    std::intptr_t lParam)
+{
+    if (vyr::postThreadMessage(id, msg, wParam, lParam))
+        return true;
+    // Taken at once: the last error is this thread's and the next call may change it.
+    stb->showMessage(vyr::toQ(PostFailedText()));
+    return false;
+}
+
 void TfrmAutoManip::ShowBox(const QString &text)
 {
     TSplashAside aside(frmSplash.get());

@@ -149,6 +149,9 @@ public:
     void ShowMessage(const std::string &id) override;
     void ShowStatus(const std::string &text) override;
     TCWVoiceLookup *Vocal() const override { return const_cast<TVoiceSetHolder *>(&vocal); }
+    // GUI thread: a post to a worker; a failed one is told in the status bar
+    // (PostFailedText) and gives false.
+    bool PostOrShowError(vyr::ThreadId id, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 
     // Settings and run-time state.
     TMainConfig config;
@@ -241,6 +244,11 @@ private:
     void BuildMenu();
     void LoadLogoFrames();
     void ApplyConfigToControls();
+    // The plug-ins of pluginNames_ that the list does not hold yet.
+    void LoadListedPlugins();
+    // The sliders' letter and word gaps to MorseCharUnits, read by the time
+    // limit of the text generator.
+    void PublishSpacing();
     void StartThreads();
     void CreateManipThread();
     void tmCWEnvoieTimer();
@@ -266,7 +274,7 @@ private:
     bool initFailed_ = false;
     std::string failedStep_;
     std::vector<std::string> startupSteps_;
-    std::vector<std::string> pluginNames_;
+    std::vector<std::string> pluginNames_; // [PluginList] values of the last load
     std::unique_ptr<vyr::QtDispatcher> ownDispatcher_;
     std::unique_ptr<class IPaSndHost> sndHost_;
 
@@ -346,7 +354,7 @@ public:
     std::unique_ptr<vyr::TJoystickReader> joystick;
     int joystickCount = 0;
     // The keyer panel's options as the key threads read them.
-    std::atomic<bool> straightKeyMode{false}, stopPlayWhenKey{false}, key2Straight{false};
+    std::atomic<bool> straightKeyMode{false}, stopPlayWhenKey{false};
 
     // Ends every manual input (joystick, serial, MIDI), then the keyer
     // thread, then frees the paddle state; closes the keying ports. Twice is

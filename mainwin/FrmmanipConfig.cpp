@@ -50,12 +50,11 @@ void TfrmAutoManip::WireConfigCommands()
 
 void TfrmAutoManip::cmdLoadConfigClick()
 {
-    // Only start-up loads the plug-ins the file lists: the plug-in thread
-    // runs on that list until the program ends.
     pluginNames_.clear();
     const TMainConfig before = config;
     config.ReloadConfig();
     ApplyLoadedConfig(before);
+    LoadListedPlugins();
 }
 
 void TfrmAutoManip::cmdLoadConfigFromClick()
@@ -73,8 +72,17 @@ void TfrmAutoManip::cmdLoadConfigFromClick()
         }
         return chosen;
     };
-    if (config.LoadConfigFrom(choose))
+    if (config.LoadConfigFrom(choose)) {
         ApplyLoadedConfig(before);
+        LoadListedPlugins();
+    }
+}
+
+void TfrmAutoManip::LoadListedPlugins()
+{
+    // A plug-in newly listed joins the running plug-in thread; one loaded
+    // before is not appended again, or it would get every event twice.
+    LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
 }
 
 void TfrmAutoManip::cmdSaveConfigClick()

@@ -182,7 +182,7 @@ void TfrmAutoManip::TickDecoderSilence()
     // The decoder marks the silence after each mark; 1.5 s of it ends the
     // letter, unless only the sound input is decoded (it flushes by itself).
     if (decodeThread && TBreakin::TickDecoder(decodeThread->decoderSilenceTicks, noLocalDecode_))
-        vyr::postThreadMessage(decodeThread->ThreadID(), UM_DEC_FLUSH, 0, 0);
+        PostOrShowError(decodeThread->ThreadID(), UM_DEC_FLUSH, 0, 0);
 }
 
 void TfrmAutoManip::KeyToDecoder(bool down)

@@ -1,6 +1,7 @@
 // The main window's form: the menu bar, the tab pages and the right-hand
 // panel (clock, keyer panel, Stop, quick phrases), built once and wired to
 // the window; the panels' controls get the form's names. GUI thread only.
+#include "core/Morseutl.h"
 #include "decoder/DecoderPage.h"
 #include "engine/EngineMessages.h"
 #include "engine/Pasndthread.h"
@@ -11,6 +12,7 @@
 #include "mainwin/KeyerPanel.h"
 #include "mainwin/MemoryPage.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,9 +22,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
-#include <QFontMetrics>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -270,8 +272,15 @@ void TfrmAutoManip::WireKeyerPanel()
         config.toneFreq = v;
         toneFreqAtomic = v;
     });
-    connect(p, &TKeyerPanel::charGapChanged, this, [this](int v) { config.interCharSpace = v; });
-    connect(p, &TKeyerPanel::wordGapChanged, this, [this](int v) { config.interWordSpace = v; });
+    // The time estimates count the gaps the keyer sends with, from the move on.
+    connect(p, &TKeyerPanel::charGapChanged, this, [this](int v) {
+        config.interCharSpace = v;
+        PublishSpacing();
+    });
+    connect(p, &TKeyerPanel::wordGapChanged, this, [this](int v) {
+        config.interWordSpace = v;
+        PublishSpacing();
+    });
     connect(p, &TKeyerPanel::riseTimeChanged, this, [this](int v) {
         config.riseTime = v;
         riseTimeAtomic = v;
@@ -280,15 +289,18 @@ void TfrmAutoManip::WireKeyerPanel()
     auto post = [this](std::atomic<int> &value, std::uint32_t msg) {
         return [this, &value, msg](int v) {
             value = v;
-            if (sndThread &&
-                !vyr::postThreadMessage(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(v), 0))
-                stb->showMessage(
-                    QString("PostThreadMessage : Err. %1! (%2)").arg(vyr::getLastError()).arg(1444));
+            if (sndThread)
+                PostOrShowError(sndThread->ThreadID(), msg, static_cast<std::uint32_t>(v), 0);
         };
     };
     connect(p, &TKeyerPanel::volumeChanged, this, post(volumeAtomic, UM_SND_VOLUME));
     connect(p, &TKeyerPanel::panChanged, this, post(panAtomic, UM_SND_PAN));
     connect(p, &TKeyerPanel::pan2Changed, this, post(pan2Atomic, UM_SND_PAN2));
+}
+
+void TfrmAutoManip::PublishSpacing()
+{
+    SetMorseSpacing(tbEspInterCar->value(), tbEspInterMots->value());
 }
 
 QWidget *TfrmAutoManip::BuildRightPanel()

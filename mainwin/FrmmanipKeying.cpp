@@ -30,7 +30,7 @@ public:
     bool Idle() const override { return w_.idle.load(); }
     bool StopPlayWhenKey() const override { return w_.stopPlayWhenKey.load(); }
     bool StraightKeyMode() const override { return w_.straightKeyMode.load(); }
-    bool Key2Straight() const override { return w_.key2Straight.load(); }
+    bool Key2Straight() const override { return w_.keyingPorts && w_.keyingPorts->Key2Straight(); }
     void StopSending() override
     {
         QMetaObject::invokeMethod(&w_, [this] { w_.cmdStopCQClick(); }, Qt::QueuedConnection);
@@ -97,7 +97,6 @@ void TfrmAutoManip::CreateKeyingParts()
 
 void TfrmAutoManip::CreateKeyerObjects()
 {
-    key2Straight = config.key2Straight != 0;
     keyerEvent = std::make_unique<TKeyerEvent>();
     keyerEvent->SetOptions(chkPaddleInv->isChecked(), chkIambicB->isChecked());
     kaEvent = std::make_unique<TKAEvent>();

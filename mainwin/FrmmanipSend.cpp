@@ -81,8 +81,7 @@ int TfrmAutoManip::QueueText(const std::string &text, QWidget *source, int start
     pbManip->setValue(std::min(count, pbManip->maximum()));
     if (manipThread) {
         manipThread->SetPendingCount(count);
-        if (!vyr::postThreadMessage(manipThread->ThreadID(), UM_QUEUE_READY, 0, 0))
-            ShowStatus("PostThreadMessage : Err. " + std::to_string(vyr::getLastError()) + "! (1444)");
+        PostOrShowError(manipThread->ThreadID(), UM_QUEUE_READY, 0, 0);
     }
     return 0;
 }
@@ -224,9 +223,8 @@ void TfrmAutoManip::QueueAdvance()
         if (manipThread)
             manipThread->SetPendingCount(left);
         if (left > 0) {
-            if (manipThread && !vyr::postThreadMessage(manipThread->ThreadID(), UM_QUEUE_READY, 0, 0))
-                stb->showMessage(
-                    QString("PostThreadMessage : Err. %1! (%2)").arg(vyr::getLastError()).arg(1444));
+            if (manipThread)
+                PostOrShowError(manipThread->ThreadID(), UM_QUEUE_READY, 0, 0);
         } else {
             SetIdle(true);
         }

@@ -170,6 +170,8 @@ void TfrmAutoManip::ApplyConfigToControls()
     // The tone reaches the sound thread before the tone slider moves.
     toneFreqAtomic = config.toneFreq;
     keyerPanel->LoadSettings(config);
+    // Also when the loaded gaps move no slider: they are this window's now.
+    PublishSpacing();
     tbKbdSpeed->setValue(TMainConfig::SpeedValue(config.kbdSpeed));
     commonPage->LoadSettings(config);
     callerPage->LoadMemories(config);
@@ -218,7 +220,6 @@ void TfrmAutoManip::FormShow()
         if (!vyr::folderWritable(dataDir))
             readOnlyFolder_ = dataDir;
         cmdLoadConfigClick();
-        LoadPlugins(plugins, exeDir, config.pluginsDir, pluginNames_);
         // The sound streams and the files keep the rate of the start.
         OutputSampleRate = config.OutputSampleRateValue();
     });

@@ -8,6 +8,7 @@
 #include "platform/Memory.h"
 #include "platform/PathText.h"
 #include "platform/QtBridge.h"
+#include "training/Priority.h"
 #include "training/Textutl.h"
 
 #include <QAction>
@@ -312,6 +313,8 @@ void TKeyboardPage::cmdPrintTexte2Click()
 void TKeyboardPage::cmdDelRCClick()
 {
     WaitCursor wait;
+    // A long text takes a while: the keying threads keep the processor.
+    TPriorityScope idlePriority(kNiceIdle);
     // On UTF-8: every pattern is ASCII, and nothing outside the code page is
     // lost on the way.
     std::string text = EditorText(memoClavier).toStdString();
@@ -323,6 +326,7 @@ void TKeyboardPage::cmdDelRCClick()
 void TKeyboardPage::cmdDelAccClick()
 {
     WaitCursor wait;
+    TPriorityScope idlePriority(kNiceIdle);
     std::string text = EditorText(memoClavier).toStdString();
     RemoveAccentsUtf8(text);
     memoClavier->setPlainText(QString::fromStdString(text));

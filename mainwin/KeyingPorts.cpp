@@ -69,6 +69,7 @@ int TKeyingPorts::OpenSecondKeyer()
         return -1;
     }
     key2Handle = h;
+    key2Straight_ = config_.key2Straight != 0;
     // Set on the keying port's number, its idle levels still never key the
     // transmitter.
     ApplyIdleLevels(h, config_.key2Rts, config_.key2Dtr, config_.key2Port == config_.keyOutPort);

@@ -65,6 +65,9 @@ public:
     IMidiInputFactory &MidiInputs() const { return midi_; }
 
     bool OnAir() const { return onAir_.load(); }
+    // Any thread: the second keyer's "Straight key" as its port was last
+    // opened; a change in the settings waits for the next opening.
+    bool Key2Straight() const { return key2Straight_.load(); }
     bool KeyOutOpen() const;
     bool KeyOutShared() const;
 
@@ -91,6 +94,7 @@ private:
     IMidiInputFactory &midi_;
     std::function<void(const std::string &)> showMessage_;
     std::atomic<bool> onAir_{false};
+    std::atomic<bool> key2Straight_{false};
     // Guards keyOutHandle between the key threads and the GUI.
     mutable std::mutex keyOutMutex_;
     TComHandle keyOutHandle_;

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -236,6 +237,22 @@ TEST_F(DecoderThreadsTest, TheBreakinTimerFlushesAfterASilenceOf150Ticks)
     tick(w);
     EXPECT_EQ(w.decodeThread->decoderSilenceTicks.load(), 0) << "at 150 the count ends with a flush";
     ASSERT_TRUE(awaitDecodedA(w));
+    w.close();
+}
+
+TEST_F(DecoderThreadsTest, AFlushThatCannotBePostedIsToldInTheStatusBar)
+{
+    const auto window = showOnSilentInput();
+    ASSERT_TRUE(window);
+    TfrmAutoManip &w = *window;
+    ASSERT_NE(w.decodeThread, nullptr);
+    w.tmBreakin->stop(); // its ticks are driven by hand
+    // A decoder thread that has ended takes no more messages.
+    w.decodeThread->Stop();
+    w.decodeThread->decoderSilenceTicks = 149;
+    tick(w);
+    EXPECT_EQ(w.decodeThread->decoderSilenceTicks.load(), 0);
+    EXPECT_EQ(w.statusBar()->currentMessage().toStdString(), "PostThreadMessage : Err. 1444! (1444)");
     w.close();
 }
 

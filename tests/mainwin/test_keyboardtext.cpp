@@ -7,6 +7,7 @@
 #include "platform/VirtualClock.h"
 #include "support/TempDir.h"
 #include "training/Frmgentexte.h"
+#include "training/Priority.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,8 +17,10 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTextEdit>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using vyrtest::readFile;
 using vyrtest::TempDir;
@@ -141,6 +144,47 @@ TEST_F(PageFixture, EraseSelectAndCleanUps)
     EXPECT_EQ(page.SelectedText(), page.Text());
     page.cmdEffManipClavier->trigger();
     EXPECT_EQ(page.Text(), "");
+}
+
+TEST_F(PageFixture, CleanUpsRunAtIdlePriorityAndGiveTheOldOneBack)
+{
+    // The priority is lowered only where it can be raised back: widen this
+    // process's nice limit for the test as far as it may.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_NICE, &old), 0);
+    struct rlimit wide = old;
+    wide.rlim_cur = wide.rlim_max = std::max<rlim_t>(old.rlim_max, 20);
+    if (setrlimit(RLIMIT_NICE, &wide) != 0) {
+        wide.rlim_cur = wide.rlim_max = old.rlim_max;
+        setrlimit(RLIMIT_NICE, &wide);
+    }
+    struct LimitBack {
+        rlimit limit;
+        ~LimitBack() { setrlimit(RLIMIT_NICE, &limit); }
+    } limitBack{old};
+    const int before = getpriority(PRIO_PROCESS, 0);
+    // Where the way back is closed (an unprivileged process, a container
+    // that refuses the wider limit) the priority must stay as it is.
+    const int idle = TPriorityScope(kNiceIdle).Changed() ? kNiceIdle : before;
+    ASSERT_EQ(getpriority(PRIO_PROCESS, 0), before);
+
+    std::vector<int> whileChanging;
+    QObject::connect(page.memoClavier, &QTextEdit::textChanged,
+                     [&] { whileChanging.push_back(getpriority(PRIO_PROCESS, 0)); });
+    const struct {
+        const char *what;
+        QPushButton *button;
+    } rows[] = {{"Remove line breaks", page.cmdDelRC}, {"Remove accents", page.cmdDelAcc}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        page.SetText("conti-\nnue \xC9t\xE9");
+        whileChanging.clear();
+        row.button->click();
+        ASSERT_FALSE(whileChanging.empty());
+        for (int nice : whileChanging)
+            EXPECT_EQ(nice, idle);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
+    }
 }
 
 TEST_F(PageFixture, CountersShowLineCaretAndSendingTimes)

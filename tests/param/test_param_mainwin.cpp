@@ -27,7 +27,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -195,6 +197,80 @@ TEST_F(MainWindowParam, ApplyReopensPortsMidiAndVoicesInOrderAndKeysNothing)
         EXPECT_FALSE(serial.slot(5).open.load());
         EXPECT_EQ(serial.slot(5).closes.load(), 2);
         EXPECT_FALSE(midi.isOpen());
+    }
+    SetSerialPortFactory(nullptr);
+}
+
+// True once the fake's edge log holds the line.
+bool logged(const testsupport::FakeSerialFactory &serial, const std::string &line)
+{
+    const std::vector<std::string> log = serial.log();
+    return std::any_of(log.begin(), log.end(), [&](const std::string &l) { return l.rfind(line, 0) == 0; });
+}
+
+TEST_F(MainWindowParam, TheSecondKeyersStraightKeyAppliedKeysAsOneWhenThePortsReopen)
+{
+    // The second keyer on COM3 holds its dit paddle (CTS); the transmitter
+    // is keyed on the air through RTS of the keying port.
+    testsupport::FakeSerialFactory serial(vyr::systemClock());
+    for (int n : {3, 4, 5})
+        serial.add(n);
+    SetSerialPortFactory(&serial);
+    vyrtest::writeFile(
+        docs + "/VyrTest/vyrCw.ini",
+        "[ManipParam]\r\nSpeed=20\r\nManip_Com_Port=0\r\n2ndKeyerActive=1\r\n2ndKeyerPort=3\r\n"
+        "Manip_Out_Com_Port=4\r\nManip_Out_Com_Sig=1\r\nManip_Out_Com_Ptt=0\r\n");
+    {
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, options());
+        w.show();
+        ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+        ASSERT_TRUE(w.keyingPorts->comInThread2);
+        w.chkCom->setChecked(true);
+        FakePrompt prompt;
+        w.paramPrompt = &prompt;
+
+        // As loaded, a paddle: the held dit paddle keys dits, each let go
+        // after a dit of 60 ms.
+        serial.slot(3).inputs = vyr::kLineCts;
+        ASSERT_TRUE(pumpUntil([&] { return logged(serial, "COM4 RTS 0"); }));
+        serial.slot(3).inputs = 0;
+
+        w.paramDialogShown = [&](TfrmParam &d) {
+            d.show();
+            EXPECT_FALSE(d.chkKey2Straight->isChecked());
+            d.chkKey2Straight->click();
+            d.cmdAppliManipClick();
+            EXPECT_FALSE(d.cmdAppliManip->isEnabled());
+        };
+        w.cmdParamClick();
+        EXPECT_EQ(w.config.key2Straight, 1);
+        EXPECT_EQ(vyr::IniFile(w.config.MainConfigFile()).ReadInteger("ManipParam", "2ndKeyerStraight", 0),
+                  1);
+
+        // The ports open again with the next port change: the keying port
+        // moves to COM5, and the second keyer comes back as a straight key.
+        w.paramDialogShown = [&](TfrmParam &d) {
+            d.show();
+            choose(d.cmbSerPort2, "COM5");
+            d.cmdAppliManipClick();
+        };
+        w.cmdParamClick();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        ASSERT_TRUE(w.keyingPorts->comInThread2);
+        ASSERT_TRUE(serial.slot(5).open.load());
+        serial.clearLog();
+        serial.slot(3).inputs = vyr::kLineCts;
+        ASSERT_TRUE(pumpUntil([&] { return logged(serial, "COM5 RTS 1"); }));
+        // Held for five dits and more, the key stays down.
+        EXPECT_FALSE(QTest::qWaitFor([&] { return logged(serial, "COM5 RTS 0"); }, 300))
+            << "let go while held";
+        serial.slot(3).inputs = 0;
+        ASSERT_TRUE(pumpUntil([&] { return logged(serial, "COM5 RTS 0"); }));
+        const std::vector<std::string> log = serial.log();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string &l) { return l.rfind("COM5 RTS 1", 0) == 0; }),
+                  1);
+        w.close();
     }
     SetSerialPortFactory(nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,60 @@ TEST_F(PluginThreadTest, DestroyingWithoutCloseDoesNotHang)
         ASSERT_TRUE(started.wait(5000));
     }
     EXPECT_EQ(takeLog(*list.At(0)), "");
+}
+
+} // namespace
+
+namespace {
+
+// The character events a plug-in's log holds, in order.
+std::vector<int> charsIn(const std::string &log)
+{
+    std::vector<int> chars;
+    std::istringstream in(log);
+    for (std::string kind; in >> kind;) {
+        int event = 0, w = 0, l = 0;
+        unsigned long long stamp = 0;
+        if (kind == "high" && in >> event >> stamp >> w >> l && event == peChar)
+            chars.push_back(w);
+        in.ignore(1000, '\n');
+    }
+    return chars;
+}
+
+TEST_F(PluginThreadTest, APluginAppendedWhileTheThreadRunsGetsEveryLaterEventOnce)
+{
+    TthrdPlugin thread(list, &started, clock);
+    thread.Start();
+    ASSERT_TRUE(started.wait(5000));
+    const vyr::ThreadId id = thread.ThreadID();
+    // Appends go on while the thread walks the list: libraries that are not
+    // there, and halfway the test plug-in that keeps a log.
+    constexpr int kEvents = 400, kHalf = kEvents / 2;
+    for (int i = 0; i < kEvents; ++i) {
+        ASSERT_TRUE(vyr::postThreadMessage(id, UM_PLG_CHAR, static_cast<uintptr_t>(i), 0));
+        if (i == kHalf)
+            LoadPlugins(list, VYR_TEST_BIN_DIR, "TestPlugins", {"vyrtestplugin_highonly.so"});
+        else if (i % 4 == 0)
+            LoadPlugins(list, VYR_TEST_BIN_DIR, "TestPlugins", {"absent" + std::to_string(i) + ".so"});
+    }
+    ASSERT_TRUE(vyr::postThreadMessage(id, UM_PLG_CLOSE, 0, 0));
+    thread.WaitFor();
+
+    std::vector<int> all(kEvents);
+    for (int i = 0; i < kEvents; ++i)
+        all[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(charsIn(takeLog(*list.At(0))), all) << "the first plug-in, each event once and in order";
+    const IPlugin *late = nullptr;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        if (list.At(i)->module && list.At(i) != list.At(0))
+            late = list.At(i);
+    ASSERT_NE(late, nullptr);
+    const std::vector<int> got = charsIn(takeLog(*late));
+    // From some event on, every one: at the latest the first posted after it was appended.
+    ASSERT_FALSE(got.empty());
+    EXPECT_LE(got.front(), kHalf + 1);
+    EXPECT_EQ(got, std::vector<int>(all.begin() + got.front(), all.end()));
 }
 
 } // namespace
