@@ -417,6 +417,16 @@ std::string StandardValue(Kind kind, const std::string &v)
     return {};
 }
 
+// The call as another program gets it: every QSO carries one. Its ASCII
+// form: accents dropped, line breaks as blanks, and what has no plain
+// letter (a "?" the log holds for a letter it could not keep, a sign
+// without a plain form) as '?'. Blanks alone are no call.
+std::string CallValue(const std::string &v)
+{
+    std::string t = Transliterate(v);
+    return t.find_first_not_of(' ') == std::string::npos ? std::string() : t;
+}
+
 } // namespace
 
 const char *const kLogColumns[kLogColumnCount] = {
@@ -551,7 +561,7 @@ std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount>
         notDate(cQsoEndD);
     }
     for (const TPlainMap &m : kPlain) {
-        std::string v = StandardValue(m.kind, row[m.col]);
+        std::string v = m.col == cHisCall ? CallValue(row[cHisCall]) : StandardValue(m.kind, row[m.col]);
         // The QSO panel keeps the band as a text in the frequency column.
         if (m.col == cQsoFreq && v.empty())
             v = FreqOf(row[cQsoFreq]);

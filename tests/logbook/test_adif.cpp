@@ -289,6 +289,38 @@ TEST(AdifMap, StandardFieldsForOtherProgramsAndOurFieldsWhereThoseFallShort)
         EXPECT_EQ(back.value[c], row[c]) << kLogColumns[c];
 }
 
+// Every QSO with a call carries CALL, in ASCII: another program receives no
+// QSO without a call. Our own field keeps the exact value where it differs.
+TEST(AdifMap, EveryCallIsWrittenInItsAsciiForm)
+{
+    struct Case {
+        const char *call;
+        const char *adif; // CALL, null when none
+        bool app;         // APP_VYRCW_HISCALL written
+    };
+    const Case cases[] = {
+        {"Q1ABC", "Q1ABC", false},        {"??????", "??????", false},    {"?", "?", false},
+        {"R3?AB", "R3?AB", false},        {"F/Q0\xC9T", "F/Q0ET", true},  {"Q1\xDF", "Q1ss", true},
+        {"\xC6Q1", "AEQ1", true},         {"Q1\x80", "Q1?", true},        {"Q1\r\nAB", "Q1 AB", true},
+        {"Q1\x01", "Q1?", true},          {"  ", nullptr, true},          {"", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        std::array<std::string, kLogColumnCount> row;
+        row[LogColumnIndex("HisCall")] = c.call;
+        row[LogColumnIndex("HisName")] = "Ann";
+        TAdifRecord rec;
+        rec.fields = QsoToAdif(row);
+        const std::string *call = rec.Find("CALL");
+        EXPECT_EQ(call != nullptr, c.adif != nullptr);
+        if (call && c.adif) {
+            EXPECT_EQ(*call, c.adif);
+        }
+        EXPECT_EQ(rec.Find("APP_VYRCW_HISCALL") != nullptr, c.app);
+        EXPECT_EQ(QsoFromAdif(rec).value[LogColumnIndex("HisCall")], c.call);
+    }
+}
+
 // Bands in any case go out as the standard lower-case band, and modes that
 // ADIF files as submodes as MODE and SUBMODE; our own field keeps the exact
 // text where the standard fields do not give it back.
