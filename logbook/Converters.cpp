@@ -5,12 +5,14 @@
 #include "logdb/CsvText.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -125,10 +127,85 @@ struct TProblems {
     long count = 0;
 };
 
-// A kind of value read but not kept: how often, and the first record.
+// A kind of value read but not kept, or a field name the log has no
+// column for: how many records, and the first.
 struct TDropped {
+    void Count(long record)
+    {
+        if (count++ == 0)
+            firstRecord = record;
+    }
     long count = 0;
     long firstRecord = 0;
+};
+
+std::string Records(long n)
+{
+    return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// A record without any value for the log would be an empty QSO.
+bool HasLogValue(const TQsoCells &q)
+{
+    for (int c = 1; c < kLogColumnCount; ++c)
+        if (q.set[c] && !q.value[c].empty())
+            return true;
+    return false;
+}
+
+// A file written piece by piece under a temporary name beside its place
+// and renamed into place by Commit, so the real name only ever holds a
+// whole file; the temporary file goes when the run ends without Commit.
+// Open, Write and Commit are the only ways to it, so the way its temporary
+// file is made can change in one place.
+class TStagedFile {
+public:
+    explicit TStagedFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp") {}
+    TStagedFile(const TStagedFile &) = delete;
+    TStagedFile &operator=(const TStagedFile &) = delete;
+    ~TStagedFile()
+    {
+        if (open_) {
+            f_.close();
+            std::error_code ec;
+            fs::remove(temp_, ec);
+        }
+    }
+
+    bool Open()
+    {
+        f_.open(temp_, std::ios::binary | std::ios::trunc);
+        open_ = f_.is_open();
+        return open_;
+    }
+
+    bool Write(std::string_view text)
+    {
+        f_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(f_);
+    }
+
+    bool Commit()
+    {
+        f_.flush();
+        const bool written = static_cast<bool>(f_);
+        f_.close();
+        std::error_code ec;
+        if (written && !f_.fail()) {
+            fs::rename(temp_, path_, ec);
+            if (!ec) {
+                open_ = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::ofstream f_;
+    bool open_ = false;
 };
 
 } // namespace
@@ -179,12 +256,43 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         return fail("The file cannot be read: " + adiPath, kConvBadInput);
     out << "Reading " << adiPath << " (" << bytes.size() << " bytes)" << std::endl;
 
-    // Our own files are Windows-1252 whatever their bytes look like.
-    std::string programId = AdifProgramId(bytes);
-    for (char &ch : programId)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const bool ours = programId == "VYRCW";
-    TAdifFile file = ReadAdi(bytes, ours ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto);
+    // The records are read twice, one at a time: first for the report, the
+    // columns and the count, then to write the import file line by line.
+    // Memory holds one record, whatever the size of the file.
+    TAdifReader reader(bytes, AdifEncodingOf(bytes));
+    std::array<bool, kLogColumnCount> given{};
+    std::map<std::string, TDropped> unknownFields;
+    std::map<std::string, TDropped> dropped;
+    TProblems recordProblems;
+    std::vector<long> skippedRecords;
+    long records = 0;
+    TAdifRecord record;
+    std::vector<std::string> unknown, droppedKinds;
+    std::vector<std::pair<std::string, std::string>> problems;
+    while (reader.Next(record)) {
+        const long number = ++records;
+        unknown.clear();
+        problems.clear();
+        droppedKinds.clear();
+        const TQsoCells q = QsoFromAdif(record, &unknown, &problems, &droppedKinds);
+        for (const auto &u : unknown)
+            unknownFields[u].Count(number);
+        for (const auto &p : problems)
+            recordProblems.Add("Record " + std::to_string(number) + ", " + p.first + ": " + p.second);
+        for (const auto &k : droppedKinds)
+            dropped[k].Count(number);
+        if (!HasLogValue(q)) {
+            skippedRecords.push_back(number);
+            recordProblems.Add("Record " + std::to_string(number) + ": no value for the log; skipped");
+            continue;
+        }
+        for (int c = 1; c < kLogColumnCount; ++c)
+            given[c] = given[c] || q.set[c];
+    }
+    const TAdifFile &file = reader.Info();
+    const long skipped = static_cast<long>(skippedRecords.size());
+    const long written = records - skipped;
+
     // A header that starts with its first tag has no text to show.
     if (file.hasHeader && !file.headerText.empty()) {
         std::string first = file.headerText.substr(0, file.headerText.find_first_of("\r\n"));
@@ -199,67 +307,49 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         report.Line("Lengths that count characters instead of bytes: " + std::to_string(file.charCounted) +
                     " values, read whole.");
 
-    std::vector<TQsoCells> rows;
-    rows.reserve(file.records.size());
-    std::map<std::string, int> unknownCounts;
-    std::map<std::string, TDropped> dropped;
+    // The reader's issues first, then what the mapping found.
     TProblems problemLines;
-    std::vector<long> skippedRecords;
     for (const TAdifIssue &i : file.issues)
         problemLines.Add((i.record ? "Record " + std::to_string(i.record) : std::string("Header")) +
                          (i.field.empty() ? "" : ", " + i.field) + ": " + i.problem);
     // Issues past those the reader kept are only counted.
     problemLines.count += file.issueCount - static_cast<long>(file.issues.size());
-    for (size_t r = 0; r < file.records.size(); ++r) {
-        const long number = static_cast<long>(r + 1);
-        std::vector<std::string> unknown;
-        std::vector<std::pair<std::string, std::string>> problems;
-        std::vector<std::string> droppedKinds;
-        TQsoCells q = QsoFromAdif(file.records[r], &unknown, &problems, &droppedKinds);
-        for (const auto &u : unknown)
-            ++unknownCounts[u];
-        for (const auto &p : problems)
-            problemLines.Add("Record " + std::to_string(number) + ", " + p.first + ": " + p.second);
-        for (const auto &k : droppedKinds) {
-            TDropped &d = dropped[k];
-            if (d.count++ == 0)
-                d.firstRecord = number;
-        }
-        // A record without any value for the log would be an empty QSO.
-        bool any = false;
-        for (int c = 1; c < kLogColumnCount; ++c)
-            any = any || (q.set[c] && !q.value[c].empty());
-        if (!any) {
-            skippedRecords.push_back(number);
-            problemLines.Add("Record " + std::to_string(number) + ": no value for the log; skipped");
-            continue;
-        }
-        rows.push_back(std::move(q));
-    }
-    const long skipped = static_cast<long>(skippedRecords.size());
-    if (file.unmappable)
-        problemLines.Add(std::to_string(file.unmappable) +
-                         " characters have no Windows-1252 form and were written as '?'");
+    for (std::string &p : recordProblems.lines)
+        problemLines.Add(std::move(p));
+    problemLines.count += recordProblems.count - static_cast<long>(recordProblems.lines.size());
 
-    report.Line("Records read: " + std::to_string(file.records.size()));
-    report.Line("Records written: " + std::to_string(rows.size()));
+    report.Line("Records read: " + std::to_string(records));
+    report.Line("Records written: " + std::to_string(written));
     report.Line("Records skipped: " + std::to_string(skipped));
-    if (!unknownCounts.empty()) {
+    if (!unknownFields.empty()) {
         // A file of made-up names must not make a line of megabytes.
         std::string names;
         size_t listed = 0;
-        for (const auto &[name, count] : unknownCounts) {
+        for (const auto &[name, d] : unknownFields) {
             if (++listed > kReportDetailLines / 10) {
-                names += ", and " + std::to_string(unknownCounts.size() - listed + 1) + " more";
+                names += "; and " + std::to_string(unknownFields.size() - listed + 1) + " more";
                 break;
             }
-            names += (names.empty() ? "" : ", ") + LineSafe(name.substr(0, 60)) + " (" + std::to_string(count) + ")";
+            names += (names.empty() ? "" : "; ") + LineSafe(name.substr(0, 60)) + " (" + std::to_string(d.count) +
+                     "), the first record " + std::to_string(d.firstRecord);
         }
         report.Line("Fields the log has no column for: " + names);
     }
     for (const auto &[kind, d] : dropped)
-        report.Line("Dropped, " + kind + ": " + std::to_string(d.count) + (d.count == 1 ? " record" : " records") +
-                    ", the first record " + std::to_string(d.firstRecord));
+        report.Line("Dropped, " + kind + ": " + Records(d.count) + ", the first record " +
+                    std::to_string(d.firstRecord));
+    size_t lostListed = 0;
+    for (const auto &[name, lost] : file.unmappableFields) {
+        if (++lostListed > kReportDetailLines / 10) {
+            report.Line("Dropped, characters Windows-1252 cannot hold, in " +
+                        std::to_string(file.unmappableFields.size() - lostListed + 1) + " more fields.");
+            break;
+        }
+        report.Line("Dropped, characters Windows-1252 cannot hold (written as '?') in " +
+                    LineSafe(name.substr(0, 60)) + ": " + Records(lost.records) + ", the first record " +
+                    std::to_string(lost.firstRecord) + "; " + std::to_string(lost.characters) +
+                    (lost.characters == 1 ? " character" : " characters"));
+    }
     if (problemLines.count)
         report.Line("Problems:");
     for (const auto &p : problemLines.lines)
@@ -269,37 +359,43 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
 
     if (file.hasHeader && !file.headerEnded)
         return fail("The header is not closed by <EOH>: this is no ADIF file.", kConvBadInput);
-    if (rows.empty())
+    if (written == 0)
         return fail("The file holds no QSO record.", kConvBadInput);
 
     // Only the columns that some record gives.
     std::vector<int> cols;
     for (int c = 1; c < kLogColumnCount; ++c)
-        for (const TQsoCells &q : rows)
-            if (q.set[c]) {
-                cols.push_back(c);
-                break;
-            }
-    std::string csv;
-    csv.reserve(bytes.size());
+        if (given[c])
+            cols.push_back(c);
+    report.Line("Import file: " + importPath);
+    TStagedFile csv(importPath);
+    std::string line;
     for (size_t i = 0; i < cols.size(); ++i)
-        csv += (i ? "|" : "") + std::string(kLogColumns[cols[i]]);
-    csv += "\r\n";
-    for (const TQsoCells &q : rows) {
+        line += (i ? "|" : "") + std::string(kLogColumns[cols[i]]);
+    line += "\r\n";
+    bool ok = csv.Open() && csv.Write(line);
+    reader.Rewind();
+    long lines = 0;
+    while (ok && reader.Next(record)) {
+        const TQsoCells q = QsoFromAdif(record);
+        if (!HasLogValue(q))
+            continue;
+        line.clear();
         for (size_t i = 0; i < cols.size(); ++i) {
             if (i)
-                csv += '|';
-            csv += CsvField(q.value[cols[i]], '|');
+                line += '|';
+            line += CsvField(q.value[cols[i]], '|');
         }
-        csv += "\r\n";
+        line += "\r\n";
+        ok = csv.Write(line);
+        ++lines;
     }
-    report.Line("Import file: " + importPath);
-    if (!WriteAtomically(importPath, csv)) {
+    // The second reading gives what the first gave, or nothing is written.
+    if (!ok || lines != written || !csv.Commit())
         return fail("The import file cannot be written: " + importPath, kConvCannotWrite);
-    }
     // Line 1: the count. Line 2, when records were skipped: their numbers,
     // so that the n-th line of the import file names its record.
-    std::string countText = std::to_string(rows.size()) + "\r\n";
+    std::string countText = std::to_string(written) + "\r\n";
     if (!skippedRecords.empty()) {
         countText += "SKIPPED";
         for (size_t i = 0; i < skippedRecords.size(); ++i)
@@ -318,7 +414,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         err << "The report cannot be written: " << reportPath << "\n";
         return kConvCannotWrite;
     }
-    out << rows.size() << " QSO records converted, " << skipped << " skipped, " << problemLines.count
+    out << written << " QSO records converted, " << skipped << " skipped, " << problemLines.count
         << " problems (see " << reportPath << ")" << std::endl;
     return kConvOk;
 }
