@@ -24,11 +24,13 @@ bool Blank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
 }
 
+// Names are ASCII; every tag asks, so no locale is consulted.
 std::string Upper(std::string_view s)
 {
     std::string out(s);
     for (char &ch : out)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
     return out;
 }
 

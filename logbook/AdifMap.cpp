@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -66,14 +68,18 @@ const char *const kStampFields[] = {"QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME
 
 bool KnownField(const std::string &name)
 {
-    const char *n = name.c_str();
-    for (const TPlainMap &m : kPlain)
-        if (std::strcmp(n, m.field) == 0 || (m.alt && std::strcmp(n, m.alt) == 0))
-            return true;
-    for (const char *f : kStampFields)
-        if (std::strcmp(n, f) == 0)
-            return true;
-    return false;
+    // Every field of every record asks: one look-up, not a comparison per name.
+    static const std::unordered_set<std::string> known = [] {
+        std::unordered_set<std::string> k;
+        for (const TPlainMap &m : kPlain) {
+            k.insert(m.field);
+            if (m.alt)
+                k.insert(m.alt);
+        }
+        k.insert(std::begin(kStampFields), std::end(kStampFields));
+        return k;
+    }();
+    return known.count(name) > 0;
 }
 
 const char *const kBands[] = {"2190m", "630m", "560m", "160m", "80m",  "60m",   "40m",   "30m",  "20m",
@@ -444,6 +450,23 @@ int LogColumnIndex(const std::string &name)
     return -1;
 }
 
+namespace {
+
+// The column of an upper-case name, as our fields name them; -1 when none.
+int ColumnOfUpper(const std::string &upper)
+{
+    static const std::unordered_map<std::string, int> columns = [] {
+        std::unordered_map<std::string, int> c;
+        for (int i = 0; i < kLogColumnCount; ++i)
+            c.emplace(Upper(kLogColumns[i]), i);
+        return c;
+    }();
+    const auto it = columns.find(upper);
+    return it == columns.end() ? -1 : it->second;
+}
+
+} // namespace
+
 TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unknown,
                       std::vector<std::pair<std::string, std::string>> *problems,
                       std::vector<std::string> *dropped)
@@ -521,7 +544,7 @@ TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unkno
     const size_t prefixLen = std::strlen(kAppFieldPrefix);
     for (const TAdifField &f : record.fields) {
         if (f.name.compare(0, prefixLen, kAppFieldPrefix) == 0) {
-            int col = LogColumnIndex(f.name.substr(prefixLen));
+            int col = ColumnOfUpper(f.name.substr(prefixLen));
             if (col > 0) {
                 put(col, f.value);
                 continue;

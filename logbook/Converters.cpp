@@ -5,16 +5,22 @@
 #include "logdb/CsvText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +39,38 @@ bool ReadWhole(const std::string &path, std::string &text)
     in.read(text.data(), size);
     return in.gcount() == size;
 }
+
+// The bytes of a whole file, read without first zeroing the memory they
+// go to: the import reads files of many megabytes.
+class TFileBytes {
+public:
+    bool Read(const std::string &path)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (ok) {
+            size_ = static_cast<size_t>(st.st_size);
+            data_.reset(new char[size_ ? size_ : 1]);
+            for (size_t done = 0; ok && done < size_;) {
+                const ssize_t n = read(fd, data_.get() + done, size_ - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ok = n > 0;
+                done += ok ? static_cast<size_t>(n) : 0;
+            }
+        }
+        close(fd);
+        return ok;
+    }
+    std::string_view View() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+};
 
 // Writes the file under a temporary name beside it and renames it into
 // place, so the real name only ever holds a whole file.
@@ -251,9 +289,10 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         return code;
     };
 
-    std::string bytes;
-    if (!ReadWhole(adiPath, bytes))
+    TFileBytes file;
+    if (!file.Read(adiPath))
         return fail("The file cannot be read: " + adiPath, kConvBadInput);
+    const std::string_view bytes = file.View();
     out << "Reading " << adiPath << " (" << bytes.size() << " bytes)" << std::endl;
 
     // The records are read twice, one at a time: first for the report, the
@@ -289,31 +328,31 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         for (int c = 1; c < kLogColumnCount; ++c)
             given[c] = given[c] || q.set[c];
     }
-    const TAdifFile &file = reader.Info();
+    const TAdifFile &info = reader.Info();
     const long skipped = static_cast<long>(skippedRecords.size());
     const long written = records - skipped;
 
     // A header that starts with its first tag has no text to show.
-    if (file.hasHeader && !file.headerText.empty()) {
-        std::string first = file.headerText.substr(0, file.headerText.find_first_of("\r\n"));
+    if (info.hasHeader && !info.headerText.empty()) {
+        std::string first = info.headerText.substr(0, info.headerText.find_first_of("\r\n"));
         report.Line("Header: " + LineSafe(first.substr(0, 200)));
     }
-    for (const TAdifField &f : file.headerFields)
+    for (const TAdifField &f : info.headerFields)
         if (f.name == "ADIF_VER")
             report.Line("ADIF_VER: " + LineSafe(f.value.substr(0, 20)));
-    if (file.utf8)
+    if (info.utf8)
         report.Line("Text read as UTF-8 and converted to Windows-1252.");
-    if (file.charCounted)
-        report.Line("Lengths that count characters instead of bytes: " + std::to_string(file.charCounted) +
+    if (info.charCounted)
+        report.Line("Lengths that count characters instead of bytes: " + std::to_string(info.charCounted) +
                     " values, read whole.");
 
     // The reader's issues first, then what the mapping found.
     TProblems problemLines;
-    for (const TAdifIssue &i : file.issues)
+    for (const TAdifIssue &i : info.issues)
         problemLines.Add((i.record ? "Record " + std::to_string(i.record) : std::string("Header")) +
                          (i.field.empty() ? "" : ", " + i.field) + ": " + i.problem);
     // Issues past those the reader kept are only counted.
-    problemLines.count += file.issueCount - static_cast<long>(file.issues.size());
+    problemLines.count += info.issueCount - static_cast<long>(info.issues.size());
     for (std::string &p : recordProblems.lines)
         problemLines.Add(std::move(p));
     problemLines.count += recordProblems.count - static_cast<long>(recordProblems.lines.size());
@@ -339,10 +378,10 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         report.Line("Dropped, " + kind + ": " + Records(d.count) + ", the first record " +
                     std::to_string(d.firstRecord));
     size_t lostListed = 0;
-    for (const auto &[name, lost] : file.unmappableFields) {
+    for (const auto &[name, lost] : info.unmappableFields) {
         if (++lostListed > kReportDetailLines / 10) {
             report.Line("Dropped, characters Windows-1252 cannot hold, in " +
-                        std::to_string(file.unmappableFields.size() - lostListed + 1) + " more fields.");
+                        std::to_string(info.unmappableFields.size() - lostListed + 1) + " more fields.");
             break;
         }
         report.Line("Dropped, characters Windows-1252 cannot hold (written as '?') in " +
@@ -357,7 +396,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     report.details = static_cast<int>(std::min<long>(problemLines.count, 1L << 30));
     report.CloseDetails();
 
-    if (file.hasHeader && !file.headerEnded)
+    if (info.hasHeader && !info.headerEnded)
         return fail("The header is not closed by <EOH>: this is no ADIF file.", kConvBadInput);
     if (written == 0)
         return fail("The file holds no QSO record.", kConvBadInput);
