@@ -212,12 +212,12 @@ TEST(AdifReader, OwnFilesReadAsWrittenOrAsReSavedInUtf8)
     };
     const Case cases[] = {
         {"as written", header + "<NAME:6>J\xFCrgen <CALL:2>Q1 <EOR>\r\n", "J\xFCrgen", false},
-        {"as written, all ASCII", "x\r\n<PROGRAMID:5>VyrCW<EOH><NAME:6>Jurgen <EOR>", "Jurgen", false},
+        {"as written, the values in ASCII", header + "<NAME:6>Jurgen <EOR>", "Jurgen", false},
         {"re-saved as UTF-8 (the finding)", utf8Header + "<NAME:6>J\xC3\xBCrgen <CALL:2>Q1 <EOR>\r\n", "J\xFCrgen",
          true},
         {"re-saved with a byte-order mark", bom + utf8Header + "<NAME:6>J\xC3\xBCrgen <CALL:2>Q1 <EOR>\r\n",
          "J\xFCrgen", true},
-        {"a byte-order mark and lengths in bytes", bom + header + "<NAME:7>J\xC3\xBCrgen<EOR>", "J\xFCrgen", true},
+        {"a byte-order mark and lengths in bytes", bom + utf8Header + "<NAME:7>J\xC3\xBCrgen<EOR>", "J\xFCrgen", true},
         {"as written, a value the log held as the two letters \xC3\xA9", header + "<NAME:2>\xC3\xA9 <EOR>\r\n",
          "\xC3\xA9", false},
         {"re-saved, a value that ends in a blank", utf8Header + "<NAME:2>\xC3\xBC  <EOR>\r\n", "\xFC ", true},
@@ -232,6 +232,8 @@ TEST(AdifReader, OwnFilesReadAsWrittenOrAsReSavedInUtf8)
         EXPECT_EQ(*f.records[0].Find("NAME"), c.name);
         for (const TAdifIssue &i : f.issues)
             ADD_FAILURE() << "record " << i.record << ", " << i.field << ": " << i.problem;
+        // The header's text is the log's name, in the file's letters.
+        EXPECT_EQ(f.headerText.substr(0, 26), "ADIF export of the log T\xE9s") << f.headerText;
     }
     EXPECT_EQ(AdifEncodingOf("<CALL:2>Q1<EOR>"), TAdifEncoding::Auto);
 }
