@@ -7,6 +7,11 @@
 // Then adif2csv on malformed files: 300 KB and 600 KB of '<' (the time may
 // grow no faster than the size), and the peak resident memory of a run on
 // 2 MB of "<>" pairs (target < 100 MiB), measured in a child process.
+// First, while this process is small, the peak resident memory of the real
+// adif2csv program on two files of 20 MB: 1.6 million records
+// "<CALL:1>A<EOR>", and 100 000 ordinary QSOs (target < 100 MiB each: the
+// program holds the file and one record, not every record).
+#include "logbook/Adif.h"
 #include "logbook/Converters.h"
 #include "logdb/Db_utl.h"
 #include "logdb/Logutils.h"
@@ -15,10 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +50,62 @@ template <class F> double Time(F &&f)
 double MiB(const std::string &path)
 {
     return static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+}
+
+// Writes `count` records made by `record` into `path`, a piece at a time,
+// so that this process stays small.
+template <class F> void WriteRecords(const std::string &path, long count, F &&record)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << "Generated for the benchmark\r\n<ADIF_VER:5>3.1.4 <PROGRAMID:5>Bench <EOH>\r\n";
+    std::string chunk;
+    for (long i = 0; i < count; ++i) {
+        chunk += record(i);
+        if (chunk.size() > (1u << 16)) {
+            f << chunk;
+            chunk.clear();
+        }
+    }
+    f << chunk;
+}
+
+// One QSO of about 210 bytes, as loggers write them, some with UTF-8 names.
+std::string OrdinaryQso(long i)
+{
+    static const char *const names[] = {"Hans", "J\xC3\xBCrgen", "Marie", "Fran\xC3\xA7ois", "Bob", "Ji\xC5\x99\xC3\xAD"};
+    static const char *const qths[] = {"Berlin", "M\xC3\xBCnchen", "Lyon", "Brno", "Leeds", "K\xC3\xB6ln"};
+    char call[16], date[16], time[16];
+    std::snprintf(call, sizeof call, "Q%ldX%c%c", i % 10, 'A' + static_cast<int>(i % 26),
+                  'A' + static_cast<int>(i / 26 % 26));
+    std::snprintf(date, sizeof date, "20%02ld%02ld%02ld", 10 + i % 15, 1 + i % 12, 1 + i % 28);
+    std::snprintf(time, sizeof time, "%02ld%02ld00", i % 24, i % 60);
+    const std::string comment = "tnx QSO, " + std::to_string(i % 500) + " W dipole";
+    std::string r;
+    r += AdifField("CALL", call) + " " + AdifField("QSO_DATE", date) + " " + AdifField("TIME_ON", time) + " ";
+    r += AdifField("BAND", "20m") + " " + AdifField("FREQ", "14.025") + " " + AdifField("MODE", "CW") + " ";
+    r += AdifField("RST_SENT", "599") + " " + AdifField("RST_RCVD", "579") + " ";
+    r += AdifField("NAME", names[i % 6]) + " " + AdifField("QTH", qths[i % 6]) + " ";
+    r += AdifField("GRIDSQUARE", "JN58td") + " " + AdifField("COMMENT", comment) + " <EOR>\r\n";
+    return r;
+}
+
+// The real adif2csv program on `path`: its peak resident memory [MiB] and
+// its time [ms].
+std::pair<double, double> ProgramPeak(const std::string &path)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(VYR_BIN_DIR "/adif2csv", "adif2csv", path.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (child < 0 || wait4(child, &status, 0, &use) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {-1, -1};
+    return {static_cast<double>(use.ru_maxrss) / 1024, Ms(std::chrono::steady_clock::now() - t0)};
 }
 
 // adif2csv on `bytes`, best of three runs [ms].
@@ -83,7 +146,24 @@ int main()
     if (!mkdtemp(tmpl.data()))
         return 1;
     const std::string dir = tmpl + "/";
-    // The malformed files first, while this process is small.
+    // The program's memory first, while this process is small (a child
+    // counts what its parent held when it was started).
+    {
+        const std::string tiny = dir + "tiny.adi", ordinary = dir + "ordinary.adi";
+        WriteRecords(tiny, (20L << 20) / 14, [](long) { return std::string("<CALL:1>A<EOR>"); });
+        WriteRecords(ordinary, 100000, OrdinaryQso);
+        const auto [tinyPeak, tinyMs] = ProgramPeak(tiny);
+        const auto [ordinaryPeak, ordinaryMs] = ProgramPeak(ordinary);
+        std::printf("adif2csv program on %.1f MiB of <CALL:1>A<EOR>      peak %6.1f MiB resident, %7.1f ms  "
+                    "(target < 100 MiB)\n",
+                    MiB(tiny), tinyPeak, tinyMs);
+        std::printf("adif2csv program on %.1f MiB of 100 000 QSOs      peak %6.1f MiB resident, %7.1f ms  "
+                    "(target < 100 MiB)\n",
+                    MiB(ordinary), ordinaryPeak, ordinaryMs);
+        std::filesystem::remove(tiny);
+        std::filesystem::remove(ordinary);
+    }
+    // The malformed files next, while this process is still small.
     {
         const std::string lt300(300 * 1024, '<'), lt600(600 * 1024, '<');
         const double t300 = Adif2CsvMs(dir, "lt300.adi", lt300 + ">");

@@ -2,11 +2,15 @@
 
 #include "platform/Codec1252.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool NameChar(unsigned char ch)
 {
@@ -15,92 +19,165 @@ bool NameChar(unsigned char ch)
     return ch > 0x20 && ch < 0x7F && ch != ':' && ch != '<' && ch != '>' && ch != ',' && ch != '{' && ch != '}';
 }
 
+bool Blank(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+// Names are ASCII; every tag asks, so no locale is consulted.
 std::string Upper(std::string_view s)
 {
     std::string out(s);
     for (char &ch : out)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
     return out;
 }
 
-// Length of a valid UTF-8 sequence starting at p, 0 when it is not one.
+// Length of a well-formed UTF-8 sequence starting at p, 0 when it is not
+// one. Well-formed as the codec takes it: no overlong form, no surrogate,
+// nothing past U+10FFFF.
 std::size_t Utf8Seq(const unsigned char *p, std::size_t left)
 {
-    unsigned char c = p[0];
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || n > left)
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
         return 0;
-    for (std::size_t i = 1; i < n; ++i)
+    }
+    if (n > left || p[1] < lo || p[1] > hi)
+        return 0;
+    for (std::size_t i = 2; i < n; ++i)
         if ((p[i] & 0xC0) != 0x80)
             return 0;
-    if (n == 2 && c < 0xC2)
-        return 0;
     return n;
+}
+
+bool Utf8Whole(std::string_view v)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+    for (std::size_t i = 0; i < v.size();) {
+        const std::size_t n = Utf8Seq(p + i, v.size() - i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+bool HasNonAscii(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
 }
 
 bool ValidUtf8WithNonAscii(std::string_view s)
 {
-    bool nonAscii = false;
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = Utf8Seq(p + i, s.size() - i);
-        if (n == 0)
-            return false;
-        nonAscii = nonAscii || n > 1;
-        i += n;
-    }
-    return nonAscii;
+    return HasNonAscii(s) && Utf8Whole(s);
 }
+
+long Marks(std::string_view s)
+{
+    return static_cast<long>(std::count(s.begin(), s.end(), '?'));
+}
+
+// How a reading takes the lengths of UTF-8 values.
+enum class TCount {
+    AsFits,     // the count a real tag follows (the reading itself)
+    Bytes,      // every length counts bytes (a probe)
+    Characters, // every length counts characters (a probe)
+};
+
+// What a reading decided before its first record, so that a second
+// reading of the same file gives the same records.
+struct TPlan {
+    bool utf8 = false;
+    bool preferChars = false;   // a value that both counts fit is read as characters
+    bool quietEither = false;   // ... and the file's other values made that plain
+};
 
 class TReader {
 public:
-    TReader(std::string_view bytes, TAdifEncoding encoding, bool headerOnly = false)
-        : s(bytes), encoding(encoding), headerOnly(headerOnly)
+    // A quiet reading keeps no value, record or issue: it only counts how
+    // the lengths fit.
+    TReader(std::string_view bytes, const TPlan &plan, TCount count = TCount::AsFits, bool quiet = false,
+            bool headerOnly = false)
+        : s(bytes), plan(plan), count(count), quiet(quiet), headerOnly(headerOnly)
     {
-    }
-
-    TAdifFile Read()
-    {
-        if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") {
-            s.remove_prefix(3);
-            out.utf8 = true;
-        }
-        if (encoding == TAdifEncoding::Auto)
-            out.utf8 = out.utf8 || ValidUtf8WithNonAscii(s);
-        else
-            out.utf8 = encoding == TAdifEncoding::Utf8;
-        std::size_t pos = 0;
+        if (s.substr(0, kBom.size()) == kBom)
+            s.remove_prefix(kBom.size());
+        out.utf8 = plan.utf8;
         if (!s.empty() && s[0] != '<') {
             out.hasHeader = true;
             inHeader = true;
-            std::size_t lt = s.find('<');
-            out.headerText = std::string(s.substr(0, lt == std::string_view::npos ? s.size() : lt));
-            pos = out.headerText.size();
+            const std::size_t lt = s.find('<');
+            pos = lt == std::string_view::npos ? s.size() : lt;
+            if (!quiet)
+                out.headerText = plan.utf8 ? vyr::utf8ToCp1252(s.substr(0, pos)) : std::string(s.substr(0, pos));
         }
-        if (headerOnly && !inHeader)
-            return std::move(out);
-        while (pos < s.size() && !(headerOnly && !inHeader)) {
-            std::size_t lt = s.find('<', pos);
-            if (lt == std::string_view::npos)
+    }
+
+    bool Next(TAdifRecord &record)
+    {
+        while (!finished) {
+            if (headerOnly && !inHeader) {
+                finished = true;
                 break;
+            }
+            const std::size_t lt = pos < s.size() ? s.find('<', pos) : std::string_view::npos;
+            if (lt == std::string_view::npos) {
+                Finish();
+                break;
+            }
             pos = Tag(lt);
+            if (ready) {
+                ready = false;
+                record = std::move(done);
+                done = TAdifRecord{};
+                return true;
+            }
         }
+        return false;
+    }
+
+    TAdifFile out;
+    // What a quiet reading counts.
+    long misfits = 0;   // values that no real tag follows
+    long unlike = 0;    // record values not followed by one blank and a tag, as csv2adif writes them
+    long onlyBytes = 0; // UTF-8 values that only the byte count fits
+    long onlyChars = 0; // ... only the character count
+
+private:
+    void Finish()
+    {
+        finished = true;
         if (inHeader) {
             Issue("", "the header is not closed by <EOH>");
-            // No records can be told from the header then.
-            out.records.clear();
         }
         if (!current.fields.empty())
             Issue("", "the last record is not closed by <EOR>; its fields are dropped");
-        return std::move(out);
     }
 
-private:
+    long RecordNumber() const { return inHeader ? 0 : recordNumber + 1; }
+
     void Issue(const std::string &field, const std::string &problem)
     {
+        if (quiet)
+            return;
         ++out.issueCount;
         if (out.issues.size() < kAdifMaxIssues)
-            out.issues.push_back({inHeader ? 0 : static_cast<long>(out.records.size() + 1), field, problem});
+            out.issues.push_back({RecordNumber(), field, problem});
     }
 
     // The first '>' at or after `from`. Tags are read front to back, so one
@@ -184,36 +261,44 @@ private:
             Issue(name, "a length that is not a whole number from 0 to " + std::to_string(kAdifMaxValueBytes));
             return gt + 1;
         }
-        std::size_t start = gt + 1;
+        const std::size_t start = gt + 1;
         if (len > s.size() - start) {
+            ++misfits;
             Issue(name, "a value that runs past the end of the file");
             return s.size();
         }
-        std::string_view raw = s.substr(start, len);
         std::size_t used = len;
+        if (out.utf8) {
+            const std::size_t chars = CharsAsBytes(start, len);
+            if (count != TCount::AsFits) {
+                const std::size_t end = start + (count == TCount::Bytes ? len : chars);
+                misfits += !TagOrEndAfter(end);
+                unlike += !inHeader && s.compare(end, 2, " <") != 0;
+                return end;
+            }
+            if (chars != len)
+                used = Choose(name, start, len, chars);
+        }
+        if (quiet)
+            return start + used;
+        const std::string_view raw = s.substr(start, used);
         std::string value;
         if (out.utf8) {
-            // Lengths should count bytes; a writer that counted characters
-            // cuts a sequence or stops before the value ends. Its count is
-            // taken when the byte count does either and the character count
-            // ends where a tag follows.
-            std::size_t chars = CharsAsBytes(start, len);
-            if (chars != len &&
-                (!Utf8Complete(raw) || (!TagFollows(start + len) && TagFollows(start + chars)))) {
-                raw = s.substr(start, chars);
-                used = chars;
-                ++out.charCounted;
-            }
-            std::string cp = vyr::utf8ToCp1252(raw);
+            value = vyr::utf8ToCp1252(raw);
             // Characters that had no byte became '?'.
-            auto marks = [](std::string_view t) {
-                long n = 0;
-                for (char ch : t)
-                    n += ch == '?';
-                return n;
-            };
-            out.unmappable += marks(cp) - marks(raw);
-            value = std::move(cp);
+            if (const long lost = Marks(value) - Marks(raw); lost > 0) {
+                out.unmappable += lost;
+                if (!inHeader) {
+                    TAdifLost &l = out.unmappableFields[name];
+                    l.characters += lost;
+                    if (l.lastRecord != RecordNumber()) {
+                        ++l.records;
+                        l.lastRecord = RecordNumber();
+                        if (l.firstRecord == 0)
+                            l.firstRecord = l.lastRecord;
+                    }
+                }
+            }
         } else {
             value = std::string(raw);
         }
@@ -221,35 +306,92 @@ private:
         return start + used;
     }
 
-    // Only blanks and line ends between `pos` and the next tag or the end.
-    bool TagFollows(std::size_t pos) const
+    // How many bytes a UTF-8 value takes whose length `len` counts bytes or
+    // characters (`chars` bytes): the count whose end a real tag follows.
+    std::size_t Choose(const std::string &name, std::size_t start, std::size_t len, std::size_t chars)
     {
-        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\r' || s[pos] == '\n'))
-            ++pos;
-        return pos >= s.size() || s[pos] == '<';
-    }
-
-    bool Utf8Complete(std::string_view v) const
-    {
-        const auto *p = reinterpret_cast<const unsigned char *>(v.data());
-        for (std::size_t i = 0; i < v.size();) {
-            std::size_t n = Utf8Seq(p + i, v.size() - i);
-            if (n == 0)
-                return false;
-            i += n;
+        const bool whole = Utf8Whole(s.substr(start, len));
+        const bool bytesFit = whole && TagOrEndAfter(start + len);
+        const bool charsFit = TagOrEndAfter(start + chars);
+        std::size_t used = len;
+        if (bytesFit && charsFit) {
+            used = plan.preferChars ? chars : len;
+            if (!plan.quietEither)
+                Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, len) +
+                                "\") and as characters (\"" + Shown(start, chars) + "\"); read as " +
+                                (plan.preferChars ? "characters" : "bytes"));
+        } else if (charsFit) {
+            used = chars;
+            ++onlyChars;
+        } else if (bytesFit) {
+            ++onlyBytes;
+        } else if (!whole) {
+            // Bytes would cut a letter in two.
+            used = chars;
+            Issue(name, "the length " + std::to_string(len) +
+                            " cuts a letter in two, and no tag follows it as characters either; read as characters: \"" +
+                            Shown(start, chars) + "\"");
         }
-        return true;
+        if (used == chars)
+            ++out.charCounted;
+        return used;
     }
 
-    // How many bytes `count` UTF-8 characters from `start` take (as many as
-    // there are when the file ends first).
-    std::size_t CharsAsBytes(std::size_t start, std::size_t count) const
+    std::string Shown(std::size_t start, std::size_t n) const
+    {
+        return vyr::utf8ToCp1252(s.substr(start, n)).substr(0, 40);
+    }
+
+    // Only blanks and line ends between `at` and a real tag or the end.
+    bool TagOrEndAfter(std::size_t at) const
+    {
+        while (at < s.size() && Blank(s[at]))
+            ++at;
+        return at >= s.size() || RealTagAt(at);
+    }
+
+    // A tag as a writer writes it: "<EOR>", "<EOH>" or "<NAME:length>"
+    // with an optional type. Long names and lengths are not looked at: a
+    // value's end is tried at most twice, and each try costs little.
+    bool RealTagAt(std::size_t at) const
+    {
+        if (s[at] != '<')
+            return false;
+        const std::size_t nameAt = at + 1;
+        const std::size_t nameEnd = std::min(s.size(), nameAt + 256);
+        std::size_t q = nameAt;
+        while (q < nameEnd && NameChar(static_cast<unsigned char>(s[q])))
+            ++q;
+        if (q == nameAt || q >= s.size())
+            return false;
+        if (s[q] == '>') {
+            const std::string name = Upper(s.substr(nameAt, q - nameAt));
+            return name == "EOR" || name == "EOH";
+        }
+        if (s[q] != ':')
+            return false;
+        const std::size_t digitsAt = ++q;
+        while (q < s.size() && q - digitsAt < 20 && std::isdigit(static_cast<unsigned char>(s[q])))
+            ++q;
+        if (q == digitsAt || q >= s.size())
+            return false;
+        if (s[q] == ':') {
+            const std::size_t typeAt = ++q;
+            while (q < s.size() && q - typeAt < 8 && std::isalpha(static_cast<unsigned char>(s[q])))
+                ++q;
+        }
+        return q < s.size() && s[q] == '>';
+    }
+
+    // How many bytes `n` UTF-8 characters from `start` take (as many as
+    // there are when the file ends first); a malformed byte is one character.
+    std::size_t CharsAsBytes(std::size_t start, std::size_t n) const
     {
         const auto *p = reinterpret_cast<const unsigned char *>(s.data());
         std::size_t i = start;
-        for (std::size_t c = 0; c < count && i < s.size(); ++c) {
-            std::size_t n = Utf8Seq(p + i, s.size() - i);
-            i += n ? n : 1;
+        for (std::size_t c = 0; c < n && i < s.size(); ++c) {
+            const std::size_t k = Utf8Seq(p + i, s.size() - i);
+            i += k ? k : 1;
         }
         return i - start;
     }
@@ -287,12 +429,16 @@ private:
 
     void EndRecord()
     {
+        if (quiet)
+            return;
         if (current.fields.empty()) {
             Issue("", "an empty record");
             return;
         }
         const std::size_t fields = current.fields.size();
-        out.records.push_back(std::move(current));
+        done = std::move(current);
+        ready = true;
+        ++recordNumber;
         current = TAdifRecord{};
         current.fields.reserve(fields); // the next record is much like this one
         index.clear();
@@ -302,10 +448,16 @@ private:
     static constexpr std::size_t kScanFields = 64;
 
     std::string_view s;
-    TAdifEncoding encoding;
+    TPlan plan;
+    TCount count;
+    bool quiet;
     bool headerOnly;
-    TAdifFile out;
+    std::size_t pos = 0;
+    bool finished = false;
     TAdifRecord current;
+    TAdifRecord done; // the record Next hands out
+    bool ready = false;
+    long recordNumber = 0; // records handed out
     bool inHeader = false;
     bool sawEor = false;
     std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
@@ -313,6 +465,63 @@ private:
     std::unordered_map<std::string, std::size_t> index; // names of `*indexed` -> their place
     const std::vector<TAdifField> *indexed = nullptr;
 };
+
+// A quiet reading of the whole file.
+TReader Probe(std::string_view bytes, const TPlan &plan, TCount count)
+{
+    TReader r(bytes, plan, count, true);
+    TAdifRecord none;
+    while (r.Next(none)) {
+    }
+    return r;
+}
+
+TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
+{
+    TPlan plan;
+    const bool bom = bytes.substr(0, kBom.size()) == kBom;
+    const std::string_view body = bom ? bytes.substr(kBom.size()) : bytes;
+    switch (encoding) {
+    case TAdifEncoding::Utf8:
+        plan.utf8 = true;
+        break;
+    case TAdifEncoding::Auto:
+        plan.utf8 = bom || ValidUtf8WithNonAscii(body);
+        break;
+    case TAdifEncoding::Cp1252:
+        if (bom) {
+            plan.utf8 = true;
+        } else if (ValidUtf8WithNonAscii(body)) {
+            // Re-saved by an editor as UTF-8: the lengths, ours in
+            // Windows-1252 bytes, now count characters.
+            TPlan utf8;
+            utf8.utf8 = true;
+            const TReader asBytes = Probe(bytes, utf8, TCount::Bytes);
+            const TReader asChars = Probe(bytes, utf8, TCount::Characters);
+            // A file that reads whole both ways (values ending in blanks,
+            // or "\xC3\xA9" that the log held as two letters): the reading
+            // whose values stand as csv2adif writes them.
+            plan.utf8 = asChars.misfits == 0 &&
+                        (asBytes.misfits > 0 || asChars.unlike < asBytes.unlike);
+        }
+        break;
+    }
+    if (plan.utf8) {
+        // How the file's values count where only one count fits decides
+        // for the values that both counts fit.
+        TPlan first = plan;
+        first.quietEither = true;
+        const TReader r = Probe(bytes, first, TCount::AsFits);
+        // Our own lengths count characters, so does a re-saved file of ours.
+        const bool own = encoding == TAdifEncoding::Cp1252;
+        if (r.onlyChars != r.onlyBytes)
+            plan.preferChars = r.onlyChars > r.onlyBytes;
+        else
+            plan.preferChars = own;
+        plan.quietEither = own ? r.onlyBytes == 0 : (r.onlyBytes == 0) != (r.onlyChars == 0);
+    }
+    return plan;
+}
 
 } // namespace
 
@@ -324,18 +533,63 @@ const std::string *TAdifRecord::Find(std::string_view name) const
     return nullptr;
 }
 
+struct TAdifReader::TImpl {
+    std::string_view bytes;
+    TPlan plan;
+    std::optional<TReader> reader;
+};
+
+TAdifReader::TAdifReader(std::string_view bytes, TAdifEncoding encoding) : impl(std::make_unique<TImpl>())
+{
+    impl->bytes = bytes;
+    impl->plan = MakePlan(bytes, encoding);
+    impl->reader.emplace(bytes, impl->plan);
+}
+
+TAdifReader::~TAdifReader() = default;
+
+bool TAdifReader::Next(TAdifRecord &record)
+{
+    return impl->reader->Next(record);
+}
+
+void TAdifReader::Rewind()
+{
+    impl->reader.emplace(impl->bytes, impl->plan);
+}
+
+const TAdifFile &TAdifReader::Info() const
+{
+    return impl->reader->out;
+}
+
 TAdifFile ReadAdi(std::string_view bytes, TAdifEncoding encoding)
 {
-    return TReader(bytes, encoding).Read();
+    TReader r(bytes, MakePlan(bytes, encoding));
+    std::vector<TAdifRecord> records;
+    TAdifRecord record;
+    while (r.Next(record))
+        records.push_back(std::move(record));
+    TAdifFile file = std::move(r.out);
+    file.records = std::move(records);
+    return file;
 }
 
 std::string AdifProgramId(std::string_view bytes)
 {
-    const TAdifFile header = TReader(bytes, TAdifEncoding::Cp1252, true).Read();
-    for (const TAdifField &f : header.headerFields)
+    TReader r(bytes, TPlan{}, TCount::AsFits, false, true);
+    TAdifRecord none;
+    while (r.Next(none)) {
+    }
+    for (const TAdifField &f : r.out.headerFields)
         if (f.name == "PROGRAMID")
             return f.value;
     return {};
+}
+
+TAdifEncoding AdifEncodingOf(std::string_view bytes)
+{
+    return Upper(AdifProgramId(bytes)) == "VYRCW" ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto;
 }
 
 std::string AdifField(std::string_view name, std::string_view value)

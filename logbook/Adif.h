@@ -1,15 +1,24 @@
-// ADIF files in their tagged form (".adi"): reading a whole file held in
-// memory into records, and writing fields. Plain functions over bytes; no
-// file access, no Qt; any thread.
+// ADIF files in their tagged form (".adi"): reading a file held in memory
+// record by record, and writing fields. Plain functions and a reader over
+// bytes; no file access, no Qt; any thread.
 //
 // The reader never reads past its buffer and never trusts a length: every
 // length is checked against the bytes that are left and against a cap, any
 // field order and unknown fields are taken, names are matched without
 // regard to case, and whatever is malformed becomes an issue line instead of
-// stopping the file. The cost is linear in the size of the file.
+// stopping the file. The cost is linear in the size of the file, and the
+// memory of a reading is one record, whatever the number of records.
+//
+// UTF-8 values: writers count a length in bytes or in characters. A value
+// is read with the count whose end a real tag (or the end of the file)
+// follows; when both counts end so, the way the file's other values count
+// decides, and when they do not tell, the value is read as bytes (as
+// characters in our own files) and named as an issue.
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,16 +41,26 @@ struct TAdifIssue {
     std::string problem;
 };
 
+// Characters of one field that Windows-1252 lacks, written as '?'.
+struct TAdifLost {
+    long characters = 0;
+    long records = 0;
+    long firstRecord = 0;
+    long lastRecord = 0; // the record counted last, so that each counts once
+};
+
 struct TAdifFile {
     bool hasHeader = false;
     bool headerEnded = false; // an <EOH> closed the header
     std::string headerText;   // free text before the first tag of the header
     std::vector<TAdifField> headerFields;
-    std::vector<TAdifRecord> records;
+    std::vector<TAdifRecord> records; // ReadAdi only; TAdifReader hands them out one by one
     std::vector<TAdifIssue> issues; // the first kAdifMaxIssues of them
     long issueCount = 0;            // all of them, also those not kept
     bool utf8 = false; // values were read as UTF-8 and converted
-    long unmappable = 0; // characters that Windows-1252 lacks, written as '?'
+    long unmappable = 0; // characters that Windows-1252 lacks, written as '?' (the header's too)
+    // The same for the fields of the records, by field name.
+    std::map<std::string, TAdifLost> unmappableFields;
     long charCounted = 0; // UTF-8 values whose length counted characters, not bytes
 };
 
@@ -52,11 +71,46 @@ inline constexpr std::size_t kAdifMaxIssues = 1000;
 // The longest value the reader takes [bytes]; a longer length is refused.
 inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 
-// How values are encoded. Auto: UTF-8 when the file starts with a UTF-8
-// byte-order mark or is valid UTF-8 with non-ASCII bytes, else
-// Windows-1252 (what our own converter writes).
+// How values are encoded. A UTF-8 byte-order mark always means UTF-8.
+//   Auto: UTF-8 when the file is valid UTF-8 with non-ASCII bytes, else
+//     Windows-1252.
+//   Cp1252: the file says it is our own (PROGRAMID), written in
+//     Windows-1252 with lengths in bytes, so also in characters. Read so,
+//     unless an editor re-saved it as UTF-8: all its non-ASCII bytes are
+//     well-formed UTF-8 and every length ends before a tag when it counts
+//     characters, but not when it counts bytes. A file that reads whole
+//     both ways is read the way whose values stand as our writer puts
+//     them, each followed by one blank and the next tag.
+//   Utf8: UTF-8.
 enum class TAdifEncoding { Auto, Cp1252, Utf8 };
 
+// The encoding to read a file with: Cp1252 when its header names our own
+// program as PROGRAMID, else Auto.
+TAdifEncoding AdifEncodingOf(std::string_view bytes);
+
+class TAdifReader {
+public:
+    // `bytes` must outlive the reader.
+    explicit TAdifReader(std::string_view bytes, TAdifEncoding encoding = TAdifEncoding::Auto);
+    ~TAdifReader();
+    TAdifReader(const TAdifReader &) = delete;
+    TAdifReader &operator=(const TAdifReader &) = delete;
+
+    // The next record (numbered from 1 in this order); false at the end.
+    bool Next(TAdifRecord &record);
+    // Reads the file again from its start, with the encoding and counts
+    // the first reading chose; Info() starts over too.
+    void Rewind();
+    // The header, issues and counts so far; whole once Next gave false.
+    // Its `records` stay empty.
+    const TAdifFile &Info() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl;
+};
+
+// The whole file at once.
 TAdifFile ReadAdi(std::string_view bytes, TAdifEncoding encoding = TAdifEncoding::Auto);
 
 // The PROGRAMID of the file's header, however long the header is; empty

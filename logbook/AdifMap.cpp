@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -66,14 +68,18 @@ const char *const kStampFields[] = {"QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME
 
 bool KnownField(const std::string &name)
 {
-    const char *n = name.c_str();
-    for (const TPlainMap &m : kPlain)
-        if (std::strcmp(n, m.field) == 0 || (m.alt && std::strcmp(n, m.alt) == 0))
-            return true;
-    for (const char *f : kStampFields)
-        if (std::strcmp(n, f) == 0)
-            return true;
-    return false;
+    // Every field of every record asks: one look-up, not a comparison per name.
+    static const std::unordered_set<std::string> known = [] {
+        std::unordered_set<std::string> k;
+        for (const TPlainMap &m : kPlain) {
+            k.insert(m.field);
+            if (m.alt)
+                k.insert(m.alt);
+        }
+        k.insert(std::begin(kStampFields), std::end(kStampFields));
+        return k;
+    }();
+    return known.count(name) > 0;
 }
 
 const char *const kBands[] = {"2190m", "630m", "560m", "160m", "80m",  "60m",   "40m",   "30m",  "20m",
@@ -417,6 +423,16 @@ std::string StandardValue(Kind kind, const std::string &v)
     return {};
 }
 
+// The call as another program gets it: every QSO carries one. Its ASCII
+// form: accents dropped, line breaks as blanks, and what has no plain
+// letter (a "?" the log holds for a letter it could not keep, a sign
+// without a plain form) as '?'. Blanks alone are no call.
+std::string CallValue(const std::string &v)
+{
+    std::string t = Transliterate(v);
+    return t.find_first_not_of(' ') == std::string::npos ? std::string() : t;
+}
+
 } // namespace
 
 const char *const kLogColumns[kLogColumnCount] = {
@@ -433,6 +449,23 @@ int LogColumnIndex(const std::string &name)
             return i;
     return -1;
 }
+
+namespace {
+
+// The column of an upper-case name, as our fields name them; -1 when none.
+int ColumnOfUpper(const std::string &upper)
+{
+    static const std::unordered_map<std::string, int> columns = [] {
+        std::unordered_map<std::string, int> c;
+        for (int i = 0; i < kLogColumnCount; ++i)
+            c.emplace(Upper(kLogColumns[i]), i);
+        return c;
+    }();
+    const auto it = columns.find(upper);
+    return it == columns.end() ? -1 : it->second;
+}
+
+} // namespace
 
 TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unknown,
                       std::vector<std::pair<std::string, std::string>> *problems,
@@ -511,7 +544,7 @@ TQsoCells QsoFromAdif(const TAdifRecord &record, std::vector<std::string> *unkno
     const size_t prefixLen = std::strlen(kAppFieldPrefix);
     for (const TAdifField &f : record.fields) {
         if (f.name.compare(0, prefixLen, kAppFieldPrefix) == 0) {
-            int col = LogColumnIndex(f.name.substr(prefixLen));
+            int col = ColumnOfUpper(f.name.substr(prefixLen));
             if (col > 0) {
                 put(col, f.value);
                 continue;
@@ -551,7 +584,7 @@ std::vector<TAdifField> QsoToAdif(const std::array<std::string, kLogColumnCount>
         notDate(cQsoEndD);
     }
     for (const TPlainMap &m : kPlain) {
-        std::string v = StandardValue(m.kind, row[m.col]);
+        std::string v = m.col == cHisCall ? CallValue(row[cHisCall]) : StandardValue(m.kind, row[m.col]);
         // The QSO panel keeps the band as a text in the frequency column.
         if (m.col == cQsoFreq && v.empty())
             v = FreqOf(row[cQsoFreq]);

@@ -6,8 +6,12 @@
 // placeholders, accents, line breaks, free texts where ADIF wants a number)
 // is written as well as the application field APP_VYRCW_<COLUMN> with the
 // raw value; on reading that field wins. So our own files come back exactly
-// and other programs still find the standard fields. Plain functions; any
-// thread.
+// and other programs still find the standard fields. The one exception is
+// CALL, written for every QSO with a call, in its ASCII form: accents
+// dropped (an accented E as "E", the sharp s as "ss"), line breaks as
+// blanks, and a sign without a plain form as well as the "?" the log holds
+// for a letter it could not keep as '?'; so no program receives a QSO
+// without a call. Plain functions; any thread.
 #pragma once
 
 #include "logbook/Adif.h"

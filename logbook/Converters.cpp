@@ -6,15 +6,23 @@
 #include "platform/FileBeside.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +41,38 @@ bool ReadWhole(const std::string &path, std::string &text)
     in.read(text.data(), size);
     return in.gcount() == size;
 }
+
+// The bytes of a whole file, read without first zeroing the memory they
+// go to: the import reads files of many megabytes.
+class TFileBytes {
+public:
+    bool Read(const std::string &path)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (ok) {
+            size_ = static_cast<size_t>(st.st_size);
+            data_.reset(new char[size_ ? size_ : 1]);
+            for (size_t done = 0; ok && done < size_;) {
+                const ssize_t n = read(fd, data_.get() + done, size_ - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ok = n > 0;
+                done += ok ? static_cast<size_t>(n) : 0;
+            }
+        }
+        close(fd);
+        return ok;
+    }
+    std::string_view View() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+};
 
 // Writes the file under a new scratch name beside it and renames it into
 // place, so the real name only ever holds a whole file and nothing that
@@ -124,11 +164,31 @@ struct TProblems {
     long count = 0;
 };
 
-// A kind of value read but not kept: how often, and the first record.
+// A kind of value read but not kept, or a field name the log has no
+// column for: how many records, and the first.
 struct TDropped {
+    void Count(long record)
+    {
+        if (count++ == 0)
+            firstRecord = record;
+    }
     long count = 0;
     long firstRecord = 0;
 };
+
+std::string Records(long n)
+{
+    return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// A record without any value for the log would be an empty QSO.
+bool HasLogValue(const TQsoCells &q)
+{
+    for (int c = 1; c < kLogColumnCount; ++c)
+        if (q.set[c] && !q.value[c].empty())
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -182,92 +242,106 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         return code;
     };
 
-    std::string bytes;
-    if (!ReadWhole(adiPath, bytes))
+    TFileBytes file;
+    if (!file.Read(adiPath))
         return fail("The file cannot be read: " + adiPath, kConvBadInput);
+    const std::string_view bytes = file.View();
     out << "Reading " << adiPath << " (" << bytes.size() << " bytes)" << std::endl;
 
-    // Our own files are Windows-1252 whatever their bytes look like.
-    std::string programId = AdifProgramId(bytes);
-    for (char &ch : programId)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const bool ours = programId == "VYRCW";
-    TAdifFile file = ReadAdi(bytes, ours ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto);
+    // The records are read twice, one at a time: first for the report, the
+    // columns and the count, then to write the import file line by line.
+    // Memory holds one record, whatever the size of the file.
+    TAdifReader reader(bytes, AdifEncodingOf(bytes));
+    std::array<bool, kLogColumnCount> given{};
+    std::map<std::string, TDropped> unknownFields;
+    std::map<std::string, TDropped> dropped;
+    TProblems recordProblems;
+    std::vector<long> skippedRecords;
+    long records = 0;
+    TAdifRecord record;
+    std::vector<std::string> unknown, droppedKinds;
+    std::vector<std::pair<std::string, std::string>> problems;
+    while (reader.Next(record)) {
+        const long number = ++records;
+        unknown.clear();
+        problems.clear();
+        droppedKinds.clear();
+        const TQsoCells q = QsoFromAdif(record, &unknown, &problems, &droppedKinds);
+        for (const auto &u : unknown)
+            unknownFields[u].Count(number);
+        for (const auto &p : problems)
+            recordProblems.Add("Record " + std::to_string(number) + ", " + p.first + ": " + p.second);
+        for (const auto &k : droppedKinds)
+            dropped[k].Count(number);
+        if (!HasLogValue(q)) {
+            skippedRecords.push_back(number);
+            recordProblems.Add("Record " + std::to_string(number) + ": no value for the log; skipped");
+            continue;
+        }
+        for (int c = 1; c < kLogColumnCount; ++c)
+            given[c] = given[c] || q.set[c];
+    }
+    const TAdifFile &info = reader.Info();
+    const long skipped = static_cast<long>(skippedRecords.size());
+    const long written = records - skipped;
+
     // A header that starts with its first tag has no text to show.
-    if (file.hasHeader && !file.headerText.empty()) {
-        std::string first = file.headerText.substr(0, file.headerText.find_first_of("\r\n"));
+    if (info.hasHeader && !info.headerText.empty()) {
+        std::string first = info.headerText.substr(0, info.headerText.find_first_of("\r\n"));
         report.Line("Header: " + LineSafe(first.substr(0, 200)));
     }
-    for (const TAdifField &f : file.headerFields)
+    for (const TAdifField &f : info.headerFields)
         if (f.name == "ADIF_VER")
             report.Line("ADIF_VER: " + LineSafe(f.value.substr(0, 20)));
-    if (file.utf8)
+    if (info.utf8)
         report.Line("Text read as UTF-8 and converted to Windows-1252.");
-    if (file.charCounted)
-        report.Line("Lengths that count characters instead of bytes: " + std::to_string(file.charCounted) +
+    if (info.charCounted)
+        report.Line("Lengths that count characters instead of bytes: " + std::to_string(info.charCounted) +
                     " values, read whole.");
 
-    std::vector<TQsoCells> rows;
-    rows.reserve(file.records.size());
-    std::map<std::string, int> unknownCounts;
-    std::map<std::string, TDropped> dropped;
+    // The reader's issues first, then what the mapping found.
     TProblems problemLines;
-    std::vector<long> skippedRecords;
-    for (const TAdifIssue &i : file.issues)
+    for (const TAdifIssue &i : info.issues)
         problemLines.Add((i.record ? "Record " + std::to_string(i.record) : std::string("Header")) +
                          (i.field.empty() ? "" : ", " + i.field) + ": " + i.problem);
     // Issues past those the reader kept are only counted.
-    problemLines.count += file.issueCount - static_cast<long>(file.issues.size());
-    for (size_t r = 0; r < file.records.size(); ++r) {
-        const long number = static_cast<long>(r + 1);
-        std::vector<std::string> unknown;
-        std::vector<std::pair<std::string, std::string>> problems;
-        std::vector<std::string> droppedKinds;
-        TQsoCells q = QsoFromAdif(file.records[r], &unknown, &problems, &droppedKinds);
-        for (const auto &u : unknown)
-            ++unknownCounts[u];
-        for (const auto &p : problems)
-            problemLines.Add("Record " + std::to_string(number) + ", " + p.first + ": " + p.second);
-        for (const auto &k : droppedKinds) {
-            TDropped &d = dropped[k];
-            if (d.count++ == 0)
-                d.firstRecord = number;
-        }
-        // A record without any value for the log would be an empty QSO.
-        bool any = false;
-        for (int c = 1; c < kLogColumnCount; ++c)
-            any = any || (q.set[c] && !q.value[c].empty());
-        if (!any) {
-            skippedRecords.push_back(number);
-            problemLines.Add("Record " + std::to_string(number) + ": no value for the log; skipped");
-            continue;
-        }
-        rows.push_back(std::move(q));
-    }
-    const long skipped = static_cast<long>(skippedRecords.size());
-    if (file.unmappable)
-        problemLines.Add(std::to_string(file.unmappable) +
-                         " characters have no Windows-1252 form and were written as '?'");
+    problemLines.count += info.issueCount - static_cast<long>(info.issues.size());
+    for (std::string &p : recordProblems.lines)
+        problemLines.Add(std::move(p));
+    problemLines.count += recordProblems.count - static_cast<long>(recordProblems.lines.size());
 
-    report.Line("Records read: " + std::to_string(file.records.size()));
-    report.Line("Records written: " + std::to_string(rows.size()));
+    report.Line("Records read: " + std::to_string(records));
+    report.Line("Records written: " + std::to_string(written));
     report.Line("Records skipped: " + std::to_string(skipped));
-    if (!unknownCounts.empty()) {
+    if (!unknownFields.empty()) {
         // A file of made-up names must not make a line of megabytes.
         std::string names;
         size_t listed = 0;
-        for (const auto &[name, count] : unknownCounts) {
+        for (const auto &[name, d] : unknownFields) {
             if (++listed > kReportDetailLines / 10) {
-                names += ", and " + std::to_string(unknownCounts.size() - listed + 1) + " more";
+                names += "; and " + std::to_string(unknownFields.size() - listed + 1) + " more";
                 break;
             }
-            names += (names.empty() ? "" : ", ") + LineSafe(name.substr(0, 60)) + " (" + std::to_string(count) + ")";
+            names += (names.empty() ? "" : "; ") + LineSafe(name.substr(0, 60)) + " (" + std::to_string(d.count) +
+                     "), the first record " + std::to_string(d.firstRecord);
         }
         report.Line("Fields the log has no column for: " + names);
     }
     for (const auto &[kind, d] : dropped)
-        report.Line("Dropped, " + kind + ": " + std::to_string(d.count) + (d.count == 1 ? " record" : " records") +
-                    ", the first record " + std::to_string(d.firstRecord));
+        report.Line("Dropped, " + kind + ": " + Records(d.count) + ", the first record " +
+                    std::to_string(d.firstRecord));
+    size_t lostListed = 0;
+    for (const auto &[name, lost] : info.unmappableFields) {
+        if (++lostListed > kReportDetailLines / 10) {
+            report.Line("Dropped, characters Windows-1252 cannot hold, in " +
+                        std::to_string(info.unmappableFields.size() - lostListed + 1) + " more fields.");
+            break;
+        }
+        report.Line("Dropped, characters Windows-1252 cannot hold (written as '?') in " +
+                    LineSafe(name.substr(0, 60)) + ": " + Records(lost.records) + ", the first record " +
+                    std::to_string(lost.firstRecord) + "; " + std::to_string(lost.characters) +
+                    (lost.characters == 1 ? " character" : " characters"));
+    }
     if (problemLines.count)
         report.Line("Problems:");
     for (const auto &p : problemLines.lines)
@@ -275,39 +349,48 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     report.details = static_cast<int>(std::min<long>(problemLines.count, 1L << 30));
     report.CloseDetails();
 
-    if (file.hasHeader && !file.headerEnded)
+    if (info.hasHeader && !info.headerEnded)
         return fail("The header is not closed by <EOH>: this is no ADIF file.", kConvBadInput);
-    if (rows.empty())
+    if (written == 0)
         return fail("The file holds no QSO record.", kConvBadInput);
 
     // Only the columns that some record gives.
     std::vector<int> cols;
     for (int c = 1; c < kLogColumnCount; ++c)
-        for (const TQsoCells &q : rows)
-            if (q.set[c]) {
-                cols.push_back(c);
-                break;
-            }
-    std::string csv;
-    csv.reserve(bytes.size());
+        if (given[c])
+            cols.push_back(c);
+    report.Line("Import file: " + importPath);
+    vyr::TFileBeside csv(importPath);
+    std::string line;
     for (size_t i = 0; i < cols.size(); ++i)
-        csv += (i ? "|" : "") + std::string(kLogColumns[cols[i]]);
-    csv += "\r\n";
-    for (const TQsoCells &q : rows) {
+        line += (i ? "|" : "") + std::string(kLogColumns[cols[i]]);
+    line += "\r\n";
+    bool ok = csv.Open() && csv.Write(line);
+    reader.Rewind();
+    long lines = 0;
+    while (ok && reader.Next(record)) {
+        const TQsoCells q = QsoFromAdif(record);
+        if (!HasLogValue(q))
+            continue;
+        line.clear();
         for (size_t i = 0; i < cols.size(); ++i) {
             if (i)
-                csv += '|';
-            csv += CsvField(q.value[cols[i]], '|');
+                line += '|';
+            line += CsvField(q.value[cols[i]], '|');
         }
-        csv += "\r\n";
+        line += "\r\n";
+        ok = csv.Write(line);
+        ++lines;
     }
-    report.Line("Import file: " + importPath);
+    // The second reading gives what the first gave, or nothing is written.
     std::string reason;
-    if (!WriteAtomically(importPath, csv, reason))
-        return fail("The import file cannot be written: " + importPath + " (" + reason + ")", kConvCannotWrite);
+    if (!ok || lines != written || !csv.Commit())
+        return fail("The import file cannot be written: " + importPath + " (" +
+                        (csv.Error().empty() ? std::string("the file changed while it was read") : csv.Error()) + ")",
+                    kConvCannotWrite);
     // Line 1: the count. Line 2, when records were skipped: their numbers,
     // so that the n-th line of the import file names its record.
-    std::string countText = std::to_string(rows.size()) + "\r\n";
+    std::string countText = std::to_string(written) + "\r\n";
     if (!skippedRecords.empty()) {
         countText += "SKIPPED";
         for (size_t i = 0; i < skippedRecords.size(); ++i)
@@ -326,7 +409,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         err << "The report cannot be written: " << reportPath << " (" << reason << ")\n";
         return kConvCannotWrite;
     }
-    out << rows.size() << " QSO records converted, " << skipped << " skipped, " << problemLines.count
+    out << written << " QSO records converted, " << skipped << " skipped, " << problemLines.count
         << " problems (see " << reportPath << ")" << std::endl;
     return kConvOk;
 }

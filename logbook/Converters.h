@@ -15,6 +15,13 @@
 // line 1 the number of data lines; line 2, only when records were skipped,
 // "SKIPPED;" and their numbers, ascending, separated by ",". So data line k
 // is the k-th record whose number is not on line 2.
+//   The records are read twice, one at a time (first the report, the
+// columns and the count, then the import file, written as it goes), so a
+// run holds the file and one record, whatever their number. The report
+// names every value the reading cut or changed: problems by record and
+// field, and by field with its record count and first record the fields
+// the log has no column for, kinds of values dropped, and characters that
+// Windows-1252 lacks, written as '?'.
 //
 // csv2adif <file.csv> reads the logbook's ";"-separated export and its
 // companion "<file>.txt" and writes "<file>.adi". Rows without any value

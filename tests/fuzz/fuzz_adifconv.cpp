@@ -70,10 +70,7 @@ void ReadCount(const std::string &text, long &count, std::vector<long> &skipped)
 // numbers of those that have none.
 std::vector<TRow> Expected(const std::string &bytes, std::vector<long> &skipped)
 {
-    std::string id = AdifProgramId(bytes);
-    for (char &ch : id)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const TAdifFile file = ReadAdi(bytes, id == "VYRCW" ? TAdifEncoding::Cp1252 : TAdifEncoding::Auto);
+    const TAdifFile file = ReadAdi(bytes, AdifEncodingOf(bytes));
     std::vector<TRow> rows;
     skipped.clear();
     for (size_t r = 0; r < file.records.size(); ++r) {

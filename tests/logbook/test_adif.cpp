@@ -1,5 +1,6 @@
 #include "logbook/Adif.h"
 #include "logbook/AdifMap.h"
+#include "platform/Codec1252.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,122 @@ TEST(AdifReader, CharacterCountedUtf8ValuesAreReadWhole)
     }
 }
 
+// Found by fuzzing: a value whose length counts characters was cut where a
+// '<' stood at the byte offset of its count ("\xC3\xBC <"), and lost a
+// trailing blank per extra byte, both without a word. The count whose end
+// a real tag follows is taken; where both counts end so, the file's other
+// values decide, and when they do not, the value is read as bytes (as
+// writers count) and named.
+TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
+{
+    struct Case {
+        const char *what;
+        std::string input;
+        std::string call;   // CALL as read, Windows-1252
+        long charCounted;
+        std::string issue;  // the only issue, "" when none
+    };
+    const Case cases[] = {
+        {"characters, a '<' after a blank (the finding)", "<CALL:3>\xC3\xBC <<EOR>\r\n", "\xFC <", 1, ""},
+        {"characters, a '<' that begins no tag", "<CALL:4>\xC3\xBC <x<EOR>", "\xFC <x", 1, ""},
+        {"bytes, a '<' that ends the value", "<CALL:4>\xC3\xBC <<EOR>", "\xFC <", 0, ""},
+        {"bytes, a tag-like text after the character count", "<CALL:2>\xC3\xBC<X>y<EOR>", "\xFC", 0,
+         "Record 1, X: a field without a length"},
+        {"a trailing blank, nothing else in the file tells (the finding)", "<CALL:2>\xC3\xBC <EOR>\r\n", "\xFC", 0,
+         "Record 1, CALL: the length 2 fits as bytes (\"\xFC\") and as characters (\"\xFC \"); read as bytes"},
+        {"a trailing blank, the file's other values count characters",
+         "<NAME:6>J\xC3\xBCrgen <CALL:2>\xC3\xBC <EOR>", "\xFC ", 2, ""},
+        {"a trailing blank, the file's other values count bytes",
+         "<NAME:7>M\xC3\xBC\xC3\x9F" "er <CALL:2>\xC3\xBC <EOR>", "\xFC", 0, ""},
+        {"bytes cut a letter and no tag follows the characters either", "<CALL:1>\xC3\xBCx<EOR>", "\xFC", 1,
+         "Record 1, CALL: the length 1 cuts a letter in two, and no tag follows it as characters either; read "
+         "as characters: \"\xFC\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TAdifFile f = ReadAdi(c.input);
+        EXPECT_TRUE(f.utf8);
+        ASSERT_EQ(f.records.size(), 1u);
+        ASSERT_NE(f.records[0].Find("CALL"), nullptr);
+        EXPECT_EQ(*f.records[0].Find("CALL"), c.call);
+        EXPECT_EQ(f.charCounted, c.charCounted);
+        std::string issues;
+        for (const TAdifIssue &i : f.issues)
+            issues += "Record " + std::to_string(i.record) + ", " + i.field + ": " + i.problem;
+        EXPECT_EQ(issues, c.issue);
+    }
+}
+
+// Our own files say so by their PROGRAMID and are Windows-1252 as written;
+// re-saved by an editor as UTF-8 (lengths now counting characters), with or
+// without a byte-order mark, they read as UTF-8. A file that reads whole
+// both ways is read the way whose values stand as our writer puts them.
+TEST(AdifReader, OwnFilesReadAsWrittenOrAsReSavedInUtf8)
+{
+    const std::string header = "ADIF export of the log T\xE9st\r\n<ADIF_VER:5>3.1.4\r\n<PROGRAMID:5>VyrCW\r\n<EOH>\r\n";
+    const std::string utf8Header = vyr::cp1252ToUtf8(header);
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char *what;
+        std::string input;
+        std::string name; // NAME as read
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"as written", header + "<NAME:6>J\xFCrgen <CALL:2>Q1 <EOR>\r\n", "J\xFCrgen", false},
+        {"as written, the values in ASCII", header + "<NAME:6>Jurgen <EOR>", "Jurgen", false},
+        {"re-saved as UTF-8 (the finding)", utf8Header + "<NAME:6>J\xC3\xBCrgen <CALL:2>Q1 <EOR>\r\n", "J\xFCrgen",
+         true},
+        {"re-saved with a byte-order mark", bom + utf8Header + "<NAME:6>J\xC3\xBCrgen <CALL:2>Q1 <EOR>\r\n",
+         "J\xFCrgen", true},
+        {"a byte-order mark and lengths in bytes", bom + utf8Header + "<NAME:7>J\xC3\xBCrgen<EOR>", "J\xFCrgen", true},
+        {"as written, a value the log held as the two letters \xC3\xA9", header + "<NAME:2>\xC3\xA9 <EOR>\r\n",
+         "\xC3\xA9", false},
+        {"re-saved, a value that ends in a blank", utf8Header + "<NAME:2>\xC3\xBC  <EOR>\r\n", "\xFC ", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AdifEncodingOf(c.input), TAdifEncoding::Cp1252);
+        const TAdifFile f = ReadAdi(c.input, AdifEncodingOf(c.input));
+        EXPECT_EQ(f.utf8, c.utf8);
+        ASSERT_EQ(f.records.size(), 1u);
+        ASSERT_NE(f.records[0].Find("NAME"), nullptr);
+        EXPECT_EQ(*f.records[0].Find("NAME"), c.name);
+        for (const TAdifIssue &i : f.issues)
+            ADD_FAILURE() << "record " << i.record << ", " << i.field << ": " << i.problem;
+        // The header's text is the log's name, in the file's letters.
+        EXPECT_EQ(f.headerText.substr(0, 26), "ADIF export of the log T\xE9s") << f.headerText;
+    }
+    EXPECT_EQ(AdifEncodingOf("<CALL:2>Q1<EOR>"), TAdifEncoding::Auto);
+}
+
+// The reader hands out one record at a time; a second reading gives the
+// same records and the same report.
+TEST(AdifReader, ReadsRecordByRecordAndAgain)
+{
+    const std::string text = "\xEF\xBB\xBFhdr<EOH><CALL:2>Q1<NAME:12>\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB3\xD0\xB5\xD0\xB9"
+                             "<EOR><EOR><CALL:2>Q2<NAME:2>\xC3\xA9<EOR><CALL:2>Q3";
+    const TAdifFile whole = ReadAdi(text);
+    TAdifReader reader(text);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        TAdifRecord r;
+        std::vector<std::string> got;
+        while (reader.Next(r))
+            got.push_back(Fields(r));
+        EXPECT_EQ(got, (std::vector<std::string>{"CALL=Q1;NAME=??????;", "CALL=Q2;NAME=\xE9;"}));
+        EXPECT_EQ(reader.Info().issueCount, whole.issueCount);
+        ASSERT_EQ(reader.Info().issues.size(), 2u);
+        EXPECT_EQ(reader.Info().issues[0].record, 2); // the empty record, before the second
+        EXPECT_EQ(reader.Info().issues[1].record, 3); // the record not closed
+        EXPECT_EQ(reader.Info().unmappable, 6);
+        ASSERT_EQ(reader.Info().unmappableFields.count("NAME"), 1u);
+        EXPECT_EQ(reader.Info().unmappableFields.at("NAME").records, 1);
+        EXPECT_EQ(reader.Info().unmappableFields.at("NAME").firstRecord, 1);
+        reader.Rewind();
+    }
+}
+
 // Found by fuzzing: every malformed tag was kept as an issue (2 MB of "<>"
 // took 200 MB), and a run of '<' searched for '>' once per '<' to the end
 // of the file.
@@ -287,6 +404,38 @@ TEST(AdifMap, StandardFieldsForOtherProgramsAndOurFieldsWhereThoseFallShort)
     TQsoCells back = QsoFromAdif(rec);
     for (int c = 1; c < kLogColumnCount; ++c)
         EXPECT_EQ(back.value[c], row[c]) << kLogColumns[c];
+}
+
+// Every QSO with a call carries CALL, in ASCII: another program receives no
+// QSO without a call. Our own field keeps the exact value where it differs.
+TEST(AdifMap, EveryCallIsWrittenInItsAsciiForm)
+{
+    struct Case {
+        const char *call;
+        const char *adif; // CALL, null when none
+        bool app;         // APP_VYRCW_HISCALL written
+    };
+    const Case cases[] = {
+        {"Q1ABC", "Q1ABC", false},        {"??????", "??????", false},    {"?", "?", false},
+        {"R3?AB", "R3?AB", false},        {"F/Q0\xC9T", "F/Q0ET", true},  {"Q1\xDF", "Q1ss", true},
+        {"\xC6Q1", "AEQ1", true},         {"Q1\x80", "Q1?", true},        {"Q1\r\nAB", "Q1 AB", true},
+        {"Q1\x01", "Q1?", true},          {"  ", nullptr, true},          {"", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        std::array<std::string, kLogColumnCount> row;
+        row[LogColumnIndex("HisCall")] = c.call;
+        row[LogColumnIndex("HisName")] = "Ann";
+        TAdifRecord rec;
+        rec.fields = QsoToAdif(row);
+        const std::string *call = rec.Find("CALL");
+        EXPECT_EQ(call != nullptr, c.adif != nullptr);
+        if (call && c.adif) {
+            EXPECT_EQ(*call, c.adif);
+        }
+        EXPECT_EQ(rec.Find("APP_VYRCW_HISCALL") != nullptr, c.app);
+        EXPECT_EQ(QsoFromAdif(rec).value[LogColumnIndex("HisCall")], c.call);
+    }
 }
 
 // Bands in any case go out as the standard lower-case band, and modes that

@@ -3,6 +3,7 @@
 #include "logbook/Converters.h"
 #include "logdb/CsvText.h"
 #include "logdb/LogDbFixture.h"
+#include "platform/Codec1252.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,134 @@ TEST_F(ExchangeTest, OwnFilesWithALongHeaderKeepTheirBytes)
     EXPECT_EQ(readFile(tmp.file("Import.csv")), "HisName\r\n\xC3\xA9\r\n");
 }
 
+// The QSOs of a log as csv2adif writes them: the .adi file's bytes.
+std::string ExportAdi(TGesLog &gesLog, const vyrtest::TempDir &tmp, int logId, const std::string &name)
+{
+    const std::string csv = tmp.file(name + ".csv");
+    const int lines = gesLog.ExportLog(logId, csv, true);
+    EXPECT_GT(lines, 0);
+    writeFile(tmp.file(name + ".txt"), "NB_ENR;" + std::to_string(lines) + "\r\nLOG_NAME;" + name + ":desc\r\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(Csv2Adif(csv, out, err, 1551794820), kConvOk) << err.str();
+    return readFile(tmp.file(name + ".adi"));
+}
+
+// The lines of a report that name a value: problems and what was dropped.
+std::vector<std::string> NamedLines(const std::string &report)
+{
+    std::vector<std::string> named;
+    std::istringstream in(report);
+    bool problems = false;
+    for (std::string line; std::getline(in, line);) {
+        problems = problems || line.rfind("Problems:", 0) == 0;
+        if (problems || line.rfind("Dropped", 0) == 0 || line.rfind("Fields the log has no column", 0) == 0)
+            named.push_back(line);
+    }
+    return named;
+}
+
+// Found by fuzzing: our own export opened in an editor that saves UTF-8
+// was read as Windows-1252 because of its PROGRAMID ("J\xC3\xBCrgen" came
+// back as "J\xC3\xBCrge", cut, and the report said nothing). Re-saved with or
+// without a byte-order mark, every value comes back and the report names
+// none; as written, the file reads as before.
+TEST_F(ExchangeTest, OwnExportResavedAsUtf8ComesBackWhole)
+{
+    const int count = vyrtest::kUnderSanitizer ? 300 : 1500;
+    const int source = NewLog("source");
+    std::vector<vyrtest::TQsoRow> rows = vyrtest::FillLog(db, source, count, 7171);
+    // The names of the finding, and values ending in blanks that a byte
+    // count and a character count both read up to a tag.
+    const char *names[][2] = {{"J\xFCrgen", "M\xFCnchen"}, {"Ren\xE9" "e ", "K\xF6ln  "}, {"\xC6r\xF8sk\xF8" "bing", "\xFC <"}};
+    for (const auto &n : names) {
+        ASSERT_EQ(db.ExecSql("INSERT INTO " + LogTableName(source) + " (HisCall, HisName, HisQth) VALUES (?, ?, ?)",
+                             {std::string("Q1ABC"), std::string(n[0]), std::string(n[1])}),
+                  0);
+        vyrtest::TQsoRow r;
+        r[0] = std::to_string(db.LastInsertId());
+        r[20] = "Q1ABC";
+        r[23] = n[0];
+        r[24] = n[1];
+        rows.push_back(r);
+    }
+    const std::string written = ExportAdi(gesLog, tmp, source, "own");
+    struct Variant {
+        const char *what;
+        std::string bytes;
+        bool utf8;
+    };
+    const Variant variants[] = {
+        {"as csv2adif wrote it", written, false},
+        {"re-saved as UTF-8", vyr::cp1252ToUtf8(written), true},
+        {"re-saved as UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + vyr::cp1252ToUtf8(written), true},
+    };
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.what);
+        const std::string report = Convert(tmp.file("back.adi"), v.bytes);
+        EXPECT_EQ(report.find("Text read as UTF-8") != std::string::npos, v.utf8) << report;
+        EXPECT_TRUE(NamedLines(report).empty()) << report;
+        const int target = NewLog(v.what);
+        TGesLog::TImportSummary sum;
+        ASSERT_EQ(gesLog.ImportCsv(tmp.file("Import.csv"), target, &sum), 0) << sum.firstProblem;
+        const std::vector<vyrtest::TQsoRow> back = vyrtest::ReadLog(db, target);
+        ASSERT_EQ(back.size(), rows.size());
+        int differences = 0;
+        for (size_t i = 0; i < rows.size() && differences < 10; ++i)
+            for (int c = 1; c < kLogColumnCount; ++c)
+                if (back[i][c] != rows[i][c]) {
+                    ++differences;
+                    ADD_FAILURE() << "QSO " << i + 1 << " " << kLogColumns[c] << ": \"" << back[i][c]
+                                  << "\" instead of \"" << rows[i][c] << "\"";
+                }
+    }
+}
+
+// Letters Windows-1252 cannot hold become '?': the report names each field
+// with its records and the first one, as it names unknown fields; the log
+// keeps the '?', and its export still gives every QSO a CALL.
+TEST_F(ExchangeTest, LettersTheLogCannotHoldAreNamedByFieldAndTheExportKeepsEveryCall)
+{
+    const std::string adi = tmp.file("cyrillic.adi");
+    const std::string report = Convert(
+        adi, "<ADIF_VER:5>3.1.4<PROGRAMID:6>Other1<EOH>\r\n"
+             "<CALL:5>Q1ABC <NAME:12>\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB3\xD0\xB5\xD0\xB9 <EOR>\r\n"
+             "<CALL:4>Q2PL <NAME:6>Pawe\xC5\x82 <QTH:7>\xC5\x81\xC3\xB3" "d\xC5\xBA <DXCC:3>269 <EOR>\r\n"
+             "<CALL:6>R3\xD0\x96" "AB <QTH:12>\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 <DXCC:2>54 <EOR>\r\n"
+             "<CALL:7>F/Q0\xC3\x89T <NAME:5>Ren\xC3\xA9 <EOR>\r\n");
+    const std::vector<std::string> expected = {
+        "Fields the log has no column for: DXCC (2), the first record 2\r",
+        "Dropped, characters Windows-1252 cannot hold (written as '?') in CALL: 1 record, the first record 3; "
+        "1 character\r",
+        "Dropped, characters Windows-1252 cannot hold (written as '?') in NAME: 2 records, the first record 1; "
+        "7 characters\r",
+        "Dropped, characters Windows-1252 cannot hold (written as '?') in QTH: 2 records, the first record 2; "
+        "8 characters\r",
+    };
+    EXPECT_EQ(NamedLines(report), expected) << report;
+    const int logId = NewLog("cyrillic");
+    TGesLog::TImportSummary sum;
+    ASSERT_EQ(gesLog.ImportCsv(tmp.file("Import.csv"), logId, &sum), 0) << sum.firstProblem;
+    const std::vector<vyrtest::TQsoRow> rows = vyrtest::ReadLog(db, logId);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][23], "??????");
+    EXPECT_EQ(rows[1][24], "?\xF3" "d?");
+    EXPECT_EQ(rows[2][20], "R3?AB");
+
+    // Every record of the export names its call; another program reads
+    // ASCII, our own field keeps the exact value where it differs.
+    const TAdifFile f = ReadAdi(ExportAdi(gesLog, tmp, logId, "calls"));
+    ASSERT_EQ(f.records.size(), 4u);
+    const char *calls[][2] = {{"Q1ABC", nullptr}, {"Q2PL", nullptr}, {"R3?AB", nullptr}, {"F/Q0ET", "F/Q0\xC9T"}};
+    for (size_t i = 0; i < f.records.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::string *call = f.records[i].Find("CALL");
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(*call, calls[i][0]);
+        const std::string *app = f.records[i].Find("APP_VYRCW_HISCALL");
+        EXPECT_EQ(app ? *app : std::string("(none)"), calls[i][1] ? calls[i][1] : "(none)");
+    }
+}
+
 // Found by fuzzing: a row without any value became a bare <EOR>, which the
 // reader then called an empty record. Such rows are skipped and counted;
 // records without a value for the log are skipped by adif2csv, and the
@@ -460,7 +589,7 @@ TEST_F(ExchangeTest, ReportOfManyMalformedTagsIsCapped)
     for (int i = 0; i < 50000; ++i)
         names += "<X" + std::to_string(i) + ":0>";
     const std::string named = Convert(tmp.file("names.adi"), names + "<EOR>");
-    EXPECT_NE(named.find(", and 49900 more"), std::string::npos);
+    EXPECT_NE(named.find("; and 49900 more"), std::string::npos);
     EXPECT_LT(named.size(), 10000u);
 }
 
