@@ -115,9 +115,10 @@ void IniFile::parse(std::string_view text)
 {
     lines_.clear();
     crlf_ = false;
-    // Editors that save UTF-8 put a byte-order mark before the first line;
-    // it would hide the first section header.
-    if (text.starts_with("\xEF\xBB\xBF"))
+    // Editors that save UTF-8 put a byte-order mark before the first line
+    // (a tool that took the mark for text may have added a second one); it
+    // would hide the first section header.
+    while (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     size_t pos = 0;
     bool first = true;

@@ -12,8 +12,8 @@
 //    whole file in one go. A buffered object may also start from a text in
 //    memory and have no file at all.
 //
-// Lines end at LF, CR LF or a lone CR; a UTF-8 byte-order mark before the
-// first line is skipped (and not written back). Text is Windows-1252 bytes
+// Lines end at LF, CR LF or a lone CR; UTF-8 byte-order marks before the
+// first line are skipped (and not written back). Text is Windows-1252 bytes
 // and is never converted. The file is replaced
 // atomically (temporary file in the same folder, then rename), and every
 // writer returns false when the file could not be written; LastError() says

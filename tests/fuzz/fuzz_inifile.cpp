@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // As other editors save the same file: a byte-order mark before it, or
     // a CR in place of every line feed (a CR run adds only blank lines).
-    if (!text.starts_with("\xEF\xBB\xBF"))
-        FUZZ_CHECK(Content(IniFile::FromText("\xEF\xBB\xBF" + text)) == before);
+    FUZZ_CHECK(Content(IniFile::FromText("\xEF\xBB\xBF" + text)) == before);
     std::string crOnly = text;
     std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
     FUZZ_CHECK(Content(IniFile::FromText(crOnly)) == before);

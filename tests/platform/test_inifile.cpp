@@ -259,6 +259,8 @@ TEST(IniFile, ReadsLineEndsAndByteOrderMarksAsEditorsSaveThem)
     } rows[] = {
         {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\nVolume=100\n[User]\nCall=F1\n",
          "General", "Volume", "100", "[General]\nVolume=100\n[User]\nCall=F1\n"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF[General]\nVolume=100\n", "General", "Volume", "100",
+         "[General]\nVolume=100\n"},
         {"byte-order mark and CR LF lines", "\xEF\xBB\xBF[General]\r\nVolume=100\r\n", "General", "Volume",
          "100", "[General]\r\nVolume=100\r\n"},
         {"CR-only line ends", "[General]\rVolume=100\rLang=FR\r", "General", "Lang", "FR",
