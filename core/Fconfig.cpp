@@ -19,13 +19,26 @@ using namespace std::chrono;
 
 namespace {
 
-const char *const kNotFound = "NOT_FOUND";
 const char *const kDefaultPlugin = "???.dll";
 
-// Keys that the program reads but never writes: replacing the file must not
-// lose them ([PluginList] is carried over whole).
+// Keys that the program reads but never writes: replacing the file or
+// writing a new one must not lose them ([PluginList] is carried over whole).
 const std::pair<const char *, const char *> kNeverWrittenKeys[] = {
     {"Debug", "Trace"}, {"DefaultPathNames", "Plugins"}, {"ManipParam", "Manip_Joy_Port"}};
+
+void carryNeverWrittenKeys(const IniFile &from, IniFile &to)
+{
+    for (const auto &[section, key] : kNeverWrittenKeys)
+        if (from.ValueExists(section, key))
+            to.WriteString(section, key, from.ReadString(section, key, ""));
+    if (from.SectionExists("PluginList")) {
+        std::string carried;
+        for (const std::string &entry : from.ReadSectionValues("PluginList"))
+            carried += entry + "\n";
+        // Appended as lines so that two keys of one name both survive.
+        to.SetText(to.Text() + "\n[PluginList]\n" + carried);
+    }
+}
 
 // The numbered memories: section, key pattern, memory index.
 struct NumberedMemory {
@@ -523,6 +536,10 @@ void TMainConfig::LoadConfig(const std::string &path)
         functionKeyMemories.push_back(ini.ReadString("FunctionKeys", key, "0"));
     }
 
+    IniFile kept = IniFile::FromText("");
+    carryNeverWrittenKeys(ini, kept);
+    neverWrittenKeys_ = kept.Text();
+
     LoadPlugins(ini);
 }
 
@@ -530,13 +547,14 @@ void TMainConfig::ReadMemories(const IniFile &ini)
 {
     auto readNumbered = [&](const NumberedMemory &m) {
         std::string text;
+        // The first missing key ends the memory; any text, also "NOT_FOUND", is a line.
         for (int n = 0; n < kMaxMemoryLines; ++n) {
-            std::string line = ini.ReadString(m.section, numberedKey(m.pattern, n), kNotFound);
-            if (line == kNotFound)
+            const std::string key = numberedKey(m.pattern, n);
+            if (!ini.ValueExists(m.section, key))
                 break;
             if (n > 0)
                 text += '\n';
-            text += line;
+            text += ini.ReadString(m.section, key, "");
         }
         memories[static_cast<size_t>(m.memory)] = std::move(text);
     };
@@ -715,20 +733,31 @@ bool TMainConfig::SaveConfig(const std::string &path)
             hooks.showError(formatText("Impossible to save as %s ", path));
         return false;
     };
+    const auto message = [this](const char *id) { return hooks.messageText ? hooks.messageText(id) : id; };
     std::error_code ec;
     bool exists = fs::exists(fs::symlink_status(path, ec));
+    // A folder, a pipe or a device is refused before anything opens it: a
+    // pipe would hold the window until something writes into it.
+    const fs::file_status target = fs::status(path, ec);
+    if (fs::exists(target) && !fs::is_regular_file(target)) {
+        if (hooks.showError)
+            hooks.showError(message("00430") + " : " + path);
+        return false;
+    }
     IniFile ini(path, IniFile::Mode::Buffered);
     if (ini.LoadFailed())
         return fail(); // an unreadable file is never replaced
     bool replace = false;
     if (exists) {
-        std::string question =
-            (hooks.messageText ? hooks.messageText("00013") : std::string("00013")) + " : " + path;
+        std::string question = message("00013") + " : " + path;
         replace = hooks.confirm ? hooks.confirm(question) : true;
     }
     if (!replace) {
-        // No (or a new file): the keys of the file that are not ours stay.
+        // No: the keys of the file that are not ours stay. A new file gets
+        // those of the loaded file, so a copy keeps its plug-ins.
         WriteAll(ini);
+        if (!exists)
+            carryNeverWrittenKeys(IniFile::FromText(neverWrittenKeys_), ini);
         return ini.UpdateFile() || fail();
     }
     // Yes: a new file in place of the old one, but the keys that nothing in
@@ -737,16 +766,7 @@ bool TMainConfig::SaveConfig(const std::string &path)
     IniFile fresh = IniFile::FromText("");
     fresh.SetFileName(path);
     WriteAll(fresh);
-    for (const auto &[section, key] : kNeverWrittenKeys)
-        if (ini.ValueExists(section, key))
-            fresh.WriteString(section, key, ini.ReadString(section, key, ""));
-    if (ini.SectionExists("PluginList")) {
-        std::string carried;
-        for (const std::string &entry : ini.ReadSectionValues("PluginList"))
-            carried += entry + "\n";
-        // Appended as lines so that two keys of one name both survive.
-        fresh.SetText(fresh.Text() + "\n[PluginList]\n" + carried);
-    }
+    carryNeverWrittenKeys(ini, fresh);
     return fresh.UpdateFile() || fail();
 }
 

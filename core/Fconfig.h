@@ -173,6 +173,8 @@ public:
     // gives the defaults. Creates the missing folders and loads the plug-ins.
     void LoadConfig(const std::string &path);
     // Writes every key the settings own, asking first when the file exists.
+    // A new file also gets the keys that no save writes, as the last load
+    // found them. A folder, pipe or device is refused with message 00430.
     // False when nothing was written (error shown through the hooks).
     bool SaveConfig(const std::string &path);
 
@@ -210,6 +212,11 @@ public:
     int OutputSampleRateValue() const;
 
 private:
+    // [Debug] Trace, [DefaultPathNames] Plugins, Manip_Joy_Port and
+    // [PluginList] as the last load found them (ini text): the save writes
+    // none of them, so a new file gets them from here.
+    std::string neverWrittenKeys_;
+
     std::chrono::sys_days Today() const;
     std::string DateFormat() const;
     void WriteAll(vyr::IniFile &ini);

@@ -17,8 +17,8 @@ namespace vyr {
 
 namespace {
 
-// A carriage return left at the end of a line (CR CR LF, or CR LF in a file
-// of LF lines) counts as a blank: it could not be written back in its place.
+// Blanks around names and values. A carriage return counts as one: no line
+// read holds one, and a name taken from a CR LF text still finds its key.
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -115,19 +115,41 @@ void IniFile::parse(std::string_view text)
 {
     lines_.clear();
     crlf_ = false;
+    // Editors that save UTF-8 put a byte-order mark before the first line
+    // (a tool that took the mark for text may have added a second one); it
+    // would hide the first section header.
+    while (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     size_t pos = 0;
     bool first = true;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        size_t stop = end;
-        if (stop > pos && text[stop - 1] == '\r')
-            --stop;
-        if (first && nl != std::string_view::npos)
-            crlf_ = stop != end;
+        // A line ends at LF, at CR LF (CRs piled up before the LF included)
+        // or at a CR of its own, as in files from old Mac editors.
+        size_t end = text.find_first_of("\r\n", pos);
+        size_t next = text.size();
+        size_t blanks = 0; // further CRs of a run, each one an empty line
+        bool crlf = false;
+        if (end == std::string_view::npos) {
+            end = text.size();
+        } else if (text[end] == '\n') {
+            next = end + 1;
+        } else {
+            size_t run = text.find_first_not_of('\r', end);
+            if (run != std::string_view::npos && text[run] == '\n') {
+                next = run + 1;
+                crlf = true;
+            } else {
+                next = run == std::string_view::npos ? text.size() : run;
+                blanks = next - end - 1;
+            }
+        }
+        if (first && end < text.size())
+            crlf_ = crlf;
         first = false;
-        lines_.push_back(parseLine(std::string(text.substr(pos, stop - pos))));
-        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        lines_.push_back(parseLine(std::string(text.substr(pos, end - pos))));
+        for (; blanks > 0; --blanks)
+            lines_.push_back(parseLine(""));
+        pos = next;
     }
 }
 
@@ -163,7 +185,17 @@ bool IniFile::loadFromDisk() const
     stamp_ = FileStamp{};
     if (path_.empty())
         return true;
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe or a device is never opened: opening a pipe waits for a writer,
+    // opening a serial port raises its lines.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        loadFailed_ = true;
+        lastError_ = "Not a regular file: " + path_;
+        return false;
+    }
+    // Non-blocking all the same, in case the name is swapped for a pipe
+    // after the check; a regular file reads as ever.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
@@ -173,7 +205,6 @@ bool IniFile::loadFromDisk() const
         lastError_ = errnoText("Cannot read", path_, errno);
         return false;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         loadFailed_ = true;
         lastError_ = "Not a regular file: " + path_;

@@ -12,7 +12,9 @@
 //    whole file in one go. A buffered object may also start from a text in
 //    memory and have no file at all.
 //
-// Text is Windows-1252 bytes and is never converted. The file is replaced
+// Lines end at LF, CR LF or a lone CR; UTF-8 byte-order marks before the
+// first line are skipped (and not written back). Text is Windows-1252 bytes
+// and is never converted. The file is replaced
 // atomically (temporary file in the same folder, then rename), and every
 // writer returns false when the file could not be written; LastError() says
 // why. One object is used by one thread at a time.
@@ -30,7 +32,8 @@ public:
     enum class Mode { WriteThrough, Buffered };
 
     // Opens (does not create) the file. A missing file reads as empty and is
-    // created by the first write.
+    // created by the first write. A name that is not a regular file (a
+    // folder, a pipe, a device) is not opened and counts as a failed load.
     explicit IniFile(std::string path, Mode mode = Mode::WriteThrough);
 
     // A buffered object over a text, not tied to a file until SetFileName.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -520,20 +522,33 @@ TEST_F(OverwriteQuestion, YesOnAFileWithoutThoseKeysAddsNone)
     EXPECT_FALSE(ini.ValueExists("ManipParam", "Manip_Joy_Port"));
 }
 
-TEST_F(OverwriteQuestion, AFileThatCannotBeReplacedIsReportedAndLeftAlone)
+// What is not a regular file is refused before anything opens it (a pipe
+// held the window until something wrote into it), whatever the answer would be.
+TEST_F(OverwriteQuestion, WhatIsNotARegularFileIsRefusedBeforeItIsOpened)
 {
-    // The settings path is a folder: it can neither be read nor replaced.
+    const std::string pipe = dir.file("pipe.ini"), link = dir.file("link.ini");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(pipe.c_str(), link.c_str()), 0);
     fs::remove(mainFile());
     fs::create_directories(mainFile());
-    for (bool yes : {true, false}) {
-        errors.clear();
-        answer = yes;
-        TMainConfig c = make();
-        EXPECT_FALSE(c.SaveConfig(mainFile()));
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], "Impossible to save as " + mainFile() + " ");
-        EXPECT_TRUE(fs::is_directory(mainFile()));
+    const struct {
+        const char *what;
+        std::string path;
+    } rows[] = {{"a folder", mainFile()}, {"a pipe", pipe}, {"a link to a pipe", link}, {"a device", "/dev/null"}};
+    for (const auto &r : rows) {
+        for (bool yes : {true, false}) {
+            errors.clear();
+            questions.clear();
+            answer = yes;
+            TMainConfig c = make();
+            EXPECT_FALSE(c.SaveConfig(r.path)) << r.what;
+            EXPECT_EQ(errors, std::vector<std::string>{"Overwrite 00430 : " + r.path}) << r.what;
+            EXPECT_TRUE(questions.empty()) << r.what;
+        }
     }
+    EXPECT_TRUE(fs::is_directory(mainFile()));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(OverwriteQuestion, ReadOnlyFolderIsReportedAndTheOldFileStays)
@@ -549,6 +564,105 @@ TEST_F(OverwriteQuestion, ReadOnlyFolderIsReportedAndTheOldFileStays)
     chmod(dataDir.c_str(), 0700);
     EXPECT_EQ(errors.size(), 2u);
     EXPECT_EQ(readFile(mainFile()), oldFile);
+}
+
+// "Load from", "Save" (which then asks for a file) to a new file, "Load from"
+// that file: every setting comes back. The copy lost the keys that no save
+// writes: the trace, the plug-in folder, the joystick port and the plug-ins.
+TEST_F(ConfigTest, ACopyWrittenAfterALoadFromGivesEverySettingBack)
+{
+    writeMain("[General]\nVolume=3\n");
+    const std::string loaded = dir.file("loaded.ini"), copy = dir.file("copy.ini");
+    writeFile(loaded, "[General]\nVolume=120\nLang=DE\n"
+                      "[Debug]\nTrace=1\n"
+                      "[DefaultPathNames]\nPlugins=MyPlugins\n"
+                      "[ManipParam]\nManip_Joy_Port=2\nSpeed=27\n"
+                      "[PluginList]\nfirst=a.so\nsecond=\nfirst=c.so\n"
+                      "[Caller]\nMemo1L0=CQ\nMemo1L1=NOT_FOUND\nMemo1L2=K\n");
+    using Loaded = std::vector<std::pair<std::string, std::string>>;
+    const auto load = [&](const std::string &path, Loaded &plugins) {
+        TMainConfig c = make();
+        c.hooks.loadPlugin = [&](const std::string &name, const std::string &lib) { plugins.emplace_back(name, lib); };
+        c.ReloadConfig();
+        plugins.clear();
+        EXPECT_TRUE(c.LoadConfigFrom([&] { return std::optional<std::string>(path); })) << path;
+        return c;
+    };
+    Loaded first, again;
+    TMainConfig c = load(loaded, first);
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_TRUE(c.SaveConfigCommand([&] { return std::optional<std::string>(copy); }));
+    EXPECT_TRUE(questions.empty()); // a new file
+    EXPECT_EQ(readFile(mainFile()), "[General]\nVolume=3\n");
+
+    TMainConfig back = load(copy, again);
+    EXPECT_EQ(describe(back), describe(c));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(back.traceLevel, 1);
+    EXPECT_EQ(back.pluginsDir, "MyPlugins");
+    EXPECT_EQ(back.joyPort, 2);
+    EXPECT_EQ(back.memories[1], "CQ\nNOT_FOUND\nK");
+    EXPECT_EQ(IniFile(copy).ReadSectionValues("PluginList"),
+              (std::vector<std::string>{"first=a.so", "second=", "first=c.so"}));
+
+    // A loaded file without those keys gives a copy without them.
+    TMainConfig plain = make();
+    plain.ReloadConfig();
+    const std::string plainCopy = dir.file("plain copy.ini");
+    ASSERT_TRUE(plain.SaveConfigAs([&] { return std::optional<std::string>(plainCopy); }));
+    IniFile ini(plainCopy);
+    EXPECT_FALSE(ini.SectionExists("PluginList"));
+    EXPECT_FALSE(ini.SectionExists("Debug"));
+    EXPECT_FALSE(ini.ValueExists("DefaultPathNames", "Plugins"));
+    EXPECT_FALSE(ini.ValueExists("ManipParam", "Manip_Joy_Port"));
+}
+
+// Settings files as other editors save them load whole: with a byte-order
+// mark (the first section was lost), with CR-only line ends, or with both.
+TEST_F(ConfigTest, FilesAsEditorsSaveThemLoadWhole)
+{
+    const std::string lf = "[General]\nVolume=120\nLang=FR\nWidth=900\n"
+                           "[User]\nCallSign=F1ABC\n"
+                           "[Caller]\nMemo1L0=CQ\nMemo1L1=NOT_FOUND\nMemo1L2=K\n";
+    const auto crOnly = [](std::string t) {
+        std::replace(t.begin(), t.end(), '\n', '\r');
+        return t;
+    };
+    const auto crlf = [](const std::string &t) {
+        std::string out;
+        for (char ch : t)
+            out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        return out;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    writeMain(lf);
+    TMainConfig plain = make();
+    plain.ReloadConfig();
+    ASSERT_EQ(plain.volume, 120);
+    ASSERT_EQ(plain.memories[1], "CQ\nNOT_FOUND\nK");
+    const struct {
+        const char *what;
+        std::string text;
+    } rows[] = {
+        {"byte-order mark", bom + lf},
+        {"byte-order mark, CR LF lines", bom + crlf(lf)},
+        {"CR-only lines", crOnly(lf)},
+        {"byte-order mark, CR-only lines", bom + crOnly(lf)},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string chosen = dir.file("edited.ini");
+        writeFile(chosen, r.text);
+        TMainConfig c = make();
+        ASSERT_TRUE(c.LoadConfigFrom([&] { return std::optional<std::string>(chosen); }));
+        EXPECT_EQ(describe(c), describe(plain));
+        // A save over the file keeps every line of the memory.
+        answer = false;
+        ASSERT_TRUE(c.SaveConfig(chosen));
+        TMainConfig back = make();
+        ASSERT_TRUE(back.LoadConfigFrom([&] { return std::optional<std::string>(chosen); }));
+        EXPECT_EQ(describe(back), describe(plain));
+    }
 }
 
 TEST_F(ConfigTest, LoadTable)
@@ -600,8 +714,8 @@ TEST_F(ConfigTest, LoadTable)
          [](auto &c) { return c.memories[0] == "A\nB\n" && c.memories[5] == "x\ny"; }},
         {"numbered lines stop at a gap", "[Answer]\nMemoR1L0=a\nMemoR1L2=c\n",
          [](auto &c) { return c.memories[6] == "a"; }},
-        {"NOT_FOUND ends a memory", "[Caller]\nMemo2L0=a\nMemo2L1=NOT_FOUND\nMemo2L2=c\n",
-         [](auto &c) { return c.memories[2] == "a"; }},
+        {"a NOT_FOUND line is a line like any other", "[Caller]\nMemo2L0=a\nMemo2L1=NOT_FOUND\nMemo2L2=c\n",
+         [](auto &c) { return c.memories[2] == "a\nNOT_FOUND\nc"; }},
         {"empty numbered line kept", "[Caller]\nMemo3L0=\nMemo3L1=b\n",
          [](auto &c) { return c.memories[3] == "\nb"; }},
     };

@@ -1,7 +1,8 @@
 // The ini file reader and writer behind every settings, language and
 // configuration file: any text parses; what it writes parses back to the same
 // content; a write that succeeds reads back (trimmed) and one that is refused
-// changes nothing; deleting a key until it is gone ends.
+// changes nothing; deleting a key until it is gone ends; a byte-order mark
+// or CR-only line ends change nothing a reader sees.
 //
 // Input: a section, a key and a value (split at 0xFF bytes), then the file.
 #include "fuzz/FuzzCheck.h"
@@ -41,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IniFile ini = IniFile::FromText(text);
     const std::vector<std::string> before = Content(ini);
     FUZZ_CHECK(Content(IniFile::FromText(ini.Text())) == before);
+
+    // As other editors save the same file: a byte-order mark before it, or
+    // a CR in place of every line feed (a CR run adds only blank lines).
+    FUZZ_CHECK(Content(IniFile::FromText("\xEF\xBB\xBF" + text)) == before);
+    std::string crOnly = text;
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    FUZZ_CHECK(Content(IniFile::FromText(crOnly)) == before);
 
     // Every listed key reads; the first of two equal keys wins.
     for (const std::string &s : ini.ReadSections()) {

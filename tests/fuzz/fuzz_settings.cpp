@@ -2,6 +2,8 @@
 // make of it is stable: loading the saved file and saving again writes the
 // same values (whether the user lets the save replace the file or not).
 //
+// A save to a new file is the replacing save's file again.
+//
 // Input: one byte for the answer to the overwrite question, then the file.
 // Slashes become backslashes: a folder setting with an absolute path would
 // make the load create folders anywhere on this machine.
@@ -51,14 +53,22 @@ std::map<std::pair<std::string, std::string>, std::string> Values(const std::str
     return out;
 }
 
-// Loads the main file, saves it back, and returns what was written.
+// Loads the main file, saves it back, and returns what was written. A save
+// of the same settings to a new file writes what the replaced file got: the
+// keys that no save writes come from the loaded file.
 std::string LoadAndSave(bool replace)
 {
     TMainConfig c = Make(replace);
     c.ReloadConfig();
     FUZZ_CHECK(c.functionKeyMemories.size() >= 13);
     FUZZ_CHECK(c.SaveConfig(c.MainConfigFile()));
-    return vyrfuzz::ReadFile(c.MainConfigFile());
+    const std::string saved = vyrfuzz::ReadFile(c.MainConfigFile());
+    const std::string copy = vyrfuzz::ScratchFolder("settings") + "copy.ini";
+    ::unlink(copy.c_str());
+    FUZZ_CHECK(c.SaveConfig(copy));
+    if (replace)
+        FUZZ_CHECK(Values(vyrfuzz::ReadFile(copy)) == Values(saved));
+    return saved;
 }
 
 } // namespace

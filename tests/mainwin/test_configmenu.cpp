@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -177,6 +178,33 @@ TEST_F(ConfigMenuTest, SaveWritesTheMainFileOrAfterALoadFromAsksWhere)
     }
     EXPECT_EQ(stored(mainIni, "ManipParam", "Speed"), "24");
     EXPECT_TRUE(w->config.configFromOtherFile);
+}
+
+// A pipe chosen in the save dialog is refused with a message before anything
+// opens it: the save waited on the pipe, and the window with it.
+TEST_F(ConfigMenuTest, SavingToAPipeIsRefusedWithAMessage)
+{
+    auto w = start();
+    const std::string pipe = tmp.file("r\xC3\xA9glages.ini");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string refused =
+        GetMsgText("00430", w->messages.get()) + " : " + tmp.path().string() + "/r\xE9glages.ini";
+
+    saveAnswer = pipe;
+    trigger(*w, "mnuSaveConfigTo");
+    EXPECT_EQ(prompt.shown, std::vector<std::string>{refused});
+
+    // "Save" after "Load from" asks for a file, and refuses the pipe as well.
+    const std::string other = tmp.file("other.ini");
+    vyrtest::writeFile(other, "[ManipParam]\r\nSpeed=15\r\n");
+    openAnswer = other;
+    trigger(*w, "mnuLoadConfigFrom");
+    ASSERT_TRUE(w->config.configFromOtherFile);
+    trigger(*w, "mnuSaveConfig");
+    EXPECT_EQ(prompt.shown, (std::vector<std::string>{refused, refused}));
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(ConfigMenuTest, StartUpLoadsTheMainFileOnceWithItsSampleRate)

@@ -246,6 +246,41 @@ TEST(IniFile, KeepsCrLfLineEnds)
     EXPECT_EQ(ini.Text(), "[S]\r\nK=v\r\nL=w\r\n");
 }
 
+// Files as other editors save them: with a UTF-8 byte-order mark (which hid
+// the first section), with CR-only line ends, or with a lone CR in a line
+// (which stayed inside the value, and no writer could store it again).
+TEST(IniFile, ReadsLineEndsAndByteOrderMarksAsEditorsSaveThem)
+{
+    struct Row {
+        const char *what;
+        std::string text;
+        const char *section, *key, *value;
+        std::string written; // Text(): LF lines unless the first line ends in CR LF
+    } rows[] = {
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\nVolume=100\n[User]\nCall=F1\n",
+         "General", "Volume", "100", "[General]\nVolume=100\n[User]\nCall=F1\n"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF[General]\nVolume=100\n", "General", "Volume", "100",
+         "[General]\nVolume=100\n"},
+        {"byte-order mark and CR LF lines", "\xEF\xBB\xBF[General]\r\nVolume=100\r\n", "General", "Volume",
+         "100", "[General]\r\nVolume=100\r\n"},
+        {"CR-only line ends", "[General]\rVolume=100\rLang=FR\r", "General", "Lang", "FR",
+         "[General]\nVolume=100\nLang=FR\n"},
+        {"CR-only, no end on the last line", "[General]\rLang=FR", "General", "Lang", "FR",
+         "[General]\nLang=FR\n"},
+        {"CR runs are empty lines", "[S]\r\r\rK=v\r", "S", "K", "v", "[S]\n\n\nK=v\n"},
+        {"a lone CR inside an LF line ends it", "[User]\nName=a\rb=c\n", "User", "b", "c",
+         "[User]\nName=a\nb=c\n"},
+        {"CRs piled before an LF are one line end", "[S]\r\r\nK=v\r\r\n", "S", "K", "v", "[S]\r\nK=v\r\n"},
+    };
+    for (const Row &r : rows) {
+        IniFile ini = IniFile::FromText(r.text);
+        EXPECT_EQ(ini.ReadString(r.section, r.key, "<none>"), r.value) << r.what;
+        const std::vector<std::string> sections = ini.ReadSections();
+        EXPECT_TRUE(!sections.empty() && sections.front() == r.section) << r.what;
+        EXPECT_EQ(ini.Text(), r.written) << r.what;
+    }
+}
+
 class IniFileOnDisk : public ::testing::Test {
 protected:
     TempDir dir;
@@ -341,6 +376,37 @@ TEST_F(IniFileOnDisk, PathsThatCannotHoldAFileFailCleanly)
     EXPECT_FALSE(onFolder.WriteString("S", "K", "v"));
     EXPECT_FALSE(onFolder.LastError().empty());
     EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// Opening a pipe to read it waited for a writer without end (the settings
+// save hung the window); a device is not opened at all.
+TEST_F(IniFileOnDisk, APipeOrADeviceIsNotOpened)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    for (const std::string &name : {path, std::string("/dev/null")}) {
+        for (IniFile::Mode mode : {IniFile::Mode::WriteThrough, IniFile::Mode::Buffered}) {
+            IniFile ini(name, mode);
+            EXPECT_TRUE(ini.LoadFailed()) << name;
+            EXPECT_NE(ini.LastError().find("Not a regular file"), std::string::npos) << name;
+            EXPECT_EQ(ini.ReadString("S", "K", "def"), "def") << name;
+            EXPECT_FALSE(ini.WriteString("S", "K", "v") && ini.UpdateFile()) << name;
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The first section of a file with a byte-order mark takes a write in its
+// place (it was added again at the end, and the old lines stayed first).
+TEST_F(IniFileOnDisk, AWriteKeepsTheFirstSectionOfAFileWithAByteOrderMark)
+{
+    writeFile(path, std::string("\xEF\xBB\xBF") + kSample);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("General", "Lang", "DE"));
+    std::string expected = kSample;
+    expected.replace(expected.find("Lang=FR"), 7, "Lang=DE");
+    EXPECT_EQ(readFile(path), expected);
 }
 
 TEST_F(IniFileOnDisk, WriteIntoReadOnlyFolderFailsAndLeavesFile)
