@@ -707,7 +707,8 @@ void TfrmLog::cmdApplyClick()
     if (mode == emEdit || mode == emAdd) {
         // The log holds Windows-1252 texts: the user decides before a
         // character it cannot hold turns into "?", seeing which and where.
-        if (!AskToSaveUnstorable(*prompt, TypedDetails()))
+        if (!AskToSaveUnstorable(*prompt, TypedDetails(),
+                                 [this](const std::string &id) { return Msg(id.c_str()); }))
             return;
     }
     if (mode == emEdit && !shownId.empty()) {

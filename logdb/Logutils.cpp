@@ -498,6 +498,8 @@ int TQsoPanel::cmdEnregQSOClick()
             chooseLog();
         return kNotSaved;
     }
+    if (askUnstorable && !askUnstorable())
+        return kNotSaved;
     if (!prompt->AskOkCancel(Msg("00009")))
         return kNotSaved;
     if (corresp.txtHorDeb.empty())

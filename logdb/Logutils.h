@@ -160,6 +160,10 @@ public:
     std::function<int()> readActiveLog;
     // Writes [General] NoQSO of the settings file.
     std::function<void(const std::string &)> writeNoQso;
+    // Asked before the save when typed characters would be stored as "?":
+    // false saves nothing. Unset: nothing to ask (the texts are already
+    // Windows-1252 here).
+    std::function<bool()> askUnstorable;
 
     void ResetCorrespondent();
     void cmdHorDebClick();
