@@ -508,7 +508,8 @@ int TfrmLog::ReloadGrid()
         if (row >= 1) {
             ShowRow(row);
         } else {
-            shownId.clear();
+            // Nothing of another log, or of a deleted QSO, stays in view.
+            ClearDetails();
             mode = emBrowse;
             SetEditMode(mode);
         }
@@ -529,6 +530,7 @@ void TfrmLog::ShowRow(int row)
             e->setCursorPosition(0);
         }
         shownId = model->Grid().Cell(0, row);
+        shownLogId = gridLogId;
         shownValues.clear();
         for (QLineEdit *e : detailControls)
             shownValues[e] = e->text();
@@ -538,11 +540,20 @@ void TfrmLog::ShowRow(int row)
     SetEditMode(mode);
 }
 
+void TfrmLog::ClearDetails()
+{
+    for (QLineEdit *e : detailControls)
+        e->clear();
+    shownId.clear();
+    shownLogId = 0;
+    shownValues.clear();
+}
+
 void TfrmLog::SetEditMode(TEditMode m)
 {
     const bool browse = m == emBrowse;
     const bool editing = m == emEdit || m == emAdd;
-    const bool rowShown = browse && currentRow >= 1 && !shownId.empty();
+    const bool rowShown = browse && currentRow >= 1 && ShownRowInGrid();
     actApply->setEnabled(!busy && editing);
     actCancel->setEnabled(!busy && editing);
     actAdd->setEnabled(!busy && browse);
@@ -582,6 +593,7 @@ bool TfrmLog::LogStillThere()
     prompt->ShowMessage("The log shown here does not exist any more; nothing was changed.");
     activeLogId = gesLog.GetActiveId();
     shownId.clear();
+    shownLogId = 0;
     ReloadGrid();
     return false;
 }
@@ -605,7 +617,9 @@ int TfrmLog::SaveRow()
             values.push_back(vyr::fromQ(e->text()));
             shownBefore.push_back(vyr::fromQ(shown == shownValues.end() ? QString() : shown->second));
         }
-        const std::string table = LogTableName(gridLogId);
+        // An edit writes into the log its QSO was shown from, a new QSO
+        // into the log of the grid (the caller checked they are the same).
+        const std::string table = LogTableName(mode == emAdd ? gridLogId : shownLogId);
         std::string sql;
         if (mode == emAdd) {
             std::string marks;
@@ -636,6 +650,7 @@ int TfrmLog::SaveRow()
             return -1;
         if (mode == emAdd) {
             shownId = std::to_string(db.LastInsertId());
+            shownLogId = gridLogId;
         } else if (db.ChangedRows() == 0) {
             TResultGrid g;
             const bool gone = db.ExecSqlToGrid("SELECT ID FROM " + table + " WHERE ID = ?", {values[columns.size()]},
@@ -671,7 +686,7 @@ void TfrmLog::cmdAddClick()
 
 void TfrmLog::cmdEditClick()
 {
-    if (shownId.empty())
+    if (!ShownRowInGrid())
         return;
     mode = emEdit;
     SetEditMode(mode);
@@ -690,8 +705,8 @@ void TfrmLog::cmdDeleteClick()
         return;
     mode = emDelete;
     SetEditMode(mode);
-    if (prompt->AskYesNo(Msg("00209") + " ?") && currentRow >= 1 && !shownId.empty() && LogStillThere()) {
-        db.DeleteRow(LogTableName(gridLogId), shownId);
+    if (prompt->AskYesNo(Msg("00209") + " ?") && currentRow >= 1 && ShownRowInGrid() && LogStillThere()) {
+        db.DeleteRow(LogTableName(shownLogId), shownId);
         ReloadGrid();
     }
     mode = emBrowse;
@@ -711,7 +726,7 @@ void TfrmLog::cmdApplyClick()
                                  [this](const std::string &id) { return Msg(id.c_str()); }))
             return;
     }
-    if (mode == emEdit && !shownId.empty()) {
+    if (mode == emEdit && ShownRowInGrid()) {
         if (LogStillThere())
             r = SaveRow();
     } else if (mode == emAdd) {
@@ -752,6 +767,7 @@ void TfrmLog::mnuOpenLogClick()
         // The grid shows the log just chosen at once: no edit may reach a
         // QSO of the same number in another log.
         shownId.clear();
+        shownLogId = 0;
         currentRow = 1;
         mode = emBrowse;
         ReloadGrid();

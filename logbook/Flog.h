@@ -5,7 +5,9 @@
 //
 // The grid and the detail panel always act on the same QSO: every change of
 // the current row (mouse or keyboard) shows that row, and Apply and Delete
-// address the shown QSO by its ID in the log the grid was loaded from.
+// address the shown QSO by its ID in the log it was shown from, and only
+// while the grid still shows that log. A log without QSOs shows an empty
+// panel.
 #pragma once
 
 #include "logdb/Db_utl.h"
@@ -109,8 +111,9 @@ public:
     int ActiveLogId() const { return activeLogId; }
     int CurrentRow() const { return currentRow; }
     TEditMode Mode() const { return mode; }
-    // ID of the QSO the panel shows; empty when none.
+    // ID of the QSO the panel shows and its log; empty and 0 when none.
     const std::string &ShownId() const { return shownId; }
+    int ShownLogId() const { return shownLogId; }
     bool Busy() const { return busy; }
     clVyrDB &Db() { return db; }
     TGesLogDb &GesLog() { return gesLog; }
@@ -157,6 +160,9 @@ private:
     int SaveRow();
     static constexpr int kRowChangedUnderneath = -2;
     std::vector<std::pair<std::string, QString>> TypedDetails() const;
+    void ClearDetails();
+    // The row the panel shows can be written: it belongs to the grid's log.
+    bool ShownRowInGrid() const { return !shownId.empty() && shownLogId != 0 && shownLogId == gridLogId; }
     void DateClick(QLineEdit *edit);
     bool LogStillThere();
     void SetBusy(bool on);
@@ -179,6 +185,7 @@ private:
     int activeLogId = 0;
     int gridLogId = 0; // the log the grid was loaded from
     std::string shownId;
+    int shownLogId = 0; // the log shownId belongs to
     std::map<const QLineEdit *, QString> shownValues; // the texts ShowRow put in the edits
     TVyrDbFieldList fieldDefs;
     int languageIndex = 0;
