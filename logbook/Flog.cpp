@@ -602,6 +602,7 @@ int TfrmLog::SaveRow()
 {
     try {
         std::vector<std::string> columns;
+        std::vector<QLineEdit *> edited;
         TDbValues values;
         TDbValues shownBefore;
         for (QLineEdit *e : detailControls) {
@@ -614,6 +615,7 @@ int TfrmLog::SaveRow()
             if (mode == emEdit && shown != shownValues.end() && shown->second == e->text())
                 continue;
             columns.push_back(fieldDefs[static_cast<size_t>(it->second - 1)]->FieldName);
+            edited.push_back(e);
             values.push_back(vyr::fromQ(e->text()));
             shownBefore.push_back(vyr::fromQ(shown == shownValues.end() ? QString() : shown->second));
         }
@@ -621,6 +623,7 @@ int TfrmLog::SaveRow()
         // into the log of the grid (the caller checked they are the same).
         const std::string table = LogTableName(mode == emAdd ? gridLogId : shownLogId);
         std::string sql;
+        long long id = 0;
         if (mode == emAdd) {
             std::string marks;
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -629,7 +632,6 @@ int TfrmLog::SaveRow()
             }
             sql = "INSERT INTO " + table + " (" + sql + ") VALUES (" + marks + ")";
         } else {
-            long long id = 0;
             if (!ParseInt(shownId, id))
                 return -1;
             if (columns.empty())
@@ -652,14 +654,27 @@ int TfrmLog::SaveRow()
             shownId = std::to_string(db.LastInsertId());
             shownLogId = gridLogId;
         } else if (db.ChangedRows() == 0) {
+            // The values stored now become what the edits stand against:
+            // the user has seen them in the message, so the next Apply
+            // writes what was typed over them, unless they change again.
+            std::string stored;
+            for (size_t i = 0; i < columns.size(); ++i)
+                stored += (i ? ", COALESCE(" : "COALESCE(") + QuoteIdent(columns[i]) + ", '')";
             TResultGrid g;
-            const bool gone = db.ExecSqlToGrid("SELECT ID FROM " + table + " WHERE ID = ?", {values[columns.size()]},
-                                               g) == 0;
-            prompt->ShowMessage(gone ? "This QSO was deleted in the meantime (by another window?); nothing "
-                                       "was saved. What you typed is still here."
-                                     : "This QSO was changed in the meantime (by another window?) in the "
-                                       "fields you edited; nothing was saved. What you typed is still here: "
-                                       "Cancel shows the QSO as it is now.");
+            if (db.ExecSqlToGrid("SELECT " + stored + " FROM " + table + " WHERE ID = ?", {id}, g) == 0) {
+                prompt->ShowMessage("This QSO was deleted in the meantime (by another window?); nothing "
+                                    "was saved. What you typed is still here.");
+                return kRowChangedUnderneath;
+            }
+            std::string conflicts;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const std::string &now = g.Cell(static_cast<int>(i), 1);
+                if (now == std::get<std::string>(shownBefore[i]))
+                    continue;
+                shownValues[edited[i]] = vyr::toQ(now);
+                conflicts += (conflicts.empty() ? "" : "\n") + LabelOf(edited[i]) + ": \"" + now + "\"";
+            }
+            prompt->ShowMessage(FormatMsg(Msg("00450"), conflicts));
             return kRowChangedUnderneath;
         }
         return 0;
@@ -676,6 +691,14 @@ std::vector<std::pair<std::string, QString>> TfrmLog::TypedDetails() const
     for (size_t i = 0; i < detailControls.size() && i < std::size(kDetails); ++i)
         out.emplace_back(kDetails[i].label, detailControls[i]->text());
     return out;
+}
+
+std::string TfrmLog::LabelOf(const QLineEdit *edit) const
+{
+    const QString name = edit->objectName();
+    if (const auto *label = pnlBas->findChild<QLabel *>("lbl" + name.mid(3)))
+        return vyr::fromQ(label->text());
+    return vyr::fromQ(name.mid(3));
 }
 
 void TfrmLog::cmdAddClick()

@@ -160,6 +160,8 @@ private:
     int SaveRow();
     static constexpr int kRowChangedUnderneath = -2;
     std::vector<std::pair<std::string, QString>> TypedDetails() const;
+    // The caption of an edit's label, as the user reads it.
+    std::string LabelOf(const QLineEdit *edit) const;
     void ClearDetails();
     // The row the panel shows can be written: it belongs to the grid's log.
     bool ShownRowInGrid() const { return !shownId.empty() && shownLogId != 0 && shownLogId == gridLogId; }
@@ -186,7 +188,9 @@ private:
     int gridLogId = 0; // the log the grid was loaded from
     std::string shownId;
     int shownLogId = 0; // the log shownId belongs to
-    std::map<const QLineEdit *, QString> shownValues; // the texts ShowRow put in the edits
+    // The texts ShowRow put in the edits; after a conflict, the stored
+    // values of the fields in conflict.
+    std::map<const QLineEdit *, QString> shownValues;
     TVyrDbFieldList fieldDefs;
     int languageIndex = 0;
     std::unique_ptr<TListeAssoc> messages;

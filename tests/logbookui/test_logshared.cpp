@@ -312,6 +312,51 @@ TEST_F(LogSharedTest, TwoWindowsEditingOneQso)
     }
 }
 
+// Once told of a conflict, the window stands against the values stored now:
+// the message names each field in conflict with its stored value, and the
+// next Apply writes what was typed, unless the field changed once more. A
+// field edited only here is written with it; one changed only there stays.
+TEST_F(LogSharedTest, ApplyAfterAConflictSavesWhatWasTyped)
+{
+    FakePrompt prompt2;
+    auto w1 = Open(prompt);
+    auto w2 = Open(prompt2);
+    w1->cmdEditClick();
+    w2->cmdEditClick();
+    Type(*w1, "HisName", "From one");
+    Type(*w1, "Comment", "only here");
+    Type(*w2, "HisName", "From two");
+    Type(*w2, "HisQth", "Lyon");
+    w2->cmdApplyClick();
+    ASSERT_EQ(Cell("HisName", 1), "From two");
+
+    w1->cmdApplyClick();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const std::string said = prompt.shown[0];
+    EXPECT_EQ(said.rfind("This QSO was changed in the meantime", 0), 0u) << said;
+    EXPECT_NE(said.find("\nHis Name: \"From two\"\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Comment"), std::string::npos) << said;
+    EXPECT_EQ(w1->Mode(), emEdit);
+    EXPECT_EQ(w1->Edit("HisName")->text(), "From one");
+    EXPECT_EQ(Cell("Comment", 1), "first");
+
+    // Changed once more underneath: told again, with the newest value.
+    ASSERT_EQ(db.ExecSql("UPDATE " + LogTableName(logId) + " SET HisName = 'From three' WHERE ID = 1"), 0);
+    w1->cmdApplyClick();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_NE(prompt.shown[1].find("His Name: \"From three\""), std::string::npos) << prompt.shown[1];
+    EXPECT_EQ(Cell("HisName", 1), "From three");
+
+    w1->cmdApplyClick();
+    EXPECT_EQ(prompt.shown.size(), 2u) << prompt.shown.back();
+    EXPECT_EQ(w1->Mode(), emBrowse);
+    EXPECT_EQ(Cell("HisName", 1), "From one");
+    EXPECT_EQ(Cell("Comment", 1), "only here");
+    EXPECT_EQ(Cell("HisQth", 1), "Lyon");
+    EXPECT_EQ(w1->Edit("HisQth")->text(), "Lyon"); // the panel shows the QSO as stored
+    EXPECT_TRUE(prompt2.shown.empty()) << prompt2.shown.front();
+}
+
 // A save the engine refuses (a full disk, a read-only file: here a trigger
 // that fails the same way) keeps the typed values and the mode.
 TEST_F(LogSharedTest, FailedAddOrEditKeepsWhatWasTyped)
