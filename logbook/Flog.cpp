@@ -701,6 +701,33 @@ std::string TfrmLog::LabelOf(const QLineEdit *edit) const
     return vyr::fromQ(name.mid(3));
 }
 
+bool TfrmLog::TakeTypedQslDates()
+{
+    for (const char *field : {"QslSentDate", "QslRecvdDate"}) {
+        QLineEdit *e = Edit(field);
+        auto shown = shownValues.find(e);
+        // A date not touched in an edit is not written, whatever its form.
+        if (!e || (mode == emEdit && shown != shownValues.end() && shown->second == e->text()))
+            continue;
+        const std::string typed = vyr::fromQ(e->text().trimmed());
+        if (typed.empty()) {
+            e->clear();
+            continue;
+        }
+        // Day before month, as in the log's own form; a four-digit year
+        // first reads as year, month, day.
+        std::chrono::sys_days d;
+        if (!ParseConfigDate(typed, d, kQslDateFormat)) {
+            prompt->ShowMessage(FormatMsg(Msg("00451"), LabelOf(e), vyr::fromQ(e->text())));
+            e->setFocus();
+            e->selectAll();
+            return false;
+        }
+        e->setText(vyr::toQ(FormatConfigDate(d, kQslDateFormat)));
+    }
+    return true;
+}
+
 void TfrmLog::cmdAddClick()
 {
     mode = emAdd;
@@ -743,6 +770,8 @@ void TfrmLog::cmdApplyClick()
     CheckRow(mode);
     int r = 0;
     if (mode == emEdit || mode == emAdd) {
+        if (!TakeTypedQslDates())
+            return;
         // The log holds Windows-1252 texts: the user decides before a
         // character it cannot hold turns into "?", seeing which and where.
         if (!AskToSaveUnstorable(*prompt, TypedDetails(),

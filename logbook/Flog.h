@@ -160,6 +160,9 @@ private:
     int SaveRow();
     static constexpr int kRowChangedUnderneath = -2;
     std::vector<std::pair<std::string, QString>> TypedDetails() const;
+    // The QSL dates typed in another common form become "dd/mm/yyyy"; false
+    // after one that is no date was refused (said, and focused).
+    bool TakeTypedQslDates();
     // The caption of an edit's label, as the user reads it.
     std::string LabelOf(const QLineEdit *edit) const;
     void ClearDetails();
