@@ -449,6 +449,7 @@ std::string TQsoPanel::Msg(const char *id) const
 
 void TQsoPanel::ResetCorrespondent()
 {
+    correspondentReset = true;
     corresp.txtCIndi = "?";
     corresp.txtCName = "OM";
     corresp.txtCQTH = "?";

@@ -164,6 +164,9 @@ public:
     // false saves nothing. Unset: nothing to ask (the texts are already
     // Windows-1252 here).
     std::function<bool()> askUnstorable;
+    // Set once ResetCorrespondent ran: every correspondent field holds its
+    // reset text, whatever the boxes showed before.
+    bool correspondentReset = false;
 
     void ResetCorrespondent();
     void cmdHorDebClick();

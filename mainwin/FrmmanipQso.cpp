@@ -171,9 +171,11 @@ void TfrmAutoManip::PanelToControls(const TQsoPanel &p)
 {
     // A box keeps what was typed unless the panel changed it: letters the
     // log cannot hold read as "?" in the panel's copy, and must not turn
-    // into "?" on the screen when nothing was saved.
-    const auto set = [](QLineEdit *e, const std::string &text) {
-        if (vyr::fromQ(e->text()) != text)
+    // into "?" on the screen when nothing was saved. A reset clears them
+    // all, even a box whose copy already read as its reset text.
+    const bool reset = p.correspondentReset;
+    const auto set = [reset](QLineEdit *e, const std::string &text) {
+        if (reset ? e->text() != vyr::toQ(text) : vyr::fromQ(e->text()) != text)
             e->setText(vyr::toQ(text));
     };
     set(txtNoQSO, p.corresp.txtNoQSO);
@@ -184,7 +186,8 @@ void TfrmAutoManip::PanelToControls(const TQsoPanel &p)
     set(txtSRST, p.corresp.txtSRST);
     set(txtHorDeb, p.corresp.txtHorDeb);
     set(txtHorFin, p.corresp.txtHorFin);
-    if (vyr::fromQ(memoCorresp->toPlainText()) != p.corresp.memoCorresp)
+    if (reset ? memoCorresp->toPlainText() != vyr::toQ(p.corresp.memoCorresp)
+              : vyr::fromQ(memoCorresp->toPlainText()) != p.corresp.memoCorresp)
         memoCorresp->setPlainText(vyr::toQ(p.corresp.memoCorresp));
 }
 

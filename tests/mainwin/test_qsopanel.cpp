@@ -288,6 +288,7 @@ TEST_F(QsoPanelTest, LettersTheLogCannotHoldAreAskedAboutBeforeSaving)
     w->txtCName->setText(name);
     w->txtCQTH->setText(QString::fromUtf8("Zürich")); // Windows-1252 holds it
     w->memoCorresp->setPlainText(QString::fromUtf8("73 ✓"));
+    w->txtCLocator->setText(QString::fromUtf8("Ж")); // its copy reads "?", as the reset text
     w->txtCIndiExit();
     EXPECT_EQ(w->txtCName->text(), name);
     EXPECT_EQ(w->memoCorresp->toPlainText(), QString::fromUtf8("73 ✓"));
@@ -303,6 +304,7 @@ TEST_F(QsoPanelTest, LettersTheLogCannotHoldAreAskedAboutBeforeSaving)
     EXPECT_EQ(rowCount(*w, id), 0);
     EXPECT_EQ(w->txtCName->text(), name);
     EXPECT_EQ(w->memoCorresp->toPlainText(), QString::fromUtf8("73 ✓"));
+    EXPECT_EQ(w->txtCLocator->text(), QString::fromUtf8("Ж"));
     EXPECT_EQ(w->txtNoQSO->text(), "7");
 
     prompt.answers = {true, true}; // the question, then "Save this QSO?"
@@ -315,6 +317,8 @@ TEST_F(QsoPanelTest, LettersTheLogCannotHoldAreAskedAboutBeforeSaving)
     EXPECT_EQ(g.Cell(1, 1), "Z\xFCrich");
     EXPECT_EQ(g.Cell(2, 1), "73 ?");
     EXPECT_EQ(w->txtCName->text(), "OM");
+    EXPECT_EQ(w->txtCLocator->text(), "?");
+    EXPECT_TRUE(w->memoCorresp->toPlainText().isEmpty());
 }
 
 TEST_F(QsoPanelTest, WithoutAnActiveLogNothingIsSavedAndTheFieldsStay)
