@@ -508,7 +508,8 @@ int TfrmLog::ReloadGrid()
         if (row >= 1) {
             ShowRow(row);
         } else {
-            shownId.clear();
+            // Nothing of another log, or of a deleted QSO, stays in view.
+            ClearDetails();
             mode = emBrowse;
             SetEditMode(mode);
         }
@@ -529,6 +530,7 @@ void TfrmLog::ShowRow(int row)
             e->setCursorPosition(0);
         }
         shownId = model->Grid().Cell(0, row);
+        shownLogId = gridLogId;
         shownValues.clear();
         for (QLineEdit *e : detailControls)
             shownValues[e] = e->text();
@@ -538,11 +540,20 @@ void TfrmLog::ShowRow(int row)
     SetEditMode(mode);
 }
 
+void TfrmLog::ClearDetails()
+{
+    for (QLineEdit *e : detailControls)
+        e->clear();
+    shownId.clear();
+    shownLogId = 0;
+    shownValues.clear();
+}
+
 void TfrmLog::SetEditMode(TEditMode m)
 {
     const bool browse = m == emBrowse;
     const bool editing = m == emEdit || m == emAdd;
-    const bool rowShown = browse && currentRow >= 1 && !shownId.empty();
+    const bool rowShown = browse && currentRow >= 1 && ShownRowInGrid();
     actApply->setEnabled(!busy && editing);
     actCancel->setEnabled(!busy && editing);
     actAdd->setEnabled(!busy && browse);
@@ -582,6 +593,7 @@ bool TfrmLog::LogStillThere()
     prompt->ShowMessage("The log shown here does not exist any more; nothing was changed.");
     activeLogId = gesLog.GetActiveId();
     shownId.clear();
+    shownLogId = 0;
     ReloadGrid();
     return false;
 }
@@ -590,6 +602,7 @@ int TfrmLog::SaveRow()
 {
     try {
         std::vector<std::string> columns;
+        std::vector<QLineEdit *> edited;
         TDbValues values;
         TDbValues shownBefore;
         for (QLineEdit *e : detailControls) {
@@ -602,11 +615,15 @@ int TfrmLog::SaveRow()
             if (mode == emEdit && shown != shownValues.end() && shown->second == e->text())
                 continue;
             columns.push_back(fieldDefs[static_cast<size_t>(it->second - 1)]->FieldName);
+            edited.push_back(e);
             values.push_back(vyr::fromQ(e->text()));
             shownBefore.push_back(vyr::fromQ(shown == shownValues.end() ? QString() : shown->second));
         }
-        const std::string table = LogTableName(gridLogId);
+        // An edit writes into the log its QSO was shown from, a new QSO
+        // into the log of the grid (the caller checked they are the same).
+        const std::string table = LogTableName(mode == emAdd ? gridLogId : shownLogId);
         std::string sql;
+        long long id = 0;
         if (mode == emAdd) {
             std::string marks;
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -615,7 +632,6 @@ int TfrmLog::SaveRow()
             }
             sql = "INSERT INTO " + table + " (" + sql + ") VALUES (" + marks + ")";
         } else {
-            long long id = 0;
             if (!ParseInt(shownId, id))
                 return -1;
             if (columns.empty())
@@ -636,15 +652,29 @@ int TfrmLog::SaveRow()
             return -1;
         if (mode == emAdd) {
             shownId = std::to_string(db.LastInsertId());
+            shownLogId = gridLogId;
         } else if (db.ChangedRows() == 0) {
+            // The values stored now become what the edits stand against:
+            // the user has seen them in the message, so the next Apply
+            // writes what was typed over them, unless they change again.
+            std::string stored;
+            for (size_t i = 0; i < columns.size(); ++i)
+                stored += (i ? ", COALESCE(" : "COALESCE(") + QuoteIdent(columns[i]) + ", '')";
             TResultGrid g;
-            const bool gone = db.ExecSqlToGrid("SELECT ID FROM " + table + " WHERE ID = ?", {values[columns.size()]},
-                                               g) == 0;
-            prompt->ShowMessage(gone ? "This QSO was deleted in the meantime (by another window?); nothing "
-                                       "was saved. What you typed is still here."
-                                     : "This QSO was changed in the meantime (by another window?) in the "
-                                       "fields you edited; nothing was saved. What you typed is still here: "
-                                       "Cancel shows the QSO as it is now.");
+            if (db.ExecSqlToGrid("SELECT " + stored + " FROM " + table + " WHERE ID = ?", {id}, g) == 0) {
+                prompt->ShowMessage("This QSO was deleted in the meantime (by another window?); nothing "
+                                    "was saved. What you typed is still here.");
+                return kRowChangedUnderneath;
+            }
+            std::string conflicts;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const std::string &now = g.Cell(static_cast<int>(i), 1);
+                if (now == std::get<std::string>(shownBefore[i]))
+                    continue;
+                shownValues[edited[i]] = vyr::toQ(now);
+                conflicts += (conflicts.empty() ? "" : "\n") + LabelOf(edited[i]) + ": \"" + now + "\"";
+            }
+            prompt->ShowMessage(FormatMsg(Msg("00450"), conflicts));
             return kRowChangedUnderneath;
         }
         return 0;
@@ -663,6 +693,41 @@ std::vector<std::pair<std::string, QString>> TfrmLog::TypedDetails() const
     return out;
 }
 
+std::string TfrmLog::LabelOf(const QLineEdit *edit) const
+{
+    const QString name = edit->objectName();
+    if (const auto *label = pnlBas->findChild<QLabel *>("lbl" + name.mid(3)))
+        return vyr::fromQ(label->text());
+    return vyr::fromQ(name.mid(3));
+}
+
+bool TfrmLog::TakeTypedQslDates()
+{
+    for (const char *field : {"QslSentDate", "QslRecvdDate"}) {
+        QLineEdit *e = Edit(field);
+        auto shown = shownValues.find(e);
+        // A date not touched in an edit is not written, whatever its form.
+        if (!e || (mode == emEdit && shown != shownValues.end() && shown->second == e->text()))
+            continue;
+        const std::string typed = vyr::fromQ(e->text().trimmed());
+        if (typed.empty()) {
+            e->clear();
+            continue;
+        }
+        // Day before month, as in the log's own form; a four-digit year
+        // first reads as year, month, day.
+        std::chrono::sys_days d;
+        if (!ParseConfigDate(typed, d, kQslDateFormat)) {
+            prompt->ShowMessage(FormatMsg(Msg("00451"), LabelOf(e), vyr::fromQ(e->text())));
+            e->setFocus();
+            e->selectAll();
+            return false;
+        }
+        e->setText(vyr::toQ(FormatConfigDate(d, kQslDateFormat)));
+    }
+    return true;
+}
+
 void TfrmLog::cmdAddClick()
 {
     mode = emAdd;
@@ -671,7 +736,7 @@ void TfrmLog::cmdAddClick()
 
 void TfrmLog::cmdEditClick()
 {
-    if (shownId.empty())
+    if (!ShownRowInGrid())
         return;
     mode = emEdit;
     SetEditMode(mode);
@@ -690,8 +755,8 @@ void TfrmLog::cmdDeleteClick()
         return;
     mode = emDelete;
     SetEditMode(mode);
-    if (prompt->AskYesNo(Msg("00209") + " ?") && currentRow >= 1 && !shownId.empty() && LogStillThere()) {
-        db.DeleteRow(LogTableName(gridLogId), shownId);
+    if (prompt->AskYesNo(Msg("00209") + " ?") && currentRow >= 1 && ShownRowInGrid() && LogStillThere()) {
+        db.DeleteRow(LogTableName(shownLogId), shownId);
         ReloadGrid();
     }
     mode = emBrowse;
@@ -705,12 +770,15 @@ void TfrmLog::cmdApplyClick()
     CheckRow(mode);
     int r = 0;
     if (mode == emEdit || mode == emAdd) {
+        if (!TakeTypedQslDates())
+            return;
         // The log holds Windows-1252 texts: the user decides before a
         // character it cannot hold turns into "?", seeing which and where.
-        if (!AskToSaveUnstorable(*prompt, TypedDetails()))
+        if (!AskToSaveUnstorable(*prompt, TypedDetails(),
+                                 [this](const std::string &id) { return Msg(id.c_str()); }))
             return;
     }
-    if (mode == emEdit && !shownId.empty()) {
+    if (mode == emEdit && ShownRowInGrid()) {
         if (LogStillThere())
             r = SaveRow();
     } else if (mode == emAdd) {
@@ -751,6 +819,7 @@ void TfrmLog::mnuOpenLogClick()
         // The grid shows the log just chosen at once: no edit may reach a
         // QSO of the same number in another log.
         shownId.clear();
+        shownLogId = 0;
         currentRow = 1;
         mode = emBrowse;
         ReloadGrid();

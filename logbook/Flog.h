@@ -5,7 +5,9 @@
 //
 // The grid and the detail panel always act on the same QSO: every change of
 // the current row (mouse or keyboard) shows that row, and Apply and Delete
-// address the shown QSO by its ID in the log the grid was loaded from.
+// address the shown QSO by its ID in the log it was shown from, and only
+// while the grid still shows that log. A log without QSOs shows an empty
+// panel.
 #pragma once
 
 #include "logdb/Db_utl.h"
@@ -110,8 +112,9 @@ public:
     int ActiveLogId() const { return activeLogId; }
     int CurrentRow() const { return currentRow; }
     TEditMode Mode() const { return mode; }
-    // ID of the QSO the panel shows; empty when none.
+    // ID of the QSO the panel shows and its log; empty and 0 when none.
     const std::string &ShownId() const { return shownId; }
+    int ShownLogId() const { return shownLogId; }
     bool Busy() const { return busy; }
     clVyrDB &Db() { return db; }
     TGesLogDb &GesLog() { return gesLog; }
@@ -158,6 +161,14 @@ private:
     int SaveRow();
     static constexpr int kRowChangedUnderneath = -2;
     std::vector<std::pair<std::string, QString>> TypedDetails() const;
+    // The QSL dates typed in another common form become "dd/mm/yyyy"; false
+    // after one that is no date was refused (said, and focused).
+    bool TakeTypedQslDates();
+    // The caption of an edit's label, as the user reads it.
+    std::string LabelOf(const QLineEdit *edit) const;
+    void ClearDetails();
+    // The row the panel shows can be written: it belongs to the grid's log.
+    bool ShownRowInGrid() const { return !shownId.empty() && shownLogId != 0 && shownLogId == gridLogId; }
     void DateClick(QLineEdit *edit);
     bool LogStillThere();
     void SetBusy(bool on);
@@ -181,7 +192,10 @@ private:
     int activeLogId = 0;
     int gridLogId = 0; // the log the grid was loaded from
     std::string shownId;
-    std::map<const QLineEdit *, QString> shownValues; // the texts ShowRow put in the edits
+    int shownLogId = 0; // the log shownId belongs to
+    // The texts ShowRow put in the edits; after a conflict, the stored
+    // values of the fields in conflict.
+    std::map<const QLineEdit *, QString> shownValues;
     TVyrDbFieldList fieldDefs;
     int languageIndex = 0;
     std::unique_ptr<TListeAssoc> messages;

@@ -371,7 +371,8 @@ void TfrmChoixLog::cmdApplyClick()
 {
     ValidateInput(mode);
     if ((mode == emEdit || mode == emAdd) && Prompt() &&
-        !AskToSaveUnstorable(*Prompt(), {{"Log name", txtLogName->text()}, {"Title", txtLogTitle->text()}}))
+        !AskToSaveUnstorable(*Prompt(), {{"Log name", txtLogName->text()}, {"Title", txtLogTitle->text()}},
+                             messages))
         return;
     if (mode == emEdit && db && currentRow >= 1) {
         std::string name = vyr::fromQ(txtLogName->text());

@@ -1,5 +1,6 @@
 #include "logdb/LogLook.h"
 
+#include "core/Flanguage.h"
 #include "logdb/Prompt.h"
 #include "platform/Codec1252.h"
 
@@ -89,10 +90,14 @@ std::string UnstorableFields(const std::vector<std::pair<std::string, QString>> 
     return out;
 }
 
-bool AskToSaveUnstorable(TVyrPrompt &prompt, const std::vector<std::pair<std::string, QString>> &fields)
+bool AskToSaveUnstorable(TVyrPrompt &prompt, const std::vector<std::pair<std::string, QString>> &fields,
+                         const TMsgLookup &messages)
 {
     const std::string lost = UnstorableFields(fields);
-    return lost.empty() || prompt.AskYesNo("These characters cannot be stored in the log and would be saved as "
-                                           "\"?\":\n" +
-                                           lost + "\nSave anyway?");
+    if (lost.empty())
+        return true;
+    const std::string text = messages ? messages("00452")
+                                      : "These characters cannot be stored in the log and would be saved as "
+                                        "\"?\":\n%s\nSave anyway?";
+    return prompt.AskYesNo(FormatMsg(text, lost));
 }

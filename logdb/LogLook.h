@@ -4,6 +4,8 @@
 // the log cannot hold become "?". GUI thread only.
 #pragma once
 
+#include "logdb/Prompt.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -14,7 +16,6 @@
 
 class QTableView;
 class QWidget;
-class TVyrPrompt;
 
 inline constexpr unsigned kLogFormColor = 16503745; // pale blue background
 inline constexpr unsigned kLogGridColor = 16776176; // paler blue of grids and panels
@@ -33,6 +34,8 @@ QIcon PencilIcon();
 // points ("His Name: 4 characters (U+0418 U+0432)"; the message itself is
 // Windows-1252, so it cannot show them); empty when every field fits.
 std::string UnstorableFields(const std::vector<std::pair<std::string, QString>> &fields);
-// Asks once before such characters are saved as "?": true when nothing
-// would be lost or the user agrees.
-bool AskToSaveUnstorable(TVyrPrompt &prompt, const std::vector<std::pair<std::string, QString>> &fields);
+// Asks once before such characters are saved as "?" (message "00452" of
+// `messages`, English without them): true when nothing would be lost or
+// the user agrees.
+bool AskToSaveUnstorable(TVyrPrompt &prompt, const std::vector<std::pair<std::string, QString>> &fields,
+                         const TMsgLookup &messages = {});

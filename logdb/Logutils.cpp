@@ -402,6 +402,7 @@ std::string TQsoPanel::Msg(const char *id) const
 
 void TQsoPanel::ResetCorrespondent()
 {
+    correspondentReset = true;
     corresp.txtCIndi = "?";
     corresp.txtCName = "OM";
     corresp.txtCQTH = "?";
@@ -451,6 +452,8 @@ int TQsoPanel::cmdEnregQSOClick()
             chooseLog();
         return kNotSaved;
     }
+    if (askUnstorable && !askUnstorable())
+        return kNotSaved;
     if (!prompt->AskOkCancel(Msg("00009")))
         return kNotSaved;
     if (corresp.txtHorDeb.empty())

@@ -162,6 +162,13 @@ public:
     std::function<int()> readActiveLog;
     // Writes [General] NoQSO of the settings file.
     std::function<void(const std::string &)> writeNoQso;
+    // Asked before the save when typed characters would be stored as "?":
+    // false saves nothing. Unset: nothing to ask (the texts are already
+    // Windows-1252 here).
+    std::function<bool()> askUnstorable;
+    // Set once ResetCorrespondent ran: every correspondent field holds its
+    // reset text, whatever the boxes showed before.
+    bool correspondentReset = false;
 
     void ResetCorrespondent();
     void cmdHorDebClick();

@@ -4,6 +4,7 @@
 #include "core/Flanguage.h"
 #include "core/ListeAssoc.h"
 #include "logdb/Fchoixlog.h"
+#include "logdb/LogLook.h"
 #include "mainwin/CommonPage.h"
 #include "mainwin/Frmmanip.h"
 #include "platform/PathText.h"
@@ -141,15 +142,41 @@ TQsoPanel TfrmAutoManip::PanelFromControls()
     p.chooseLog = [this] { cmdChoixLogClick(); };
     p.readActiveLog = [this] { return ActiveLogForSaving(db); };
     p.writeNoQso = [this](const std::string &n) { config.WriteConfigString("General", "NoQSO", n); };
+    // The texts above are Windows-1252 already: the question looks at the
+    // boxes themselves, naming each field as the logbook shows it.
+    p.askUnstorable = [this] {
+        return AskToSaveUnstorable(LogPrompt(),
+                                   {{"QSO Nr", txtNoQSO->text()},
+                                    {"Start Date", txtHorDeb->text()},
+                                    {"End date", txtHorFin->text()},
+                                    {"My Call", txtSIndi->text()},
+                                    {"My Locator", txtLocator->text()},
+                                    {"My name", txtName->text()},
+                                    {"My QTH", txtQTH->text()},
+                                    {"My RIG", txtRig->text()},
+                                    {"My Power", txtRigPower->text()},
+                                    {"My Antenna", txtAntenna->text()},
+                                    {"His Call", txtCIndi->text()},
+                                    {"His RST", txtSRST->text()},
+                                    {"His Locator", txtCLocator->text()},
+                                    {"His Name", txtCName->text()},
+                                    {"His QTH", txtCQTH->text()},
+                                    {"Comment", memoCorresp->toPlainText()}},
+                                   [this](const std::string &id) { return GetMsgText(id, messages.get()); });
+    };
     return p;
 }
 
 void TfrmAutoManip::PanelToControls(const TQsoPanel &p)
 {
-    const auto set = [](QLineEdit *e, const std::string &text) {
-        const QString q = vyr::toQ(text);
-        if (e->text() != q)
-            e->setText(q);
+    // A box keeps what was typed unless the panel changed it: letters the
+    // log cannot hold read as "?" in the panel's copy, and must not turn
+    // into "?" on the screen when nothing was saved. A reset clears them
+    // all, even a box whose copy already read as its reset text.
+    const bool reset = p.correspondentReset;
+    const auto set = [reset](QLineEdit *e, const std::string &text) {
+        if (reset ? e->text() != vyr::toQ(text) : vyr::fromQ(e->text()) != text)
+            e->setText(vyr::toQ(text));
     };
     set(txtNoQSO, p.corresp.txtNoQSO);
     set(txtCIndi, p.corresp.txtCIndi);
@@ -159,9 +186,9 @@ void TfrmAutoManip::PanelToControls(const TQsoPanel &p)
     set(txtSRST, p.corresp.txtSRST);
     set(txtHorDeb, p.corresp.txtHorDeb);
     set(txtHorFin, p.corresp.txtHorFin);
-    const QString memo = vyr::toQ(p.corresp.memoCorresp);
-    if (memoCorresp->toPlainText() != memo)
-        memoCorresp->setPlainText(memo);
+    if (reset ? memoCorresp->toPlainText() != vyr::toQ(p.corresp.memoCorresp)
+              : vyr::fromQ(memoCorresp->toPlainText()) != p.corresp.memoCorresp)
+        memoCorresp->setPlainText(vyr::toQ(p.corresp.memoCorresp));
 }
 
 void TfrmAutoManip::ResetCorrespondent()

@@ -312,6 +312,51 @@ TEST_F(LogSharedTest, TwoWindowsEditingOneQso)
     }
 }
 
+// Once told of a conflict, the window stands against the values stored now:
+// the message names each field in conflict with its stored value, and the
+// next Apply writes what was typed, unless the field changed once more. A
+// field edited only here is written with it; one changed only there stays.
+TEST_F(LogSharedTest, ApplyAfterAConflictSavesWhatWasTyped)
+{
+    FakePrompt prompt2;
+    auto w1 = Open(prompt);
+    auto w2 = Open(prompt2);
+    w1->cmdEditClick();
+    w2->cmdEditClick();
+    Type(*w1, "HisName", "From one");
+    Type(*w1, "Comment", "only here");
+    Type(*w2, "HisName", "From two");
+    Type(*w2, "HisQth", "Lyon");
+    w2->cmdApplyClick();
+    ASSERT_EQ(Cell("HisName", 1), "From two");
+
+    w1->cmdApplyClick();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const std::string said = prompt.shown[0];
+    EXPECT_EQ(said.rfind("This QSO was changed in the meantime", 0), 0u) << said;
+    EXPECT_NE(said.find("\nHis Name: \"From two\"\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Comment"), std::string::npos) << said;
+    EXPECT_EQ(w1->Mode(), emEdit);
+    EXPECT_EQ(w1->Edit("HisName")->text(), "From one");
+    EXPECT_EQ(Cell("Comment", 1), "first");
+
+    // Changed once more underneath: told again, with the newest value.
+    ASSERT_EQ(db.ExecSql("UPDATE " + LogTableName(logId) + " SET HisName = 'From three' WHERE ID = 1"), 0);
+    w1->cmdApplyClick();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_NE(prompt.shown[1].find("His Name: \"From three\""), std::string::npos) << prompt.shown[1];
+    EXPECT_EQ(Cell("HisName", 1), "From three");
+
+    w1->cmdApplyClick();
+    EXPECT_EQ(prompt.shown.size(), 2u) << prompt.shown.back();
+    EXPECT_EQ(w1->Mode(), emBrowse);
+    EXPECT_EQ(Cell("HisName", 1), "From one");
+    EXPECT_EQ(Cell("Comment", 1), "only here");
+    EXPECT_EQ(Cell("HisQth", 1), "Lyon");
+    EXPECT_EQ(w1->Edit("HisQth")->text(), "Lyon"); // the panel shows the QSO as stored
+    EXPECT_TRUE(prompt2.shown.empty()) << prompt2.shown.front();
+}
+
 // A save the engine refuses (a full disk, a read-only file: here a trigger
 // that fails the same way) keeps the typed values and the mode.
 TEST_F(LogSharedTest, FailedAddOrEditKeepsWhatWasTyped)
@@ -375,6 +420,97 @@ TEST_F(LogSharedTest, CharactersTheLogCannotHoldAreAskedAbout)
     EXPECT_EQ(Cell("HisName", 1), "????");
     EXPECT_EQ(Cell("HisQth", 1), "Z\xFCrich");
     EXPECT_EQ(Cell("Comment", 1), "73 ?");
+}
+
+// A QSL date typed in another common form is stored in the log's one form
+// and exported as the same QSLSDATE; anything else is refused, naming the
+// field, and leaves the QSO and the typed text as they were.
+TEST_F(LogSharedTest, TypedQslDatesAreStoredInOneForm)
+{
+    auto win = Open(prompt);
+    struct Stored {
+        const char *what, *typed, *stored, *adif;
+    } stored[] = {
+        {"day.month.year", "24.12.2026", "24/12/2026", "20261224"},
+        {"year-month-day", "2026-12-24", "24/12/2026", "20261224"},
+        {"one-digit day/month", "1/2/2026", "01/02/2026", "20260201"},
+        {"the log's own form", "05/06/2026", "05/06/2026", "20260605"},
+        {"blanks around", " 24.12.2026 ", "24/12/2026", "20261224"},
+        {"empty", "", "", ""},
+        {"blanks only", "   ", "", ""},
+    };
+    int n = 0;
+    for (const Stored &c : stored) {
+        win->cmdAddClick();
+        const std::string call = "Q" + std::to_string(++n) + "QSL";
+        Type(*win, "HisCall", QString::fromStdString(call));
+        Type(*win, "QslSentDate", c.typed);
+        Type(*win, "QslRecvdDate", c.typed);
+        prompt.answers = {true};
+        win->cmdApplyClick();
+        ASSERT_EQ(win->Mode(), emBrowse)
+            << c.what << ": " << (prompt.shown.empty() ? "" : prompt.shown.back());
+        const long long id = std::stoll(win->ShownId());
+        EXPECT_EQ(Cell("QslSentDate", id), c.stored) << c.what;
+        EXPECT_EQ(Cell("QslRecvdDate", id), c.stored) << c.what;
+        EXPECT_EQ(win->Edit("QslSentDate")->text(), c.stored) << c.what;
+    }
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
+
+    const char *refused[] = {"tomorrow",   "24.13.2026", "31/02/2026", "24.12.26",
+                             "24-12-2026", "12/24/2026", "?",          "20261224"};
+    win->SelectGridRow(2);
+    const long long id = std::stoll(win->ShownId());
+    for (const char *typed : refused) {
+        win->cmdEditClick();
+        Type(*win, "HisName", "Eve");
+        Type(*win, "QslRecvdDate", typed);
+        prompt.shown.clear();
+        win->cmdApplyClick();
+        ASSERT_EQ(prompt.shown.size(), 1u) << typed;
+        EXPECT_EQ(prompt.shown[0].rfind(
+                      "The field \"QSL received date\" holds no date: \"" + std::string(typed) + "\"", 0),
+                  0u)
+            << prompt.shown[0];
+        EXPECT_EQ(win->Mode(), emEdit) << typed;
+        EXPECT_EQ(win->Edit("QslRecvdDate")->text(), typed);
+        EXPECT_EQ(Cell("QslRecvdDate", id), "24/12/2026") << typed;
+        EXPECT_NE(Cell("HisName", id), "Eve") << typed;
+        win->cmdCancelClick();
+    }
+
+    // A date left as stored is not checked again, whatever its form.
+    ASSERT_EQ(db.ExecSql("UPDATE " + LogTableName(logId) + " SET QslSentDate = '?' WHERE ID = 1"), 0);
+    win->SelectGridRow(1);
+    win->cmdEditClick();
+    Type(*win, "HisName", "Bobby");
+    prompt.shown.clear();
+    win->cmdApplyClick();
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
+    EXPECT_EQ(Cell("HisName", 1), "Bobby");
+    EXPECT_EQ(Cell("QslSentDate", 1), "?");
+
+    const std::string csv = tmp.file("qsl");
+    win->chooseExportFile = [&] { return csv; };
+    win->actAdifExportExecute();
+    const std::string adi = readFile(csv + ".adi");
+    n = 0;
+    for (const Stored &c : stored) {
+        const std::string call = "Q" + std::to_string(++n) + "QSL";
+        const size_t at = adi.find("<CALL:" + std::to_string(call.size()) + ">" + call);
+        ASSERT_NE(at, std::string::npos) << call << "\n" << adi;
+        const size_t end = adi.find("<EOR>", at);
+        const size_t begin = adi.rfind("<EOR>", at);
+        const std::string record = adi.substr(begin == std::string::npos ? 0 : begin, end - begin);
+        if (*c.adif) {
+            EXPECT_NE(record.find(std::string("<QSLSDATE:8>") + c.adif), std::string::npos)
+                << c.what << record;
+            EXPECT_NE(record.find(std::string("<QSLRDATE:8>") + c.adif), std::string::npos)
+                << c.what << record;
+        } else {
+            EXPECT_EQ(record.find("<QSLSDATE:"), std::string::npos) << c.what << record;
+        }
+    }
 }
 
 // The QSL date is "dd/mm/yyyy" whatever the locale says.

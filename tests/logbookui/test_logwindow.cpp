@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -192,6 +193,59 @@ TEST_F(LogWindowTest, OpenLogSwitchesTheGridBeforeAnyEdit)
     EXPECT_EQ(Count(a), 3);
     EXPECT_EQ(Count(b), 2);
     EXPECT_EQ(Cell(b, "HisCall", "2"), "");
+}
+
+// When the grid has no QSO left to show (another log without QSOs, the
+// last QSO deleted), the panel is empty and no Edit, Apply or Delete
+// reaches a QSO, even one whose edit had begun.
+TEST_F(LogWindowTest, NoQsoInTheGridLeavesAnEmptyPanelThatChangesNothing)
+{
+    struct Case {
+        const char *what;
+        std::function<void(TfrmLog &, int a, int b)> emptyTheGrid;
+    } cases[] = {
+        {"switched to a log without QSOs",
+         [this](TfrmLog &w, int, int b) {
+             w.cmdEditClick();
+             w.Edit("HisCall")->setText("typed");
+             w.runChoixLog = [this, b](QDialog &) { gesLog.SetActive(std::to_string(b)); };
+             w.mnuOpenLogClick();
+         }},
+        {"the last QSO deleted",
+         [this](TfrmLog &w, int a, int) {
+             ASSERT_EQ(db.ExecSql("DELETE FROM " + LogTableName(a) + " WHERE ID = 2"), 0);
+             prompt.answers = {true};
+             w.cmdDeleteClick();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int a = AddLog("A", 2), b = AddLog("B", 0);
+        gesLog.SetActive(std::to_string(a));
+        Open();
+        ASSERT_EQ(Text("HisCall"), "A-1");
+        c.emptyTheGrid(*win, a, b);
+        for (QLineEdit *e : win->DetailEdits())
+            EXPECT_EQ(e->text(), "") << vyr::fromQ(e->objectName());
+        EXPECT_EQ(win->ShownId(), "");
+        EXPECT_EQ(win->ShownLogId(), 0);
+        EXPECT_FALSE(win->actEdit->isEnabled());
+        EXPECT_FALSE(win->actDelete->isEnabled());
+        const int before = Count(a);
+        win->cmdEditClick();
+        EXPECT_EQ(win->Mode(), emBrowse);
+        win->cmdApplyClick();
+        prompt.answers = {true};
+        win->cmdDeleteClick();
+        EXPECT_EQ(Count(a), before);
+        EXPECT_EQ(Count(b), 0);
+        if (before > 0) {
+            EXPECT_EQ(Cell(a, "HisCall", "1"), "A-1");
+        }
+        win.reset();
+        ASSERT_EQ(gesLog.DeleteLog(a), 0);
+        ASSERT_EQ(gesLog.DeleteLog(b), 0);
+    }
 }
 
 TEST_F(LogWindowTest, NoActiveLogAsksForOneAndEndsWithoutIt)

@@ -459,15 +459,15 @@ TEST_F(ChoixLogTest, AwkwardNamesAreKept)
 TEST_F(ChoixLogTest, CharactersTheLogCannotHoldAreAskedAboutBeforeTheyBecomeQuestionMarks)
 {
     OpenWindow();
+    // The question is a text of the window's language, the fields filled in.
+    win->messages = [](const std::string &id) { return "msg " + id + (id == "00452" ? ":\n%s" : ""); };
     win->cmdAdd->click();
     win->txtLogName->setText(QString::fromUtf8("Контест"));
     win->txtLogTitle->setText(QString::fromUtf8("Ok \u00e9t\u00e9"));
     prompt.answers = {false};
     win->cmdApply->click();
     ASSERT_FALSE(prompt.asked.empty());
-    EXPECT_EQ(prompt.asked.back(), "These characters cannot be stored in the log and would be saved as \"?\":\n"
-                                   "Log name: 7 characters (U+041A U+043E U+043D U+0442 U+0435 U+0441)\n"
-                                   "Save anyway?");
+    EXPECT_EQ(prompt.asked.back(), "msg 00452:\nLog name: 7 characters (U+041A U+043E U+043D U+0442 U+0435 U+0441)");
     EXPECT_EQ(win->Mode(), emAdd) << "No keeps the typed texts for another try";
     EXPECT_EQ(win->txtLogName->text(), QString::fromUtf8("Контест"));
     EXPECT_EQ(win->grdLogs->rowCount(), 0);

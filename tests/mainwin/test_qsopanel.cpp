@@ -274,6 +274,53 @@ TEST_F(QsoPanelTest, SavingAfterTheLogbookSwitchedTheActiveLogLandsInTheNewLog)
     EXPECT_EQ(w->activeLogId, second);
 }
 
+// Letters the log cannot hold are asked about with the logbook's question,
+// naming the fields as the logbook shows them, before anything else; No
+// saves nothing and leaves the boxes as typed, Yes stores "?" for them.
+// Leaving the call box meanwhile keeps them too.
+TEST_F(QsoPanelTest, LettersTheLogCannotHoldAreAskedAboutBeforeSaving)
+{
+    auto w = open();
+    ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
+    const int id = makeActiveLog(*w);
+    typeContact(*w);
+    const QString name = QString::fromUtf8("Сергей");
+    w->txtCName->setText(name);
+    w->txtCQTH->setText(QString::fromUtf8("Zürich")); // Windows-1252 holds it
+    w->memoCorresp->setPlainText(QString::fromUtf8("73 ✓"));
+    w->txtCLocator->setText(QString::fromUtf8("Ж")); // its copy reads "?", as the reset text
+    w->txtCIndiExit();
+    EXPECT_EQ(w->txtCName->text(), name);
+    EXPECT_EQ(w->memoCorresp->toPlainText(), QString::fromUtf8("73 ✓"));
+
+    prompt.answers = {false};
+    w->cmdEnregQSO->click();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    const std::string q = prompt.asked[0];
+    EXPECT_EQ(q.rfind("These characters cannot be stored in the log", 0), 0u) << q;
+    EXPECT_NE(q.find("His Name: 6 characters (U+0421 U+0435 U+0440 U+0433 U+0439)"), std::string::npos) << q;
+    EXPECT_NE(q.find("Comment: 1 character (U+2713)"), std::string::npos) << q;
+    EXPECT_EQ(q.find("His QTH"), std::string::npos) << q;
+    EXPECT_EQ(rowCount(*w, id), 0);
+    EXPECT_EQ(w->txtCName->text(), name);
+    EXPECT_EQ(w->memoCorresp->toPlainText(), QString::fromUtf8("73 ✓"));
+    EXPECT_EQ(w->txtCLocator->text(), QString::fromUtf8("Ж"));
+    EXPECT_EQ(w->txtNoQSO->text(), "7");
+
+    prompt.answers = {true, true}; // the question, then "Save this QSO?"
+    w->cmdEnregQSO->click();
+    ASSERT_EQ(prompt.asked.size(), 3u);
+    ASSERT_EQ(rowCount(*w, id), 1);
+    TResultGrid g;
+    ASSERT_EQ(w->db.ExecSqlToGrid("SELECT HisName, HisQth, Comment FROM " + LogTableName(id), {}, g), 1);
+    EXPECT_EQ(g.Cell(0, 1), "??????");
+    EXPECT_EQ(g.Cell(1, 1), "Z\xFCrich");
+    EXPECT_EQ(g.Cell(2, 1), "73 ?");
+    EXPECT_EQ(w->txtCName->text(), "OM");
+    EXPECT_EQ(w->txtCLocator->text(), "?");
+    EXPECT_TRUE(w->memoCorresp->toPlainText().isEmpty());
+}
+
 TEST_F(QsoPanelTest, WithoutAnActiveLogNothingIsSavedAndTheFieldsStay)
 {
     auto w = open();
