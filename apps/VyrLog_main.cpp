@@ -1,6 +1,6 @@
 // VyrLog's entry: the logbook window over the log database in the folder
 // "VyrCW" of the user's documents folder; no arguments, no threads.
-// SIGTERM, SIGINT and the window manager's close over a box end it in
+// SIGTERM, SIGINT, SIGHUP and the window manager's close over a box end it in
 // order with exit code 0, boxes open or not, as they end vyrCw.
 #include "core/FlanguageForm.h"
 #include "logbook/Flog.h"

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <langinfo.h>
 #include <locale.h>
 #include <system_error>
@@ -113,6 +115,16 @@ void ensureFolder(const std::string &dir)
         return;
     std::error_code ec;
     fs::create_directories(dir, ec);
+}
+
+// True when the file is there and its bytes are text.
+bool fileHolds(const std::string &path, std::string_view text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && bytes == text;
 }
 
 std::string formatText(const char *format, const std::string &arg)
@@ -632,15 +644,56 @@ bool TMainConfig::SaveFunctionKeys(IniFile &ini) const
     return ok;
 }
 
+bool TMainConfig::WriteMainFile(IniFile::Mode mode, const std::function<bool(IniFile &)> &write) const
+{
+    if (batch_)
+        return write(*batch_);
+    IniFile ini(MainConfigFile(), mode);
+    const bool ok = write(ini);
+    return ini.UpdateFile() && ok;
+}
+
 bool TMainConfig::SaveMemosToMainFile(bool callerMemos, bool answerMemos) const
 {
-    IniFile ini(MainConfigFile(), IniFile::Mode::Buffered);
-    bool ok = true;
-    if (callerMemos)
-        ok = SaveCallerMemos(ini) && ok;
-    if (answerMemos)
-        ok = SaveAnswerMemos(ini) && ok;
-    return ini.UpdateFile() && ok;
+    return WriteMainFile(IniFile::Mode::Buffered, [&](IniFile &ini) {
+        bool ok = true;
+        if (callerMemos)
+            ok = SaveCallerMemos(ini) && ok;
+        if (answerMemos)
+            ok = SaveAnswerMemos(ini) && ok;
+        return ok;
+    });
+}
+
+bool TMainConfig::SaveFunctionKeysToMainFile() const
+{
+    return WriteMainFile(IniFile::Mode::Buffered, [&](IniFile &ini) { return SaveFunctionKeys(ini); });
+}
+
+void TMainConfig::BeginBatch()
+{
+    batch_.emplace(MainConfigFile(), IniFile::Mode::Buffered);
+}
+
+bool TMainConfig::CommitBatch(std::string &failure)
+{
+    failure.clear();
+    if (!batch_)
+        return true;
+    IniFile ini = std::move(*batch_);
+    batch_.reset();
+    if (ini.LoadFailed()) {
+        failure = ini.LastReason();
+        return false;
+    }
+    // Unchanged: no write, so a file the user made read-only to keep it as
+    // it is gives no complaint either.
+    if (fileHolds(ini.FileName(), ini.Text()))
+        return true;
+    if (ini.UpdateFile())
+        return true;
+    failure = ini.LastReason();
+    return false;
 }
 
 void TMainConfig::WriteAll(IniFile &ini)
@@ -804,8 +857,8 @@ bool TMainConfig::SaveConfigAs(const FileChooser &chooseSave)
 bool TMainConfig::WriteConfigString(std::string_view section, std::string_view key,
                                     std::string_view text) const
 {
-    IniFile ini(MainConfigFile());
-    return ini.WriteString(section, key, oneLine(text));
+    return WriteMainFile(IniFile::Mode::WriteThrough,
+                         [&](IniFile &ini) { return ini.WriteString(section, key, oneLine(text)); });
 }
 
 bool TMainConfig::WriteConfigStringDef(std::string_view section, std::string_view key, std::string_view text,
@@ -816,14 +869,14 @@ bool TMainConfig::WriteConfigStringDef(std::string_view section, std::string_vie
 
 bool TMainConfig::WriteConfigInteger(std::string_view section, std::string_view key, long long value) const
 {
-    IniFile ini(MainConfigFile());
-    return ini.WriteInteger(section, key, value);
+    return WriteMainFile(IniFile::Mode::WriteThrough,
+                         [&](IniFile &ini) { return ini.WriteInteger(section, key, value); });
 }
 
 bool TMainConfig::WriteConfigBool(std::string_view section, std::string_view key, bool value) const
 {
-    IniFile ini(MainConfigFile());
-    return ini.WriteBool(section, key, value);
+    return WriteMainFile(IniFile::Mode::WriteThrough,
+                         [&](IniFile &ini) { return ini.WriteBool(section, key, value); });
 }
 
 bool TMainConfig::WriteConfigDate(std::string_view section, std::string_view key, sys_days date) const

@@ -195,6 +195,18 @@ public:
     // The closing's memory writes: the main settings file opened once,
     // the chosen memories written, the file replaced once.
     bool SaveMemosToMainFile(bool callerMemos, bool answerMemos) const;
+    // [FunctionKeys] into the main settings file, replaced once.
+    bool SaveFunctionKeysToMainFile() const;
+
+    // Many keys as one unit (the closing). From BeginBatch to CommitBatch the
+    // single-key writers and the two writers above change one copy of the
+    // main settings file in memory; CommitBatch then replaces the file once
+    // (one temporary file, one rename), so an end in between leaves the old
+    // file whole. A copy that holds what the file holds is not written.
+    // False when the file could not be written (or read first); failure
+    // says why, the system's text when it has one.
+    void BeginBatch();
+    bool CommitBatch(std::string &failure);
 
     // Single-key writers: each opens the main settings file, writes one key
     // and closes it. False when the file could not be written.
@@ -222,6 +234,13 @@ private:
     void WriteAll(vyr::IniFile &ini);
     void ReadMemories(const vyr::IniFile &ini);
     void LoadPlugins(const vyr::IniFile &ini) const;
+    // Runs write on the batch while one is open, else on the main settings
+    // file opened in mode for this write alone (then saved).
+    bool WriteMainFile(vyr::IniFile::Mode mode, const std::function<bool(vyr::IniFile &)> &write) const;
+
+    // The open batch of BeginBatch. The writers are const towards the
+    // settings; the batch is where they write instead of the disk.
+    mutable std::optional<vyr::IniFile> batch_;
 };
 
 // Writes one text on an ini object that the caller holds.

@@ -410,17 +410,22 @@ public:
 private:
     void WireKeysVoicesAndHelp();
     void CreateVocals();
-    // Shutdown steps: the settings the window changes, and the keyboard
-    // text (false when it could not be saved).
     // Answers the open boxes and dialogs over the window as cancelled;
     // returns how many.
     int DismissModalWidgets();
-    // False when the keyboard text holds characters its file cannot and the
-    // user keeps the window open to see to them.
-    bool KeyboardTextMayBeSaved();
+    // False when the keyboard text, or a station field or memory the close
+    // writes, holds characters its file cannot and the user keeps the window
+    // open to see to them.
+    bool ClosingTextsMayBeSaved();
+    // A failure of the close: a box, or after a signal the error output
+    // and the trace.
+    void ReportClosingFailure(const QString &text);
     bool closeFromOutside_ = false; // a signal, or boxes answered by the close
     void CloseAfterLoopsReturn(int loopLevel);
-    void WriteClosingSettings();
+    // The settings the window changes, as one replacement of the file; false
+    // with the reason when it could not be written.
+    bool WriteClosingSettings(std::string &failure);
+    // The keyboard text; false when it could not be saved.
     bool SaveKeyboardText();
     bool tuneDown_ = false;
     struct {

@@ -1,15 +1,16 @@
 // The main window's shutdown: the close and its question, the boxes a
 // close from outside answers, the order in which the threads end, and the
 // settings and keyboard text written on the way out. GUI thread only.
+#include "core/Flanguage.h"
 #include "engine/EngineMessages.h"
 #include "engine/Pasndthread.h"
 #include "engine/Thrdplugins.h"
 #include "engine/Tmanipthread.h"
+#include "mainwin/CommonPage.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KbdText.h"
 #include "mainwin/KeyboardPage.h"
 #include "mainwin/KeyerPanel.h"
-#include "platform/IniFile.h"
 #include "platform/OutsideClose.h"
 #include "platform/QtBridge.h"
 #include "training/Textutl.h"
@@ -23,11 +24,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <initializer_list>
 #include <sys/resource.h>
 
 void TfrmAutoManip::CloseFromOutside()
@@ -41,20 +45,84 @@ void TfrmAutoManip::CloseFromOutside()
         close();
 }
 
-bool TfrmAutoManip::KeyboardTextMayBeSaved()
+namespace {
+
+// A message with its "%s" filled in order by texts that may hold any
+// character (a path, the characters that would be lost).
+QString FillMessage(const std::string &message, std::initializer_list<QString> values)
 {
-    // "VyrMemo.txt" holds Windows-1252 only: the user decides before other
-    // characters turn into "?", seeing which.
-    const std::string lost = UnmappableCharacters(EditorText(memoClavier).toStdString());
-    if (lost.empty())
+    QString text = vyr::toQ(message);
+    qsizetype from = 0; // a value holding "%s" itself stays as it is
+    for (const QString &v : values) {
+        const qsizetype at = text.indexOf("%s", from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return text;
+}
+
+QString WithoutMnemonic(QString caption)
+{
+    return caption.remove('&');
+}
+
+} // namespace
+
+bool TfrmAutoManip::ClosingTextsMayBeSaved()
+{
+    // "VyrMemo.txt" and the settings file hold Windows-1252 only: the user
+    // decides before other characters turn into "?", seeing which and in
+    // what. The station fields and memories count only when the close
+    // writes them, that is when they were changed.
+    QString lost;
+    const auto check = [&](const QString &field, const QString &file, const QString &text) {
+        const std::string chars = UnmappableCharacters(text.toStdString());
+        if (!chars.empty())
+            lost += field + " (" + file + "): " + QString::fromStdString(chars) + "\n";
+    };
+    const QString settingsFile = vyr::pathToQ(config.programName + ".ini");
+    check(WithoutMnemonic(pgc->tabText(pgc->indexOf(pgLibre))), "VyrMemo.txt", EditorText(memoClavier));
+    if (stationChanged) {
+        const QString station = WithoutMnemonic(commonPage->grpStation->title());
+        const std::pair<QWidget *, QString> fields[] = {
+            {txtSIndi, txtSIndi->text()},       {cmbSGd, cmbSGd->currentText()},
+            {txtQTH, txtQTH->text()},           {txtLocator, txtLocator->text()},
+            {txtName, txtName->text()},         {cmbWX, cmbWX->currentText()},
+            {txtSTemp, txtSTemp->text()},       {txtRig, txtRig->text()},
+            {txtRigPower, txtRigPower->text()}, {txtAntenna, txtAntenna->text()},
+        };
+        for (const auto &[box, text] : fields) {
+            const auto *label = findChild<QLabel *>("lbl" + box->objectName().mid(3));
+            check(station + " - " + (label ? WithoutMnemonic(label->text()) : box->objectName()),
+                  settingsFile, text);
+        }
+    }
+    for (int i = 0; i < 11; ++i)
+        if (i < 6 ? callerMemosChanged : answerMemosChanged)
+            check(WithoutMnemonic(cmdPlayZ[static_cast<std::size_t>(i)]->text()), settingsFile,
+                  memoryMemos[static_cast<std::size_t>(i)]->toPlainText());
+    if (lost.isEmpty())
         return true;
-    const QString text = "These characters of the keyboard text cannot be stored in VyrMemo.txt and would be "
-                         "saved as \"?\": " +
-                         QString::fromStdString(lost) + "\nClose anyway?";
+    lost.chop(1);
+    const QString text = FillMessage(GetMsgText("00441", messages.get()), {lost});
     if (options_.askYesNo)
         return options_.askYesNo(text);
     return QMessageBox::warning(this, "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
            QMessageBox::Yes;
+}
+
+void TfrmAutoManip::ReportClosingFailure(const QString &text)
+{
+    // Nobody may be there to answer a box after a signal: the message then
+    // goes to the error output and the trace.
+    if (!closeFromOutside_) {
+        ShowBox(text);
+        return;
+    }
+    std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
+    Trace(vyr::fromQ(text));
 }
 
 int TfrmAutoManip::DismissModalWidgets()
@@ -96,7 +164,7 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    if (!closed_ && !closeFromOutside_ && initDone && !KeyboardTextMayBeSaved()) {
+    if (!closed_ && !closeFromOutside_ && initDone && !ClosingTextsMayBeSaved()) {
         e->ignore();
         return;
     }
@@ -136,9 +204,11 @@ void TfrmAutoManip::FormClose()
         // Defaults on the controls of a start-up that failed early must not
         // replace the user's settings and text.
         if (initDone) {
-            WriteClosingSettings();
-            // Nobody may be there to answer a box after a signal: the
-            // message then goes to the error output and the trace.
+            std::string failure;
+            if (!WriteClosingSettings(failure))
+                ReportClosingFailure(FillMessage(
+                    GetMsgText("00440", messages.get()),
+                    {vyr::pathToQ(config.MainConfigFile()), QString::fromLocal8Bit(failure.c_str())}));
             if (!SaveKeyboardText()) {
                 if (!closeFromOutside_) {
                     ShowBox("Impossible to save text");
@@ -162,8 +232,11 @@ void TfrmAutoManip::FormClose()
     CloseLogDatabase(db);
 }
 
-void TfrmAutoManip::WriteClosingSettings()
+bool TfrmAutoManip::WriteClosingSettings(std::string &failure)
 {
+    // One replacement of the file for all of it: an end half-way leaves the
+    // old settings whole, and a failure is told once.
+    config.BeginBatch();
     config.WriteConfigInteger("General", "Volume", keyerPanel->VolumePosition());
     config.WriteConfigInteger("General", "Balance", tbPan->value());
     config.WriteConfigInteger("General", "BalanceTexte", tbPan2->value());
@@ -212,10 +285,9 @@ void TfrmAutoManip::WriteClosingSettings()
     if (functionKeys.changed) {
         config.functionKeyNames = functionKeys.names;
         config.functionKeyMemories = functionKeys.memories;
-        vyr::IniFile ini(config.MainConfigFile(), vyr::IniFile::Mode::Buffered);
-        if (config.SaveFunctionKeys(ini))
-            ini.UpdateFile();
+        config.SaveFunctionKeysToMainFile();
     }
+    return config.CommitBatch(failure);
 }
 
 bool TfrmAutoManip::SaveKeyboardText()

@@ -219,6 +219,9 @@ void TfrmAutoManip::FormShow()
              "Dicos/french.copyright", "Dicos/GPL-2"});
         if (!vyr::folderWritable(dataDir))
             readOnlyFolder_ = dataDir;
+        // A settings save cut off by the end of the process leaves its
+        // temporary file; one copy runs per data folder, so none is in use.
+        vyr::removeLeftReplaceTemps(config.MainConfigFile());
         cmdLoadConfigClick();
         // The sound streams and the files keep the rate of the start.
         OutputSampleRate = config.OutputSampleRateValue();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -116,6 +117,38 @@ std::string programFolder()
     if (slash == std::string::npos)
         return {};
     return exe.substr(0, slash + 1);
+}
+
+int removeLeftReplaceTemps(const std::string &target)
+{
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    // The names first: removing while reading the folder may skip entries.
+    std::vector<std::string> found;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+            continue;
+        bool tempName = true;
+        for (const char c : name.substr(prefix.size()))
+            tempName =
+                tempName && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+        if (tempName)
+            found.emplace_back(name);
+    }
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string &name : found) {
+        const std::string path = (slash == std::string::npos ? std::string() : dir) + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool folderWritable(const std::string &dir)

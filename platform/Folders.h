@@ -31,6 +31,13 @@ bool makeFolders(const std::string &path);
 // be created. Nothing is left behind on failure.
 bool replaceFileContents(const std::string &target, std::string_view data, int &err, bool &tempMade);
 
+// Removes the temporary files that replaceFileContents left beside target
+// when the process ended between making and renaming one: regular files in
+// target's folder named target's name, a dot and six letters or digits
+// (mkstemp's "XXXXXX"). Nothing else is touched. Call it only while no
+// other writer of target can run. Returns how many were removed.
+int removeLeftReplaceTemps(const std::string &target);
+
 // True when a file can be made in the folder now (a file made and removed
 // again: rights, a read-only file system and a full disk all tell).
 bool folderWritable(const std::string &dir);

@@ -64,12 +64,13 @@ bool validKeyName(std::string_view s)
            t[0] != ';';
 }
 
-std::string errnoText(const char *what, const std::string &path, int err)
-{
-    return std::string(what) + " " + path + ": " + std::strerror(err);
-}
-
 } // namespace
+
+void IniFile::systemError(const char *what, int err) const
+{
+    lastReason_ = std::strerror(err);
+    lastError_ = std::string(what) + " " + path_ + ": " + lastReason_;
+}
 
 IniFile::IniFile(std::string path, Mode mode) : path_(std::move(path)), mode_(mode)
 {
@@ -202,12 +203,13 @@ bool IniFile::loadFromDisk() const
         // A file we cannot read must not be overwritten by a write that would
         // then hold only the new key.
         loadFailed_ = true;
-        lastError_ = errnoText("Cannot read", path_, errno);
+        systemError("Cannot read", errno);
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         loadFailed_ = true;
         lastError_ = "Not a regular file: " + path_;
+        lastReason_ = "not a regular file";
         ::close(fd);
         return false;
     }
@@ -219,7 +221,7 @@ bool IniFile::loadFromDisk() const
             continue;
         if (n < 0) {
             loadFailed_ = true;
-            lastError_ = errnoText("Cannot read", path_, errno);
+            systemError("Cannot read", errno);
             ::close(fd);
             lines_.clear();
             return false;
@@ -420,6 +422,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
 {
     if (!validSectionName(section) || !validKeyName(key) || hasLineBreakOrNul(value)) {
         lastError_ = "Cannot store this section, key or value in an ini line";
+        lastReason_ = "not a text an ini line can hold";
         return false;
     }
     refresh();
@@ -462,6 +465,7 @@ bool IniFile::WriteFloat(std::string_view section, std::string_view key, double 
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
     if (ec != std::errc()) {
         lastError_ = "Cannot format the number";
+        lastReason_ = "not a number";
         return false;
     }
     return WriteString(section, key, std::string_view(buf, static_cast<size_t>(p - buf)));
@@ -513,6 +517,7 @@ bool IniFile::UpdateFile()
     if (mode_ == Mode::WriteThrough)
         return true;
     if (loadFailed_) {
+        // LastReason() still says why the file could not be read.
         lastError_ = "Not written, the file could not be read: " + path_;
         return false;
     }
@@ -526,6 +531,7 @@ bool IniFile::saveToDisk()
 {
     if (path_.empty()) {
         lastError_ = "No file name";
+        lastReason_ = "no file name";
         return false;
     }
     // Write through a link to the file it names, not over the link itself.
@@ -538,7 +544,7 @@ bool IniFile::saveToDisk()
     // it (the rename below would otherwise replace it, even for root).
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && (existing.st_mode & 0222) == 0) {
-        lastError_ = errnoText("Cannot write", path_, EACCES);
+        systemError("Cannot write", EACCES);
         return false;
     }
 
@@ -551,7 +557,7 @@ bool IniFile::saveToDisk()
     int err = 0;
     bool tempMade = true;
     if (!replaceFileContents(target, data, err, tempMade)) {
-        lastError_ = errnoText(tempMade ? "Cannot write" : "Cannot create a temporary file for", path_, err);
+        systemError(tempMade ? "Cannot write" : "Cannot create a temporary file for", err);
         return false;
     }
     loadFailed_ = false;

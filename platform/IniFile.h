@@ -90,6 +90,9 @@ public:
     bool Modified() const { return modified_; }
 
     const std::string &LastError() const { return lastError_; }
+    // The reason alone, without the file name: the system's text (strerror)
+    // when a system call failed.
+    const std::string &LastReason() const { return lastReason_; }
     // The file exists but could not be read; writes are refused then.
     bool LoadFailed() const { return loadFailed_; }
 
@@ -123,6 +126,8 @@ private:
     bool commit(std::vector<Line> &&before);
     bool saveToDisk();
     static FileStamp stampOf(const std::string &path);
+    // LastError() and LastReason() of a failed system call.
+    void systemError(const char *what, int err) const;
 
     // Index of the section header line, or -1.
     long findSection(std::string_view section) const;
@@ -141,6 +146,7 @@ private:
     mutable bool loadFailed_ = false;
     mutable FileStamp stamp_;
     mutable std::string lastError_;
+    mutable std::string lastReason_;
     bool modified_ = false;
 };
 

@@ -1,5 +1,5 @@
-// Ending a program from outside, shared by both programs: SIGTERM and SIGINT
-// (through TermSignals) and the window manager's close of the main window
+// Ending a program from outside, shared by both programs: SIGTERM, SIGINT,
+// SIGHUP (through TermSignals) and the window manager's close of the main window
 // while a box blocks it each run one close function from the event loop,
 // which answers the open boxes and closes the main window through its
 // normal closing. GUI thread only.

@@ -32,7 +32,13 @@ bool TermSignals::install()
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+    bool ok = sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+    // The terminal that started us closed. A program started to outlive its
+    // terminal (nohup) found the signal ignored, and keeps it so.
+    struct sigaction hup {};
+    if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN)
+        ok = sigaction(SIGHUP, &sa, nullptr) == 0 && ok;
+    return ok;
 }
 
 int TermSignals::fd()

@@ -1,6 +1,7 @@
-// SIGTERM and SIGINT turned into a readable descriptor, so the event loop can
-// close the main window through its normal shutdown instead of dying in the
-// signal handler. Install once, from the main thread, before other threads.
+// SIGTERM, SIGINT and SIGHUP turned into a readable descriptor, so the event
+// loop can close the main window through its normal shutdown instead of
+// dying in the signal handler. Install once, from the main thread, before
+// other threads.
 #pragma once
 
 namespace vyr {

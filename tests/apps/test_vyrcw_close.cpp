@@ -1,7 +1,7 @@
 // The built vyrCw ended from outside while it waits for the user or keys
-// without end: SIGTERM, SIGINT and the window manager's close each end it in
-// order with exit code 0 within 2 s, no thread left, the text and the
-// station data written. The test plug-in records the keying, the driver
+// without end: SIGTERM, SIGINT, SIGHUP (its terminal closed) and the window
+// manager's close each end it in order with exit code 0 within 2 s, no
+// thread left, the text and the station data written. The test plug-in records the keying, the driver
 // plug-in opens the windows and reports what it saw.
 #include "support/AlsaHome.h"
 #include "support/ProgramRun.h"
@@ -142,9 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"first-start box, window manager", "Q0XXX", "", "modal QMessageBox", 0, false},
         CloseCase{"log selection, SIGTERM", "F6ABC", "choixlog", "modal TfrmChoixLog", SIGTERM, true},
         CloseCase{"log selection, SIGINT", "F6ABC", "choixlog", "modal TfrmChoixLog", SIGINT, true},
+        CloseCase{"log selection, SIGHUP", "F6ABC", "choixlog", "modal TfrmChoixLog", SIGHUP, true},
         CloseCase{"log selection, window manager", "F6ABC", "choixlog", "modal TfrmChoixLog", 0, true},
         CloseCase{"keying a loop, SIGTERM", "F6ABC", "loop", "low 1", SIGTERM, true},
-        CloseCase{"keying a loop, SIGINT", "F6ABC", "loop", "low 1", SIGINT, true}),
+        CloseCase{"keying a loop, SIGINT", "F6ABC", "loop", "low 1", SIGINT, true},
+        CloseCase{"keying a loop, SIGHUP", "F6ABC", "loop", "low 1", SIGHUP, true},
+        CloseCase{"first-start box, SIGHUP", "Q0XXX", "", "modal QMessageBox", SIGHUP, false}),
     [](const testing::TestParamInfo<CloseCase> &info) {
         std::string name;
         for (const char *c = info.param.what; *c; ++c)

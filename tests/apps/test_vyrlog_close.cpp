@@ -1,8 +1,8 @@
-// The built VyrLog ended from outside: SIGTERM and SIGINT end it in order
-// with exit code 0, with its window open or while a box of the start-up
-// waits for an answer ("Database Open error", no log yet). Its documents
-// folder has Cyrillic letters, so the window case also shows that the
-// database opens there.
+// The built VyrLog ended from outside: SIGTERM, SIGINT and SIGHUP (its
+// terminal closed) end it in order with exit code 0, with its window open
+// or while a box of the start-up waits for an answer ("Database Open
+// error", no log yet). Its documents folder has Cyrillic letters, so the
+// window case also shows that the database opens there.
 #include "logdb/Db_utl.h"
 #include "logdb/Logutils.h"
 #include "support/ProgramRun.h"
@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, VyrLogClose,
                                          CloseCase{"window, SIGINT", Start::Window, SIGINT},
                                          CloseCase{"database box, SIGTERM", Start::DatabaseBox, SIGTERM},
                                          CloseCase{"database box, SIGINT", Start::DatabaseBox, SIGINT},
+                                         CloseCase{"window, SIGHUP", Start::Window, SIGHUP},
+                                         CloseCase{"database box, SIGHUP", Start::DatabaseBox, SIGHUP},
                                          CloseCase{"no-log box, SIGTERM", Start::NoLogBox, SIGTERM}),
                          [](const testing::TestParamInfo<CloseCase> &info) {
                              std::string name;

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -882,6 +886,107 @@ TEST_F(ConfigTest, MemoriesToMainFileAtClosing)
     EXPECT_EQ(ini.ReadInteger("General", "Volume", 0), 3);
     ASSERT_TRUE(c.SaveMemosToMainFile(false, true));
     EXPECT_EQ(IniFile(mainFile()).ReadString("Answer", "Libre1", ""), "y\\nz");
+}
+
+// The closing's writes in one batch: the file as the same writes key by
+// key would leave it, replaced once, and not before the commit.
+TEST_F(ConfigTest, ABatchReplacesTheFileOnceWithWhatKeyByKeyWritesGive)
+{
+    const std::string start = "; mine\r\n[General]\r\nVolume=3\r\n[Caller]\r\nMemo1L0=a\r\nMemo1L1=b\r\n";
+    TMainConfig c = make();
+    c.memories[1] = "x";
+    c.functionKeyNames = {"...", "F1", "F2"};
+    c.functionKeyMemories = {"0", "Z4", "Z1"};
+    const auto writeAll = [&] {
+        bool ok = c.WriteConfigInteger("General", "Volume", 7);
+        ok = c.WriteConfigString("ManipParam", "Speed", "25") && ok;
+        ok = c.WriteConfigBool("ManipParam", "iambicB", true) && ok;
+        ok = c.WriteConfigStringDef("User", "Name", "", "?") && ok;
+        ok = c.SaveMemosToMainFile(true, false) && ok;
+        ok = c.SaveFunctionKeysToMainFile() && ok;
+        return ok;
+    };
+    writeMain(start);
+    ASSERT_TRUE(writeAll());
+    const std::string keyByKey = readFile(mainFile());
+
+    writeMain(start);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dataDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    c.BeginBatch();
+    ASSERT_TRUE(writeAll());
+    EXPECT_EQ(readFile(mainFile()), start) << "written before the commit";
+    std::string failure = "old";
+    ASSERT_TRUE(c.CommitBatch(failure));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(readFile(mainFile()), keyByKey);
+    int renames = 0, written = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
+        for (char *p = buf; p < buf + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            renames += (e->mask & IN_MOVED_TO) && std::string(e->name) == "vyrCw.ini";
+            written += (e->mask & IN_CLOSE_WRITE) != 0;
+            p += sizeof(inotify_event) + e->len;
+        }
+    close(watch);
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(written, 1);
+    // After the commit the writers write through again.
+    ASSERT_TRUE(c.WriteConfigInteger("General", "Volume", 8));
+    EXPECT_EQ(IniFile(mainFile()).ReadInteger("General", "Volume", 0), 8);
+}
+
+TEST_F(ConfigTest, ABatchCommitTable)
+{
+    const std::string start = "[General]\nVolume=3\n";
+    struct Row {
+        const char *what;
+        std::function<void(TMainConfig &)> writes;
+        mode_t mode; // of the file before the commit
+        bool folder; // the settings file is a folder
+        bool ok;
+        std::string failure; // the reason given
+        bool replaced;       // a new file took the old one's place
+    } rows[] = {
+        {"a change is written", [](TMainConfig &c) { c.WriteConfigInteger("General", "Volume", 4); }, 0644,
+         false, true, "", true},
+        {"the same values leave the file alone",
+         [](TMainConfig &c) { c.WriteConfigInteger("General", "Volume", 3); }, 0644, false, true, "", false},
+        {"the same values in a read-only file: nothing to tell",
+         [](TMainConfig &c) { c.WriteConfigInteger("General", "Volume", 3); }, 0444, false, true, "", false},
+        {"a change in a read-only file is refused with the reason",
+         [](TMainConfig &c) { c.WriteConfigInteger("General", "Volume", 4); }, 0444, false, false,
+         std::strerror(EACCES), false},
+        {"a folder in the file's place", [](TMainConfig &c) { c.WriteConfigInteger("General", "Volume", 4); },
+         0644, true, false, "not a regular file", false},
+    };
+    for (const Row &r : rows) {
+        fs::remove_all(mainFile());
+        if (r.folder)
+            fs::create_directories(mainFile());
+        else
+            writeMain(start);
+        chmod(mainFile().c_str(), r.mode);
+        struct stat before {};
+        stat(mainFile().c_str(), &before);
+        TMainConfig c = make();
+        c.BeginBatch();
+        r.writes(c);
+        std::string failure;
+        EXPECT_EQ(c.CommitBatch(failure), r.ok) << r.what;
+        EXPECT_EQ(failure, r.failure) << r.what;
+        struct stat after {};
+        stat(mainFile().c_str(), &after);
+        EXPECT_EQ(before.st_ino != after.st_ino, r.replaced) << r.what;
+        chmod(mainFile().c_str(), 0755);
+        if (!r.folder && !r.replaced) {
+            EXPECT_EQ(readFile(mainFile()), start) << r.what;
+        }
+        for (const auto &e : fs::directory_iterator(dataDir))
+            EXPECT_EQ(e.path().filename(), "vyrCw.ini") << r.what << ": left behind";
+    }
 }
 
 TEST_F(ConfigTest, AnUnknownLanguageIndexIsSavedAsEnglish)

@@ -16,18 +16,24 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QScreen>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -402,6 +408,137 @@ TEST_F(KeyerKeysTest, CloseAsksBeforeTheTextLosesCharactersItsFileCannotHold)
     }
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(vyrtest::readFile(memo), "DE ?");
+}
+
+// The close asks once about every text it would write with characters its
+// file cannot hold: the keyboard text, and the station fields and memories
+// it writes because they were changed, each named with its file.
+TEST_F(KeyerKeysTest, CloseNamesEveryFieldThatWouldLoseCharactersInOneQuestion)
+{
+    std::vector<std::string> asked;
+    bool answer = false;
+    TfrmAutoManip::Options o = options();
+    o.askYesNo = [&](const QString &t) {
+        asked.push_back(t.toStdString());
+        return answer;
+    };
+    const std::string before = vyrtest::readFile(ini);
+    {
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+        w.show();
+        ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+        w.txtName->setText(QString::fromUtf8("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")); // Иван
+        w.memoryMemos[2]->setPlainText(QString::fromUtf8("CQ \xE2\x98\x85"));      // ★
+        w.memoryMemos[8]->setPlainText(QString::fromUtf8("73 \xE2\x98\x86"));      // ☆
+        w.memoClavier->setPlainText(QString::fromUtf8("DE \xD0\x96"));
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(asked.size(), 1u);
+        for (const char *line :
+             {"Station - Name (vyrCw.ini): \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "Z3 (vyrCw.ini): \xE2\x98\x85",
+              "Z9 (vyrCw.ini): \xE2\x98\x86", "(VyrMemo.txt): \xD0\x96"})
+            EXPECT_NE(asked[0].find(line), std::string::npos) << line << " in " << asked[0];
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(vyrtest::readFile(ini), before);
+        // Only what the close writes counts: a text back in Windows-1252
+        // leaves its line out.
+        w.memoClavier->setPlainText("DE F6ABC");
+        w.memoryMemos[8]->setPlainText("73");
+        asked.clear();
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].find("VyrMemo.txt"), std::string::npos) << asked[0];
+        EXPECT_EQ(asked[0].find("Z9"), std::string::npos) << asked[0];
+        answer = true;
+        EXPECT_TRUE(w.close());
+    }
+    vyr::IniFile saved(ini);
+    EXPECT_EQ(saved.ReadString("User", "Name", ""), "????");
+    EXPECT_EQ(saved.ReadString("Caller", "Memo2L0", ""), "CQ ?");
+    EXPECT_EQ(saved.ReadString("Answer", "MemoR3L0", ""), "73");
+}
+
+// The settings of the close go to the file as one replacement; a file that
+// cannot take them is named once with the system's reason, in a box, or
+// after a signal on the error output.
+TEST_F(KeyerKeysTest, CloseWritesTheSettingsOnceOrSaysOnceWhyItCouldNot)
+{
+    const auto renamesDuring = [&](const std::function<void()> &close) {
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(inotify_add_watch(watch, dataDir.c_str(), IN_MOVED_TO), 0);
+        close();
+        int renames = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
+            for (char *p = buf; p < buf + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                renames += std::string(e->name) == "vyrCw.ini";
+                p += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        return renames;
+    };
+    {
+        auto w = start();
+        w->txtRigPower->setText("5 W");
+        w->memoryMemos[1]->setPlainText("CQ TEST");
+        w->functionKeys.changed = true;
+        EXPECT_EQ(renamesDuring([&] { w->close(); }), 1);
+    }
+    EXPECT_TRUE(boxes.empty());
+    vyr::IniFile first(ini);
+    EXPECT_EQ(first.ReadString("User", "RigPower", ""), "5 W");
+    EXPECT_EQ(first.ReadString("Caller", "Memo1L0", ""), "CQ TEST");
+    EXPECT_EQ(first.ReadString("FunctionKeys", "F12", ""), "0");
+
+    const std::string saved = vyrtest::readFile(ini);
+    ASSERT_EQ(chmod(ini.c_str(), 0444), 0);
+    const std::string expected =
+        "The settings could not be saved in " + ini + " (" + std::strerror(EACCES) + ").";
+    {
+        auto w = start();
+        w->txtRigPower->setText("10 W");
+        w->close();
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(expected, 0), 0u) << boxes[0];
+    EXPECT_EQ(vyrtest::readFile(ini), saved);
+
+    boxes.clear();
+    char errName[] = "/tmp/vyrcw-stderr.XXXXXX";
+    const int errFile = mkstemp(errName);
+    ASSERT_GE(errFile, 0);
+    {
+        auto w = start();
+        w->txtRigPower->setText("10 W");
+        std::fflush(stderr);
+        const int oldErr = dup(2);
+        dup2(errFile, 2);
+        w->CloseFromOutside();
+        std::fflush(stderr);
+        dup2(oldErr, 2);
+        ::close(oldErr);
+    }
+    ::close(errFile);
+    const std::string errText = vyrtest::readFile(errName);
+    unlink(errName);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(errText.find("vyrCw: " + expected), std::string::npos) << errText;
+    chmod(ini.c_str(), 0644);
+    EXPECT_EQ(vyrtest::readFile(ini), saved);
+}
+
+// A save cut off between its temporary file and the rename leaves that file
+// beside the settings: the next start removes it, and only such files.
+TEST_F(KeyerKeysTest, TheStartRemovesTemporarySettingsFilesLeftByAnEndedSave)
+{
+    for (const char *name : {"vyrCw.ini.Ab12Cd", "vyrCw.ini.zzzzzz", "vyrCw.ini.bak", "VyrMemo.txt.Ab12Cd"})
+        vyrtest::writeFile(dataDir + name, "[General]\r\nVolume=1\r\n");
+    auto w = start();
+    EXPECT_FALSE(std::filesystem::exists(dataDir + "vyrCw.ini.Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir + "vyrCw.ini.zzzzzz"));
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "vyrCw.ini.bak"));
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "VyrMemo.txt.Ab12Cd"));
+    w->close();
 }
 
 // The voice sets beside the program come into a fresh data folder; a set

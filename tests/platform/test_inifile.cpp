@@ -1,11 +1,16 @@
+#include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,6 +442,72 @@ TEST_F(IniFileOnDisk, ReadOnlyFileIsLeftAsItIs)
     chmod(path.c_str(), 0644);
     EXPECT_EQ(readFile(path), kSample);
     EXPECT_TRUE(ini.WriteString("General", "Lang", "DE"));
+}
+
+// What a caller shows the user: the system's reason alone, the file name
+// being its own to place.
+TEST_F(IniFileOnDisk, AFailedSaveGivesTheSystemsReason)
+{
+    writeFile(path, kSample);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    IniFile readOnly(path, IniFile::Mode::Buffered);
+    readOnly.WriteString("General", "Lang", "DE");
+    EXPECT_FALSE(readOnly.UpdateFile());
+    EXPECT_EQ(readOnly.LastReason(), std::strerror(EACCES));
+    chmod(path.c_str(), 0644);
+
+    // A full disk, as a file size limit gives it to root as well.
+    IniFile full(path, IniFile::Mode::Buffered);
+    full.WriteString("General", "Lang", std::string(4096, 'x'));
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = full.UpdateFile();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(full.LastReason(), std::strerror(EFBIG));
+    EXPECT_EQ(readFile(path), kSample);
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path(), path) << "left behind";
+}
+
+// Only what the replacement itself names its temporary files is removed,
+// and only beside the file.
+TEST_F(IniFileOnDisk, LeftTemporaryFilesOfTheReplacementAreRemoved)
+{
+    struct Row {
+        const char *what;
+        const char *name;
+        bool removed;
+    } rows[] = {
+        {"letters and digits", "settings.ini.a1B2c3", true},
+        {"six of one kind", "settings.ini.XXXXXX", true},
+        {"five characters", "settings.ini.a1B2c", false},
+        {"seven characters", "settings.ini.a1B2c3d", false},
+        {"a character mkstemp does not use", "settings.ini.a1-2c3", false},
+        {"another file's", "other.ini.a1B2c3", false},
+        {"the name in other case", "Settings.ini.a1B2c3", false},
+        {"the file itself", "settings.ini", false},
+    };
+    for (const Row &r : rows)
+        writeFile(dir.file(r.name), "x");
+    std::filesystem::create_directory(dir.file("settings.ini.folder"));
+    std::filesystem::create_directory(dir.file("settings.ini.Fold3r"));
+    std::filesystem::create_directory(dir.file("sub"));
+    writeFile(dir.file("sub/settings.ini.a1B2c3"), "x");
+    ASSERT_EQ(symlink(dir.file("other.ini.a1B2c3").c_str(), dir.file("settings.ini.L1nk00").c_str()), 0);
+
+    EXPECT_EQ(vyr::removeLeftReplaceTemps(path), 2);
+    for (const Row &r : rows)
+        EXPECT_EQ(std::filesystem::exists(dir.file(r.name)), !r.removed) << r.what;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("settings.ini.Fold3r"))) << "a folder";
+    EXPECT_TRUE(std::filesystem::exists(dir.file("sub/settings.ini.a1B2c3"))) << "in another folder";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("settings.ini.L1nk00"))) << "a link";
+    EXPECT_EQ(vyr::removeLeftReplaceTemps(dir.file("missing folder/settings.ini")), 0);
 }
 
 TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten)
