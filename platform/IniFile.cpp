@@ -66,6 +66,14 @@ bool validKeyName(std::string_view s)
 
 } // namespace
 
+bool IniFile::notRegularFile() const
+{
+    loadFailed_ = true;
+    lastReason_ = "not a regular file";
+    lastError_ = "Not a regular file: " + path_;
+    return false;
+}
+
 void IniFile::systemError(const char *what, int err) const
 {
     lastReason_ = std::strerror(err);
@@ -189,11 +197,8 @@ bool IniFile::loadFromDisk() const
     // A pipe or a device is never opened: opening a pipe waits for a writer,
     // opening a serial port raises its lines.
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        loadFailed_ = true;
-        lastError_ = "Not a regular file: " + path_;
-        return false;
-    }
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return notRegularFile();
     // Non-blocking all the same, in case the name is swapped for a pipe
     // after the check; a regular file reads as ever.
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -207,11 +212,8 @@ bool IniFile::loadFromDisk() const
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        loadFailed_ = true;
-        lastError_ = "Not a regular file: " + path_;
-        lastReason_ = "not a regular file";
         ::close(fd);
-        return false;
+        return notRegularFile();
     }
     std::string data;
     char buf[65536];

@@ -128,6 +128,7 @@ private:
     static FileStamp stampOf(const std::string &path);
     // LastError() and LastReason() of a failed system call.
     void systemError(const char *what, int err) const;
+    bool notRegularFile() const;
 
     // Index of the section header line, or -1.
     long findSection(std::string_view section) const;
