@@ -601,8 +601,11 @@ bool TMainConfig::ClearNumberedKeys(IniFile &ini, std::string_view section, std:
         std::string key = numberedKey(pattern, n);
         if (!ini.ValueExists(section, key))
             return true;
-        if (!ini.DeleteKey(section, key))
-            return false;
+        // A hand-edited file may hold a line twice; a copy left behind would
+        // bring a deleted line back at the next load.
+        while (ini.ValueExists(section, key))
+            if (!ini.DeleteKey(section, key))
+                return false;
     }
 }
 

@@ -458,7 +458,7 @@ protected:
                                 "[PluginList]\nfirst=a.so\nsecond=b.so\nfirst=c.so\n"
                                 "[ManipParam]\nManip_Joy_Port=2\n"
                                 "[Extra]\nFoo=bar\n"
-                                "[Caller]\nMemo1L0=old\nMemo1L1=old\nMemo1L2=old\nMemo1L3=old\n";
+                                "[Caller]\nMemo1L0=old\nMemo1L1=old\nMemo1L2=old\nMemo1L1=twice\nMemo1L3=old\n";
 
     void SetUp() override
     {
