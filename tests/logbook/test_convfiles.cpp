@@ -20,24 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using vyrtest::readFile;
+using vyrtest::folderListing;
 using vyrtest::writeFile;
 
 const char *const kAdi = "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:4>Q1AA<NAME:3>Ann<EOR>\r\n<CALL:4>Q2BB<EOR>\r\n";
-
-std::map<std::string, std::string> Listing(const fs::path &folder)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto &e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_symlink())
-            entries[name] = "-> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            entries[name] = "<dir>";
-        else
-            entries[name] = readFile(e.path().string());
-    }
-    return entries;
-}
 
 // A file and a link under each scratch name the converters could take.
 TEST(ConverterFiles, WhatLiesUnderAScratchNameStays)
@@ -66,11 +52,11 @@ TEST(ConverterFiles, WhatLiesUnderAScratchNameStays)
                 else
                     writeFile(tmp.file(name), std::string("the user's ") + name);
             }
-            const auto before = Listing(tmp.path());
+            const auto before = folderListing(tmp.path());
             std::ostringstream out, err;
             const int r = c.toAdif ? Csv2Adif(input, out, err, 0) : Adif2Csv(input, out, err);
             ASSERT_EQ(r, kConvOk) << c.what << (asLink ? ", links" : ", files") << "\n" << err.str();
-            auto after = Listing(tmp.path());
+            auto after = folderListing(tmp.path());
             for (const auto &[name, bytes] : before)
                 EXPECT_EQ(after[name], bytes) << c.what << ": " << name;
             const std::vector<std::string> written =
@@ -106,14 +92,14 @@ TEST(ConverterFiles, AnInputThatIsAnOutputIsRefusedAndStays)
         writeFile(tmp.file(c.linkedTo ? c.linkedTo : c.name), bytes);
         if (c.linkedTo)
             fs::create_symlink(c.linkedTo, tmp.path() / c.name);
-        const auto before = Listing(tmp.path());
+        const auto before = folderListing(tmp.path());
         std::ostringstream out, err;
         const std::string input = tmp.file(c.name);
         const int r = c.toAdif ? Csv2Adif(input, out, err, 0) : Adif2Csv(input, out, err);
         EXPECT_EQ(r, kConvUsage) << c.what;
         EXPECT_NE(err.str().find("cannot be"), std::string::npos) << c.what << ": " << err.str();
         EXPECT_NE(err.str().find(input), std::string::npos) << c.what << ": " << err.str();
-        EXPECT_EQ(Listing(tmp.path()), before) << c.what;
+        EXPECT_EQ(folderListing(tmp.path()), before) << c.what;
     }
 }
 

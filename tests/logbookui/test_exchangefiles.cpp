@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using vyrtest::readFile;
+using vyrtest::folderListing;
 using vyrtest::writeFile;
 
 // Also keeps what the wait window showed when each box came up.
@@ -40,21 +41,6 @@ public:
     std::vector<QString> windowText;
     std::vector<int> scrolledRight; // the log's horizontal scroll
 };
-
-std::map<std::string, std::string> Listing(const fs::path &folder)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto &e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_symlink())
-            entries[name] = "-> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            entries[name] = "<dir>";
-        else
-            entries[name] = readFile(e.path().string());
-    }
-    return entries;
-}
 
 class ExchangeFilesTest : public ::testing::Test {
 protected:
@@ -162,12 +148,12 @@ TEST_F(ExchangeFilesTest, WhatLiesBesideTheExportStays)
                 fs::create_symlink(folder / "victim", folder / scratch);
             else
                 writeFile((folder / scratch).string(), "the user's own");
-            const auto before = Listing(folder);
+            const auto before = folderListing(folder);
             Export((folder / "журнал").string());
             const std::string what = scratch + (asLink ? " as a link" : " as a file");
             ASSERT_EQ(prompt.shown.size(), 1u) << what;
             EXPECT_EQ(prompt.shown[0], "Export complete") << what;
-            auto after = Listing(folder);
+            auto after = folderListing(folder);
             for (const auto &[name, bytes] : before)
                 EXPECT_EQ(after[name], bytes) << what << ": " << name;
             EXPECT_EQ(after.size(), before.size() + 3) << what << ": a scratch file was left";
@@ -256,7 +242,7 @@ TEST_F(ExchangeFilesTest, TheNextImportRemovesAKilledImportsWorkFolder)
     writeFile(adi, "<CALL:4>Q2BB<EOR>");
     Import(adi);
     EXPECT_EQ(Count(), 2);
-    EXPECT_EQ(Listing(workTemp), (std::map<std::string, std::string>{{"somebody-elses", "<dir>"}}));
+    EXPECT_EQ(folderListing(workTemp), (std::map<std::string, std::string>{{"somebody-elses", "<dir>"}}));
 }
 
 // Files the temporary folder cannot take (here a file size limit, as a

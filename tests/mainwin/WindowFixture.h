@@ -8,6 +8,7 @@
 #include "platform/VirtualClock.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,14 @@ protected:
 
     // Keeps the event loop turning until done(), at most 20 s.
     template <typename F> static bool pumpUntil(F done) { return QTest::qWaitFor(done, 20000); }
+
+    // Chooses the menu item of that objectName, as a click on it does.
+    static void trigger(TfrmAutoManip &w, const char *name)
+    {
+        auto *item = w.findChild<QAction *>(name);
+        ASSERT_NE(item, nullptr) << name;
+        item->trigger();
+    }
 
     TempDir tmp;
     std::string docs, dataDir; // dataDir ends with '/'

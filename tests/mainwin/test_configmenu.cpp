@@ -48,12 +48,6 @@ protected:
         EXPECT_TRUE(w->initDone) << w->FailedStep();
         return w;
     }
-    static void trigger(TfrmAutoManip &w, const char *name)
-    {
-        auto *item = w.findChild<QAction *>(name);
-        ASSERT_NE(item, nullptr) << name;
-        item->trigger();
-    }
     static std::string stored(const std::string &file, const char *section, const char *key)
     {
         return vyr::IniFile(file).ReadString(section, key, "<none>");

@@ -28,12 +28,6 @@ protected:
         EXPECT_TRUE(w->initDone) << w->FailedStep();
         return w;
     }
-    static void trigger(TfrmAutoManip &w, const char *name)
-    {
-        auto *item = w.findChild<QAction *>(name);
-        ASSERT_NE(item, nullptr) << name;
-        item->trigger();
-    }
 
     std::optional<std::string> openAnswer;
 };

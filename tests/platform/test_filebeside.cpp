@@ -12,23 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using vyrtest::readFile;
+using vyrtest::folderListing;
 using vyrtest::writeFile;
-
-// Every entry of a folder: a link as "-> its target", a file by its bytes.
-std::map<std::string, std::string> Listing(const fs::path &folder)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto &e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_symlink())
-            entries[name] = "-> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            entries[name] = "<dir>";
-        else
-            entries[name] = readFile(e.path().string());
-    }
-    return entries;
-}
 
 TEST(FileBeside, WhatHasTheScratchNameStaysAsItIs)
 {
@@ -58,12 +43,12 @@ TEST(FileBeside, WhatHasTheScratchNameStaysAsItIs)
     for (const Case &c : cases) {
         vyrtest::TempDir tmp;
         c.lay(tmp.path());
-        auto expected = Listing(tmp.path());
+        auto expected = folderListing(tmp.path());
         const std::string target = tmp.file("out.adi");
         std::string reason = "unset";
         ASSERT_TRUE(vyr::WriteFileBeside(target, "new contents", &reason)) << c.what << ": " << reason;
         expected["out.adi"] = "new contents";
-        EXPECT_EQ(Listing(tmp.path()), expected) << c.what;
+        EXPECT_EQ(folderListing(tmp.path()), expected) << c.what;
     }
 }
 

@@ -36,4 +36,19 @@ void writeFile(const std::string &path, const std::string &bytes)
     out << bytes;
 }
 
+std::map<std::string, std::string> folderListing(const std::filesystem::path &folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto &e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_symlink())
+            entries[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            entries[name] = "<dir>";
+        else
+            entries[name] = readFile(e.path().string());
+    }
+    return entries;
+}
+
 } // namespace vyrtest

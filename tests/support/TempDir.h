@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace vyrtest {
@@ -24,5 +25,9 @@ private:
 // Whole-file helpers for fixtures.
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
+
+// Every entry of a folder by name: a link as "-> its target", a folder as
+// "<dir>", a file by its bytes; for checking that a run left a folder as it was.
+std::map<std::string, std::string> folderListing(const std::filesystem::path &folder);
 
 } // namespace vyrtest
