@@ -590,7 +590,7 @@ bool TfrmLog::LogStillThere()
 {
     if (gridLogId != 0 && db.TableExists(LogTableName(gridLogId)))
         return true;
-    prompt->ShowMessage("The log shown here does not exist any more; nothing was changed.");
+    prompt->ShowMessage(Msg("00454"));
     activeLogId = gesLog.GetActiveId();
     shownId.clear();
     shownLogId = 0;
@@ -662,8 +662,7 @@ int TfrmLog::SaveRow()
                 stored += (i ? ", COALESCE(" : "COALESCE(") + QuoteIdent(columns[i]) + ", '')";
             TResultGrid g;
             if (db.ExecSqlToGrid("SELECT " + stored + " FROM " + table + " WHERE ID = ?", {id}, g) == 0) {
-                prompt->ShowMessage("This QSO was deleted in the meantime (by another window?); nothing "
-                                    "was saved. What you typed is still here.");
+                prompt->ShowMessage(Msg("00453"));
                 return kRowChangedUnderneath;
             }
             std::string conflicts;
