@@ -416,6 +416,7 @@ private:
     // False when the keyboard text, or a station field or memory the close
     // writes, holds characters its file cannot and the user keeps the window
     // open to see to them.
+    QString UnkeepableClosingTexts();
     bool ClosingTextsMayBeSaved();
     // A failure of the close: a box, or after a signal the error output
     // and the trace.

@@ -70,12 +70,12 @@ QString WithoutMnemonic(QString caption)
 
 } // namespace
 
-bool TfrmAutoManip::ClosingTextsMayBeSaved()
+QString TfrmAutoManip::UnkeepableClosingTexts()
 {
-    // "VyrMemo.txt" and the settings file hold Windows-1252 only: the user
-    // decides before other characters turn into "?", seeing which and in
-    // what. The station fields and memories count only when the close
-    // writes them, that is when they were changed.
+    // "VyrMemo.txt" and the settings file hold Windows-1252 only: one line
+    // per text that would lose characters, naming them and the file. The
+    // station fields and memories count only when the close writes them,
+    // that is when they were changed.
     QString lost;
     const auto check = [&](const QString &field, const QString &file, const QString &text) {
         const std::string chars = UnmappableCharacters(text.toStdString());
@@ -103,9 +103,23 @@ bool TfrmAutoManip::ClosingTextsMayBeSaved()
         if (i < 6 ? callerMemosChanged : answerMemosChanged)
             check(WithoutMnemonic(cmdPlayZ[static_cast<std::size_t>(i)]->text()), settingsFile,
                   memoryMemos[static_cast<std::size_t>(i)]->toPlainText());
+    lost.chop(1);
+    return lost;
+}
+
+bool TfrmAutoManip::ClosingTextsMayBeSaved()
+{
+    // The user decides before other characters turn into "?"; after a
+    // signal nobody may be there to answer, so the lines are only named.
+    const QString lost = UnkeepableClosingTexts();
     if (lost.isEmpty())
         return true;
-    lost.chop(1);
+    if (closeFromOutside_) {
+        const QString text = "These characters cannot be stored in their files and are saved as \"?\":\n" + lost;
+        std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
+        Trace(vyr::fromQ(text));
+        return true;
+    }
     const QString text = FillMessage(GetMsgText("00441", messages.get()), {lost});
     if (options_.askYesNo)
         return options_.askYesNo(text);
@@ -164,7 +178,7 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    if (!closed_ && !closeFromOutside_ && initDone && !ClosingTextsMayBeSaved()) {
+    if (!closed_ && initDone && !ClosingTextsMayBeSaved()) {
         e->ignore();
         return;
     }

@@ -52,6 +52,25 @@ public:
 };
 
 // The [section] of an ini file as its bytes.
+// What `run` writes to the error output.
+std::string StderrOf(const std::function<void()> &run)
+{
+    char name[] = "/tmp/vyrcw-stderr.XXXXXX";
+    const int file = mkstemp(name);
+    EXPECT_GE(file, 0);
+    std::fflush(stderr);
+    const int oldErr = dup(2);
+    dup2(file, 2);
+    run();
+    std::fflush(stderr);
+    dup2(oldErr, 2);
+    ::close(oldErr);
+    ::close(file);
+    const std::string text = vyrtest::readFile(name);
+    unlink(name);
+    return text;
+}
+
 std::string sectionBytes(const std::string &ini, const std::string &section)
 {
     const std::size_t at = ini.find("[" + section + "]");
@@ -371,7 +390,7 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
 
 // "VyrMemo.txt" holds Windows-1252: a close by the user asks before other
 // characters become "?", and Cancel keeps the window and the old file; a
-// close from outside cannot wait and saves what the file can hold.
+// close from outside cannot wait: it saves what the file can hold and names the rest.
 TEST_F(KeyerKeysTest, CloseAsksBeforeTheTextLosesCharactersItsFileCannotHold)
 {
     const std::string memo = dataDir + "VyrMemo.txt";
@@ -403,8 +422,10 @@ TEST_F(KeyerKeysTest, CloseAsksBeforeTheTextLosesCharactersItsFileCannotHold)
         TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
         w.show();
         w.memoClavier->setPlainText(QString::fromUtf8("DE \xD0\x96"));
-        w.CloseFromOutside();
+        const std::string said = StderrOf([&] { w.CloseFromOutside(); });
         EXPECT_FALSE(w.isVisible());
+        // Nobody is asked, but the error output names what became "?".
+        EXPECT_NE(said.find("(VyrMemo.txt): \xD0\x96"), std::string::npos) << said;
     }
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(vyrtest::readFile(memo), "DE ?");
@@ -504,23 +525,12 @@ TEST_F(KeyerKeysTest, CloseWritesTheSettingsOnceOrSaysOnceWhyItCouldNot)
     EXPECT_EQ(vyrtest::readFile(ini), saved);
 
     boxes.clear();
-    char errName[] = "/tmp/vyrcw-stderr.XXXXXX";
-    const int errFile = mkstemp(errName);
-    ASSERT_GE(errFile, 0);
+    std::string errText;
     {
         auto w = start();
         w->txtRigPower->setText("10 W");
-        std::fflush(stderr);
-        const int oldErr = dup(2);
-        dup2(errFile, 2);
-        w->CloseFromOutside();
-        std::fflush(stderr);
-        dup2(oldErr, 2);
-        ::close(oldErr);
+        errText = StderrOf([&] { w->CloseFromOutside(); });
     }
-    ::close(errFile);
-    const std::string errText = vyrtest::readFile(errName);
-    unlink(errName);
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(errText.find("vyrCw: " + expected), std::string::npos) << errText;
     chmod(ini.c_str(), 0644);
