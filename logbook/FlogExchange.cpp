@@ -77,21 +77,6 @@ bool ReadText(const std::string &path, std::string &text)
     return true;
 }
 
-// A line at the end of the wait window's log, as it stands. The log
-// shows its start: a long path would otherwise scroll the beginnings of
-// all lines out of the narrow window.
-void AddShownLine(TfrmMsg &w, const QString &line)
-{
-    QTextCursor cursor(w.memo->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!w.memo->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line);
-    cursor.movePosition(QTextCursor::StartOfBlock);
-    w.memo->setTextCursor(cursor);
-    w.memo->ensureCursorVisible();
-}
-
 // A Windows-1252 text that names a path, with the path shown whole: the
 // text got it through textFromPath, which has no letters outside
 // Windows-1252.
@@ -159,7 +144,7 @@ void TConverterLines::Emit(std::string_view line, bool error)
     if (error && !shown.trimmed().isEmpty())
         lastError = shown;
     if (frmMsg)
-        AddShownLine(*frmMsg, shown);
+        frmMsg->AddShownLine(shown);
 }
 
 namespace {
@@ -301,11 +286,11 @@ void TfrmLog::actADIFImportExecute()
         if (taken == TImportWorkFolder::TTake::CannotRead) {
             const std::string problem = "The ADIF file cannot be read: " + vyr::textFromPath(adiPath) + " (" +
                                         reason + ")\nNothing was imported.";
-            AddShownLine(*wait.get(), WithPath(problem, adiPath));
+            wait->AddShownLine(WithPath(problem, adiPath));
             prompt->ShowMessage(problem);
         } else if (taken == TImportWorkFolder::TTake::CannotWrite) {
             const std::string problem = FormatMsg(Msg("00470"), vyr::textFromPath(work.Base()), reason);
-            AddShownLine(*wait.get(), WithPath(problem, work.Base()));
+            wait->AddShownLine(WithPath(problem, work.Base()));
             prompt->ShowMessage(problem);
         } else {
             const std::string &copy = work.Copy();
@@ -338,7 +323,7 @@ void TfrmLog::actADIFImportExecute()
                 wait->memo->setPlainText(said + (said.isEmpty() ? "" : "\n") + shownReport);
                 wait->AddLine("The conversion failed: nothing can be imported.");
                 if (exit == kConvCannotWrite)
-                    AddShownLine(*wait.get(), WithPath(problem, work.Base()));
+                    wait->AddShownLine(WithPath(problem, work.Base()));
                 wait->cmdLibre2->setText("Cancel");
                 wait->cmdLibre2->show();
                 askImport(*wait.get());
@@ -427,7 +412,7 @@ void TfrmLog::actAdifExportExecute()
             // The Part's words, then where and why.
             const std::string problem =
                 "Error while exporting, check file\n" + vyr::textFromPath(path) + ": " + gesLog.lastExportProblem;
-            AddShownLine(*wait.get(), WithPath(problem, path));
+            wait->AddShownLine(WithPath(problem, path));
             prompt->ShowMessage(problem);
         } else {
             wait->AddLine("Export done, now converting to ADIF");
@@ -437,7 +422,7 @@ void TfrmLog::actAdifExportExecute()
             if (!WriteCompanion(companion, n, name, description, reason)) {
                 const std::string problem =
                     "Error : Impossible to create work file\n" + vyr::textFromPath(companion) + ": " + reason;
-                AddShownLine(*wait.get(), WithPath(problem, companion));
+                wait->AddShownLine(WithPath(problem, companion));
                 prompt->ShowMessage(problem);
             } else {
                 TConverterLines lines;

@@ -193,12 +193,20 @@ void TfrmMsg::ShowModalQuestion()
 
 void TfrmMsg::AddLine(const std::string &text)
 {
+    AddShownLine(vyr::toQ(text));
+}
+
+void TfrmMsg::AddShownLine(const QString &line)
+{
     // As plain text: a line that looks like markup is shown as it stands.
+    // The log shows the start of its last line: a long path would otherwise
+    // scroll the beginnings of all lines out of the narrow window.
     QTextCursor cursor(memo->document());
     cursor.movePosition(QTextCursor::End);
     if (!memo->document()->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(vyr::toQ(text));
+    cursor.insertText(line);
+    cursor.movePosition(QTextCursor::StartOfBlock);
     memo->setTextCursor(cursor);
     memo->ensureCursorVisible();
 }

@@ -59,6 +59,8 @@ public:
     // IWaitProgress.
     bool CancelRequested() const override { return cancelFlag; }
     void AddLine(const std::string &text) override;
+    // A line already in Qt's letters (a path outside Windows-1252).
+    void AddShownLine(const QString &line);
     void SetProgressRange(std::int64_t totalUnits) override;
     void StepProgress(std::int64_t units) override;
     void Pump() override;
