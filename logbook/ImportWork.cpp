@@ -54,10 +54,17 @@ enum class TLock { Free, Held, Missing };
 
 TLock LockState(const std::string &folder, int &fd)
 {
-    fd = ::open((folder + "/" + kLockName).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ELOOP || errno == EISDIR ? TLock::Missing : TLock::Held;
+    fd = -1;
+    const std::string path = folder + "/" + kLockName;
+    // A device or a pipe by that name is not even opened.
     struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? TLock::Missing : TLock::Held;
+    if (!S_ISREG(st.st_mode))
+        return TLock::Missing;
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP ? TLock::Missing : TLock::Held;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         fd = -1;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +100,9 @@ TEST(ImportWork, OnlyStaleFoldersOfOurOwnAreRemoved)
     MakeWorkFolder(base / lockLink, false);
     writeFile((base / "a-free-lock").string(), "");
     fs::create_symlink(base / "a-free-lock", base / lockLink / ".lock");
+    const std::string lockPipe = "VyrLog-import-" + dead + "-k2L3m4";
+    MakeWorkFolder(base / lockPipe, false);
+    ASSERT_EQ(mkfifo((base / lockPipe / ".lock").c_str(), 0600), 0);
 
     int expected = 0;
     for (const Case &c : cases)
@@ -113,6 +117,7 @@ TEST(ImportWork, OnlyStaleFoldersOfOurOwnAreRemoved)
     }
     EXPECT_EQ(Names(base / lockFolder), (std::set<std::string>{".lock", "Import.csv", "log.adi"}));
     EXPECT_EQ(Names(base / lockLink), (std::set<std::string>{".lock", "Import.csv", "log.adi"}));
+    EXPECT_EQ(Names(base / lockPipe), (std::set<std::string>{".lock", "Import.csv", "log.adi"}));
     EXPECT_EQ(left.count("VyrLog-import-" + dead + "-b1C2d3"), 1u);
     EXPECT_EQ(Names(base / "users-folder"), (std::set<std::string>{"Import.csv", "log.adi"}));
     for (int fd : held)
