@@ -192,6 +192,7 @@ bool TLaunch::ChildEnded()
     pid_t r = ::waitpid(child, &status, WNOHANG);
     if (r == child) {
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return true;
     }
     if (r < 0 && errno == ECHILD)
@@ -207,6 +208,7 @@ int TLaunch::Run()
         return -4;
     }
     exitCode = -1;
+    exitSignal = 0;
     int outPipe[2], inPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         return -1;

@@ -39,7 +39,8 @@ public:
     void WriteInput(); // asks inputCallback; writes its bytes once, then closes the input
     // Ends the running program at once (SIGKILL); meant for a callback of
     // Run(), which then collects the program and returns 0 as for any end,
-    // with exitCode -1. Nothing happens when no program runs.
+    // with exitCode -1 and exitSignal SIGKILL. Nothing happens when no
+    // program runs.
     void Kill();
     void ShowSystemError(int errorCode);
 
@@ -63,7 +64,8 @@ public:
     std::uint32_t inputCount = 0;    // [bytes] the input callback asked for last
     bool inputWritten = false;
     bool running = false;
-    int exitCode = -1; // of the program that ended last; -1 when it did not exit normally
+    int exitCode = -1;  // of the program that ended last; -1 when it did not exit normally
+    int exitSignal = 0; // the signal that ended that program (killed, crashed); 0 when it exited
     std::string lastError; // text of the last failure, Windows-1252
 
 private:

@@ -1,6 +1,7 @@
 #include "logbook/AdifMap.h"
 
 #include "core/Fconfig.h"
+#include "logbook/QslDate.h"
 #include "platform/Codec1252.h"
 
 #include <cctype>
@@ -296,7 +297,7 @@ bool ValidAdifDate(const std::string &v, sys_days *out = nullptr)
             return false;
     year_month_day ymd(year(std::atoi(v.substr(0, 4).c_str())), month(std::atoi(v.substr(4, 2).c_str())),
                        day(std::atoi(v.substr(6, 2).c_str())));
-    if (!ymd.ok() || int(ymd.year()) < 1930)
+    if (!ymd.ok() || int(ymd.year()) < kFirstAdifYear)
         return false;
     if (out)
         *out = sys_days(ymd);
@@ -404,7 +405,7 @@ std::string StandardValue(Kind kind, const std::string &v)
         if (!ParseConfigDate(v, d, kQslDateFormat))
             return {};
         year_month_day ymd(d);
-        if (int(ymd.year()) < 1930)
+        if (int(ymd.year()) < kFirstAdifYear)
             return {};
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(ymd.year()), unsigned(ymd.month()),

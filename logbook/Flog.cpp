@@ -6,6 +6,7 @@
 #include "core/FlanguageForm.h"
 #include "core/Launch.h"
 #include "core/ListeAssoc.h"
+#include "logbook/QslDate.h"
 #include "logdb/Fchoixlog.h"
 #include "logdb/LogLook.h"
 #include "logdb/QtPrompt.h"
@@ -714,9 +715,10 @@ bool TfrmLog::TakeTypedQslDates()
             continue;
         }
         // Day before month, as in the log's own form; a four-digit year
-        // first reads as year, month, day.
+        // first reads as year, month, day. A day before ADIF dates begin
+        // could not be exported: no date either.
         std::chrono::sys_days d;
-        if (!ParseConfigDate(typed, d, kQslDateFormat)) {
+        if (!ParseQslDate(typed, d)) {
             prompt->ShowMessage(FormatMsg(Msg("00451"), LabelOf(e), vyr::fromQ(e->text())));
             e->setFocus();
             e->selectAll();
@@ -847,6 +849,8 @@ void TfrmLog::DateClick(QLineEdit *edit)
             std::chrono::year_month_day ymd(d);
             shown = QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
         }
+        // No day the log would refuse can be picked.
+        picker.calDatePicker->setMinimumDate(QDate(kFirstAdifYear, 1, 1));
         picker.calDatePicker->setSelectedDate(shown);
         if (runDatePicker(picker)) {
             QDate q = picker.calDatePicker->selectedDate();

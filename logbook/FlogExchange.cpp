@@ -85,6 +85,13 @@ QString WithPath(const std::string &text, const std::string &path)
     return vyr::toQ(text).replace(vyr::toQ(vyr::textFromPath(path)), vyr::pathToQ(path));
 }
 
+// A converter that was killed or crashed: the end of the program, not a
+// fault of the file it was given.
+std::string StoppedBySignal(int signal)
+{
+    return "The conversion program stopped: signal " + std::to_string(signal);
+}
+
 } // namespace
 
 void TConverterLines::Name(const std::string &bytes, const QString &shown)
@@ -306,15 +313,18 @@ void TfrmLog::actADIFImportExecute()
             lines.Name(countPath, vyr::pathToQ(fs::path(countPath).filename().string()));
             lines.Name(work.Folder() + "/", QString());
             const int exit = RunConverter("adif2csv", copy, lines);
+            const int stopSignal = launcher->exitSignal;
             std::string report;
             ReadText(reportPath, report);
             const QString shownReport = lines.Show(report);
             const bool converted = exit == 0 && Exists(importPath) && Exists(countPath);
             if (!converted) {
-                // Its files could not be written: the temporary folder is
-                // full or shut, not the user's file at fault.
+                // A converter killed or crashed, or one that could not
+                // write its files (the temporary folder full or shut): not
+                // the user's file at fault.
                 const std::string problem =
-                    exit == kConvCannotWrite
+                    stopSignal ? StoppedBySignal(stopSignal) + "; nothing was imported."
+                    : exit == kConvCannotWrite
                         ? FormatMsg(Msg("00470"), vyr::textFromPath(work.Base()), vyr::fromQ(lines.lastError))
                         : std::string("The ADIF file could not be converted; nothing was imported.");
                 // The converter's own lines stay above its report: they
@@ -322,7 +332,9 @@ void TfrmLog::actADIFImportExecute()
                 const QString said = wait->memo->toPlainText();
                 wait->memo->setPlainText(said + (said.isEmpty() ? "" : "\n") + shownReport);
                 wait->AddLine("The conversion failed: nothing can be imported.");
-                if (exit == kConvCannotWrite)
+                if (stopSignal)
+                    wait->AddLine(problem);
+                else if (exit == kConvCannotWrite)
                     wait->AddShownLine(WithPath(problem, work.Base()));
                 wait->cmdLibre2->setText("Cancel");
                 wait->cmdLibre2->show();
@@ -429,12 +441,17 @@ void TfrmLog::actAdifExportExecute()
                 for (const std::string &p : {path, companion, adi})
                     lines.Name(p, vyr::pathToQ(p));
                 const int exit = RunConverter("csv2adif", path, lines);
-                if (exit == 0 && Exists(adi))
+                const int stopSignal = launcher->exitSignal;
+                if (exit == 0 && Exists(adi)) {
                     prompt->ShowMessage("Export complete");
-                else if (exit >= 0)
+                } else if (exit >= 0 || stopSignal) {
+                    const std::string why =
+                        stopSignal ? StoppedBySignal(stopSignal) + "." : vyr::fromQ(lines.lastError);
+                    if (stopSignal)
+                        wait->AddLine(why);
                     prompt->ShowMessage("The conversion to ADIF failed; the CSV file " + vyr::textFromPath(path) +
-                                        " was written." +
-                                        (lines.lastError.isEmpty() ? "" : "\n" + vyr::fromQ(lines.lastError)));
+                                        " was written." + (why.empty() ? "" : "\n" + why));
+                }
             }
         }
     } catch (...) {

@@ -48,14 +48,28 @@ bool ProcessRuns(pid_t pid)
 }
 
 // Whether a process holds the folder's lock; a lock file that cannot be
-// opened for another reason than its absence counts as held.
+// opened for another reason than its absence counts as held, and anything
+// by its name but a plain file as missing.
 enum class TLock { Free, Held, Missing };
 
 TLock LockState(const std::string &folder, int &fd)
 {
-    fd = ::open((folder + "/" + kLockName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    fd = -1;
+    const std::string path = folder + "/" + kLockName;
+    // A device or a pipe by that name is not even opened.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT ? TLock::Missing : TLock::Held;
+    if (!S_ISREG(st.st_mode))
+        return TLock::Missing;
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP ? TLock::Missing : TLock::Held;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return TLock::Missing;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         fd = -1;
@@ -106,16 +120,16 @@ int TImportWorkFolder::RemoveStale(const std::string &base)
             continue;
         if (pid != self && ProcessRuns(pid))
             continue;
+        // Without our lock file it is not ours to remove.
         int fd = -1;
-        if (LockState(folder, fd) == TLock::Held)
+        if (LockState(folder, fd) != TLock::Free)
             continue;
         // Removed under the lock: a second cleaner finds it held.
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (!ec)
             ++removed;
-        if (fd >= 0)
-            ::close(fd);
+        ::close(fd);
     }
     ::closedir(dir);
     return removed;

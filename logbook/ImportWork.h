@@ -11,11 +11,15 @@
 // import removes such a folder when all of these hold:
 //  - its name has our pattern with a pid, it is a folder (not a link) and
 //    belongs to our user;
+//  - it holds our lock file, a plain file: a folder of that name without
+//    one is somebody else's, whatever its name says, and stays;
 //  - no process holds its lock (the kernel drops a lock with its process);
 //  - the pid of its name is no running process, or is our own (a lock of
 //    ours that is free belongs to no import of ours). This covers the
-//    moment between making a folder and locking it.
-// A pid used again by another process only keeps a folder longer.
+//    moment between making the lock file and locking it.
+// A pid used again by another process only keeps a folder longer, and a
+// process killed between making its folder and its lock file leaves an
+// empty folder behind.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "core/Launch.h"
 
 #include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -127,6 +128,29 @@ TEST(Launch, ChildExitStatusDoesNotMatter)
     EXPECT_EQ(c.run({"exit", "7"}), 0);
 }
 
+// A crash or a kill is told apart from an exit status, and one run's end
+// does not stick to the next run of the same runner.
+TEST(Launch, HowTheChildEndedIsTold)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode, exitSignal;
+    } cases[] = {
+        {{"exit", "0"}, 0, 0},
+        {{"signal", std::to_string(SIGSEGV)}, -1, SIGSEGV},
+        {{"exit", "7"}, 7, 0},
+        {{"signal", std::to_string(SIGTERM)}, -1, SIGTERM},
+        {{"signal", std::to_string(SIGKILL)}, -1, SIGKILL},
+        {{"silent"}, 0, 0},
+    };
+    Collector c;
+    for (const Case &k : cases) {
+        ASSERT_EQ(c.run(k.args), 0) << k.args[0] << " " << k.args.back();
+        EXPECT_EQ(c.launch.exitCode, k.exitCode) << k.args[0] << " " << k.args.back();
+        EXPECT_EQ(c.launch.exitSignal, k.exitSignal) << k.args[0] << " " << k.args.back();
+    }
+}
+
 TEST(Launch, ProgramThatCannotStartGivesMinus4)
 {
     struct Row {
@@ -186,6 +210,7 @@ TEST(Launch, KillFromAPumpEndsTheChildAndRunCollectsIt)
     };
     ASSERT_EQ(c.run({"hang"}), 0);
     EXPECT_EQ(c.launch.exitCode, -1);
+    EXPECT_EQ(c.launch.exitSignal, SIGKILL);
     EXPECT_FALSE(c.launch.running);
     EXPECT_TRUE(c.boxes.empty());
     errno = 0;

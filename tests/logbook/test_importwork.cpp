@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -65,7 +66,7 @@ TEST(ImportWork, OnlyStaleFoldersOfOurOwnAreRemoved)
         bool removed;
     } cases[] = {
         {"killed import", "VyrLog-import-" + dead + "-a1B2c3", true, false, true},
-        {"killed before it locked", "VyrLog-import-" + dead + "-d4E5f6", false, false, true},
+        {"a user's folder of that name, no lock file", "VyrLog-import-" + dead + "-d4E5f6", false, false, false},
         {"a lock still held, whatever its pid", "VyrLog-import-" + dead + "-g7H8i9", true, true, false},
         {"a running process that has not locked yet", "VyrLog-import-" + parent + "-j1K2l3", false, false, false},
         {"a running process, lock free", "VyrLog-import-" + parent + "-m4N5o6", true, false, false},
@@ -90,13 +91,33 @@ TEST(ImportWork, OnlyStaleFoldersOfOurOwnAreRemoved)
     MakeWorkFolder(base / "users-folder", false);
     fs::create_symlink(base / "users-folder", base / ("VyrLog-import-" + dead + "-b1C2d3"));
 
+    // Something else by the lock file's name, with no process on it: no
+    // lock file of ours.
+    const std::string lockFolder = "VyrLog-import-" + dead + "-e5F6g7";
+    MakeWorkFolder(base / lockFolder, false);
+    fs::create_directory(base / lockFolder / ".lock");
+    const std::string lockLink = "VyrLog-import-" + dead + "-h8I9j1";
+    MakeWorkFolder(base / lockLink, false);
+    writeFile((base / "a-free-lock").string(), "");
+    fs::create_symlink(base / "a-free-lock", base / lockLink / ".lock");
+    const std::string lockPipe = "VyrLog-import-" + dead + "-k2L3m4";
+    MakeWorkFolder(base / lockPipe, false);
+    ASSERT_EQ(mkfifo((base / lockPipe / ".lock").c_str(), 0600), 0);
+
     int expected = 0;
     for (const Case &c : cases)
         expected += c.removed;
     EXPECT_EQ(TImportWorkFolder::RemoveStale(base.string()), expected);
     const auto left = Names(base);
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.what;
+        if (!c.removed && fs::exists(base / c.name)) {
+            EXPECT_TRUE(Names(base / c.name).count("log.adi")) << c.what << ": its files stay";
+        }
+    }
+    EXPECT_EQ(Names(base / lockFolder), (std::set<std::string>{".lock", "Import.csv", "log.adi"}));
+    EXPECT_EQ(Names(base / lockLink), (std::set<std::string>{".lock", "Import.csv", "log.adi"}));
+    EXPECT_EQ(Names(base / lockPipe), (std::set<std::string>{".lock", "Import.csv", "log.adi"}));
     EXPECT_EQ(left.count("VyrLog-import-" + dead + "-b1C2d3"), 1u);
     EXPECT_EQ(Names(base / "users-folder"), (std::set<std::string>{"Import.csv", "log.adi"}));
     for (int fd : held)

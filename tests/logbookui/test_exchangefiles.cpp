@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "waitwin/Fmsg.h"
 
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <csignal>
@@ -243,6 +244,60 @@ TEST_F(ExchangeFilesTest, TheNextImportRemovesAKilledImportsWorkFolder)
     Import(adi);
     EXPECT_EQ(Count(), 2);
     EXPECT_EQ(folderListing(workTemp), (std::map<std::string, std::string>{{"somebody-elses", "<dir>"}}));
+}
+
+// A converter that is killed or crashes is said as such, not as a fault of
+// the file, and nothing comes of the files it wrote before it ended.
+TEST_F(ExchangeFilesTest, AConverterThatIsKilledOrCrashesIsSaidAsSuch)
+{
+    const fs::path programs = tmp.path() / "programs";
+    fs::create_directories(programs);
+    const std::string adi = tmp.file("log.adi");
+    writeFile(adi, "<CALL:4>Q2BB<EOR>");
+    const std::string base = tmp.file("export");
+    for (int sig : {SIGKILL, SIGSEGV}) {
+        const std::string end = "ulimit -c 0\nkill -" + std::to_string(sig) + " $$\n";
+        // Its files are all there, its report too: only its end tells.
+        writeFile((programs / "adif2csv").string(), "#!/bin/sh\ndir=$(dirname \"$1\")\n"
+                                                    "printf 'HisCall\\r\\nQ9ZZ\\r\\n' > \"$dir/Import.csv\"\n"
+                                                    "printf '1\\r\\n' > \"$dir/WC-L.txt\"\n"
+                                                    "printf 'ADIF import report\\r\\n' > \"$1.LOG\"\n"
+                                                    "echo \"Reading $1\"\n" +
+                                                        end);
+        writeFile((programs / "csv2adif").string(), "#!/bin/sh\necho \"Reading $1\"\n" + end);
+        for (const char *name : {"adif2csv", "csv2adif"})
+            fs::permissions(programs / name, fs::perms::owner_all);
+        win = std::make_unique<TfrmLog>(programs.string() + "/", dataDir, &prompt);
+        ASSERT_TRUE(win->FormShow());
+        const std::string stopped = "The conversion program stopped: signal " + std::to_string(sig);
+
+        bool offered = true;
+        win->chooseImportFile = [adi] { return adi; };
+        win->askImport = [&offered](TfrmMsg &w) {
+            offered = w.cmdLibre1->isVisibleTo(&w);
+            return true;
+        };
+        prompt.shown.clear();
+        prompt.windowText.clear();
+        win->actADIFImportExecute();
+        EXPECT_FALSE(offered) << sig;
+        EXPECT_EQ(prompt.shown, std::vector<std::string>{stopped + "; nothing was imported."}) << sig;
+        ASSERT_EQ(prompt.windowText.size(), 1u) << sig;
+        EXPECT_TRUE(prompt.windowText[0].contains("Reading " + QString::fromUtf8(adi))) << sig;
+        EXPECT_TRUE(prompt.windowText[0].endsWith(QString::fromStdString(stopped + "; nothing was imported.")))
+            << sig << "\n" << vyr::fromQ(prompt.windowText[0]);
+        EXPECT_EQ(Count(), 1) << sig;
+        EXPECT_TRUE(fs::is_empty(workTemp)) << sig;
+
+        Export(base);
+        EXPECT_EQ(prompt.shown, std::vector<std::string>{"The conversion to ADIF failed; the CSV file " + base +
+                                                         ".csv was written.\n" + stopped + "."})
+            << sig;
+        ASSERT_EQ(prompt.windowText.size(), 1u) << sig;
+        EXPECT_TRUE(prompt.windowText[0].endsWith(QString::fromStdString(stopped + "."))) << sig;
+        EXPECT_TRUE(fs::exists(base + ".csv")) << sig;
+        EXPECT_FALSE(fs::exists(base + ".adi")) << sig;
+    }
 }
 
 // Files the temporary folder cannot take (here a file size limit, as a

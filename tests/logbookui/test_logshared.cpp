@@ -435,6 +435,7 @@ TEST_F(LogSharedTest, TypedQslDatesAreStoredInOneForm)
         {"year-month-day", "2026-12-24", "24/12/2026", "20261224"},
         {"one-digit day/month", "1/2/2026", "01/02/2026", "20260201"},
         {"the log's own form", "05/06/2026", "05/06/2026", "20260605"},
+        {"the first day of ADIF dates", "1930-01-01", "01/01/1930", "19300101"},
         {"blanks around", " 24.12.2026 ", "24/12/2026", "20261224"},
         {"empty", "", "", ""},
         {"blanks only", "   ", "", ""},
@@ -457,8 +458,10 @@ TEST_F(LogSharedTest, TypedQslDatesAreStoredInOneForm)
     }
     EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front();
 
-    const char *refused[] = {"tomorrow",   "24.13.2026", "31/02/2026", "24.12.26",
-                             "24-12-2026", "12/24/2026", "?",          "20261224"};
+    // Days ADIF has no date for are no date of the log either.
+    const char *refused[] = {"tomorrow",   "24.13.2026", "31/02/2026", "24.12.26",   "24-12-2026",
+                             "12/24/2026", "?",          "20261224",   "01/01/0000", "29/02/0000",
+                             "0000-01-01", "1/1/1900",   "31.12.1929"};
     win->SelectGridRow(2);
     const long long id = std::stoll(win->ShownId());
     for (const char *typed : refused) {

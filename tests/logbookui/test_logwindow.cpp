@@ -316,6 +316,14 @@ TEST_F(LogWindowTest, DatePickerOpensOnTheFieldsDateAndWritesTheChoice)
     win->cmdRecvDateClick();
     EXPECT_EQ(seen, QDate::currentDate());
     EXPECT_EQ(Text("QslRecvdDate"), "");
+    // The calendar offers no day before ADIF dates begin, which the log
+    // would refuse.
+    win->runDatePicker = [&](TfrmDatePicker &p) {
+        p.calDatePicker->setSelectedDate(QDate(1920, 5, 1));
+        return true;
+    };
+    win->cmdRecvDateClick();
+    EXPECT_EQ(Text("QslRecvdDate"), "01/01/1930");
 }
 
 class LogExchangeWindowTest : public LogWindowTest {

@@ -5,10 +5,13 @@
 //   silent       writes nothing
 //   exit N       ends with status N
 //   hang         never ends on its own
+//   signal N     ends by signal N, as a crash or a kill would end it
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 static void writeAll(int fd, const char *data, size_t n)
@@ -59,6 +62,14 @@ int main(int argc, char **argv)
     if (mode == "hang")
         for (;;)
             ::pause();
+    if (mode == "signal" && argc > 2) {
+        // A crash leaves no core file behind in the test's folder.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(std::atoi(argv[2]), SIG_DFL);
+        ::raise(std::atoi(argv[2]));
+        return 3;
+    }
     if (mode == "exit" && argc > 2)
         return std::atoi(argv[2]);
     return 2;
