@@ -151,15 +151,22 @@ int LoadPlugins(TPluginList &list, const std::string &programDir, const std::str
                 const std::vector<std::string> &values)
 {
     int appended = 0;
-    std::set<std::string> thisLoad;
+    std::set<std::string> loaded, failed;
     for (const std::string &value : values) {
         const std::string name = value.empty() ? std::string("???.dll") : value;
         if (list.LoadedNames().count(name))
             continue;
-        thisLoad.insert(name);
-        if (list.Append(std::make_unique<IPlugin>(PluginLibraryPath(programDir, folder, name))))
+        auto plugin = std::make_unique<IPlugin>(PluginLibraryPath(programDir, folder, name));
+        // Only a library that loaded is done with: one that failed is tried
+        // again by the next load (it may have been copied in meanwhile), but
+        // listed once while it keeps failing, so reloads do not fill the list.
+        if (!plugin->module && list.FailedNames().count(name))
+            continue;
+        (plugin->module ? loaded : failed).insert(name);
+        if (list.Append(std::move(plugin)))
             ++appended;
     }
-    list.LoadedNames().insert(thisLoad.begin(), thisLoad.end());
+    list.LoadedNames().insert(loaded.begin(), loaded.end());
+    list.FailedNames().insert(failed.begin(), failed.end());
     return appended;
 }

@@ -64,13 +64,16 @@ public:
     // the event. Returns true when msg asks the thread to end (UM_PLG_CLOSE).
     bool Dispatch(unsigned msg, int wParam, int lParam, std::uint64_t stamp) const;
 
-    // GUI thread: the file names that earlier loads already brought in.
+    // GUI thread: the file names whose libraries earlier loads brought in,
+    // and those that failed to load (listed with status -1).
     std::set<std::string> &LoadedNames() { return loadedNames_; }
+    std::set<std::string> &FailedNames() { return failedNames_; }
 
 private:
     std::array<std::unique_ptr<IPlugin>, kCapacity> slots_{};
     std::atomic<std::size_t> count_{0};
     std::set<std::string> loadedNames_;
+    std::set<std::string> failedNames_;
 };
 
 // The library path of a [PluginList] value: programDir + folder + "/" + name,
@@ -79,8 +82,9 @@ std::string PluginLibraryPath(const std::string &programDir, const std::string &
                               const std::string &name);
 
 // GUI thread. Appends one IPlugin per value of [PluginList], in order, whatever
-// its status; an empty value stands for "???.dll". A name that an earlier call
-// on the same list already loaded is not loaded again, so reloading the
-// settings keeps one copy of each plug-in. Returns the number appended.
+// its status; an empty value stands for "???.dll". A name whose library an
+// earlier call on the same list loaded is not loaded again, so reloading the
+// settings keeps one copy of each plug-in; a name that failed is tried again
+// and appended again only once it loads. Returns the number appended.
 int LoadPlugins(TPluginList &list, const std::string &programDir, const std::string &folder,
                 const std::vector<std::string> &values);

@@ -195,13 +195,16 @@ int TCWVocal::LoadEntry(const vyr::IniFile &ini, unsigned char ch, const char *s
         end = -1;
     // The word must lie inside its recording; the bounds are checked one by
     // one first, so that numbers far outside it never reach a subtraction.
-    if (start < 0 || end > r.frames || end <= start)
+    // The duration counts whole frames per ms (44 at 44100 Hz), so words
+    // last slightly longer than their sound. Under 1 kHz that count is zero:
+    // the reader refuses such rates, and they give no word here either.
+    const int framesPerMs = r.rate / 1000;
+    if (start < 0 || end > r.frames || end <= start || framesPerMs < 1)
         return 0;
     e.start = static_cast<int>(start);
     e.end = static_cast<int>(end);
     e.monoBytes = 2 * (e.end - e.start);
-    // Frames times 1000 first: a rate of 1500 Hz is not 1 frame per ms.
-    e.durationMs = static_cast<int>(static_cast<long long>(e.end - e.start) * 1000 / r.rate);
+    e.durationMs = (e.end - e.start) / framesPerMs;
     e.monoData = r.mono.data() + 2 * static_cast<std::size_t>(e.start);
     e.sampleRate = r.rate;
     return 0;

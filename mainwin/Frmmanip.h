@@ -461,6 +461,8 @@ public:
     std::function<bool(const std::string &filter, const std::string &ext, std::string &path)> chooseSaveFile;
     std::function<void(const std::string &folder)> openFolder;
     std::function<void(int ms)> midiWait;
+    // Called on the thread of the MIDI conversion after each keyer event.
+    std::function<void()> midiEventWritten;
     TPaLibraryLoader *lameLoader = nullptr;
 
 private:

@@ -146,7 +146,6 @@ void TfrmAutoManip::cmdConvMidiClick()
     TfrmMsg::SetProgramLanguage(config.languageIndex);
     SetIdle(true);
     try {
-        TPriorityScope idlePriority(kNiceIdle);
         std::string path = ChangeFileExt(TakeDefaultFileName(*fileGenHost_), ".mid");
         if (fileGenHost_->ChooseSaveFile(GetMsgText("00020", messages.get()), "mid", path)) {
             TWaitWindowScope wait(this, exeDir, dataDir);
@@ -166,9 +165,12 @@ void TfrmAutoManip::cmdConvMidiClick()
                 context.charGap = tbEspInterCar->value();
                 context.wordGap = tbEspInterMots->value();
                 context.riseTime = tbRiseTime->value();
-                TfrmMsg *window = wait.get();
-                TCWKeyerMidi keyer(&context, writer, [window] { window->Pump(); });
-                keyer.Play();
+                // The keying threads keep the processor; the wait window
+                // stays drawn meanwhile.
+                RunAtIdlePriority([&] {
+                    TCWKeyerMidi keyer(&context, writer, midiEventWritten);
+                    keyer.Play();
+                });
                 if (writer.MidiCloseFile() == 0)
                     fileGenHost_->OpenFolder(ExtractFileDir(writer.FileName()));
                 else

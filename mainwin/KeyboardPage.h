@@ -80,6 +80,7 @@ public:
         std::function<QString(const QString &filter, const QString &name)> chooseSaveFile; // empty: cancelled
         std::function<bool(QFont &font)> chooseFont;
         std::function<bool(QPrinter &printer)> setupPrinter; // false: cancelled
+        std::function<void()> cleanUpRunning;                // on the thread of a text clean-up, before it
     } hooks;
     // The file name last chosen in the text file dialog: the default of the
     // text saves (here and on the decoder page) and of the generators, which
@@ -129,6 +130,9 @@ private:
     bool Ask(const QString &text);
     // The keyboard page becomes the active page of its tab control.
     void MakeActive();
+    // Replaces the editor's text by cleanUp's result, computed at the lowest
+    // priority.
+    void CleanUpText(void (&cleanUp)(std::string &utf8));
 
     // Gives freed memory back once the text has shrunk by a long text's
     // worth (cleared, replaced, cut) since the last time.

@@ -312,23 +312,26 @@ void TKeyboardPage::cmdPrintTexte2Click()
 
 void TKeyboardPage::cmdDelRCClick()
 {
-    WaitCursor wait;
-    // A long text takes a while: the keying threads keep the processor.
-    TPriorityScope idlePriority(kNiceIdle);
     // On UTF-8: every pattern is ASCII, and nothing outside the code page is
     // lost on the way.
-    std::string text = EditorText(memoClavier).toStdString();
-    RemoveLineBreaks(text);
-    memoClavier->setPlainText(QString::fromStdString(text));
-    memoClavier->setFocus();
+    CleanUpText(RemoveLineBreaks);
 }
 
 void TKeyboardPage::cmdDelAccClick()
 {
+    CleanUpText(RemoveAccentsUtf8);
+}
+
+void TKeyboardPage::CleanUpText(void (&cleanUp)(std::string &utf8))
+{
     WaitCursor wait;
-    TPriorityScope idlePriority(kNiceIdle);
     std::string text = EditorText(memoClavier).toStdString();
-    RemoveAccentsUtf8(text);
+    // A long text takes a while: the keying threads keep the processor.
+    RunAtIdlePriority([&] {
+        if (hooks.cleanUpRunning)
+            hooks.cleanUpRunning();
+        cleanUp(text);
+    });
     memoClavier->setPlainText(QString::fromStdString(text));
     memoClavier->setFocus();
 }

@@ -254,8 +254,8 @@ int MidiPlayFile(const std::string &path, TMidiPlayback &state, const TMidiPlaye
     return result;
 }
 
-TCWKeyerMidi::TCWKeyerMidi(TCWContext *context, TMidiWriter &writer_, std::function<void()> pump_)
-    : TCWKeyer(context), writer(writer_), pump(std::move(pump_))
+TCWKeyerMidi::TCWKeyerMidi(TCWContext *context, TMidiWriter &writer_, std::function<void()> afterEvent_)
+    : TCWKeyer(context), writer(writer_), afterEvent(std::move(afterEvent_))
 {
 }
 
@@ -266,8 +266,8 @@ int TCWKeyerMidi::OnKeyerEvent(TCWEvent *event)
         result = writer.MidiWriteNote(event->value);
     else if (event->kind == ceSilence)
         writer.MidiAddRest(event->value);
-    if (pump)
-        pump();
+    if (afterEvent)
+        afterEvent();
     // A file that can no longer be written is not worth the rest of the text.
     return result == 0 ? 0 : -3;
 }

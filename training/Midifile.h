@@ -143,13 +143,14 @@ int MidiPlayFile(const std::string &path, TMidiPlayback &state, const TMidiPlaye
 void MidiWait(TMidiPlayback &state, int ms, const std::function<void(int ms)> &waitPump);
 
 // The keyer that writes the marks and spaces of its text as notes. It
-// stops the play when a write fails.
+// stops the play when a write fails. afterEvent, when set, is called after
+// each event on the playing thread.
 class TCWKeyerMidi : public TCWKeyer {
 public:
-    TCWKeyerMidi(TCWContext *context, TMidiWriter &writer, std::function<void()> pump = {});
+    TCWKeyerMidi(TCWContext *context, TMidiWriter &writer, std::function<void()> afterEvent = {});
     int OnKeyerEvent(TCWEvent *event) override;
 
 private:
     TMidiWriter &writer;
-    std::function<void()> pump;
+    std::function<void()> afterEvent;
 };

@@ -1,7 +1,13 @@
 #include "training/Priority.h"
 
+#include "platform/Thread.h"
+
 #include <cerrno>
+#include <exception>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -39,4 +45,26 @@ TPriorityScope::~TPriorityScope()
 {
     if (changed)
         setpriority(PRIO_PROCESS, 0, oldNice);
+}
+
+void RunAtIdlePriority(const std::function<void()> &work)
+{
+    vyr::ManualResetEvent done;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        pthread_setname_np(pthread_self(), "VyrIdleWork");
+        // Raising one's own nice value is always allowed; the thread ends
+        // with it, so nothing has to be given back.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNiceIdle);
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done.set();
+    });
+    vyr::waitEventKeepingGuiAlive(done, vyr::INFINITE_WAIT);
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
 }

@@ -105,41 +105,35 @@ TEST(VoiceSet, LettersDigitsAndPhoneticWordsComeFromTheirSections)
     EXPECT_EQ(v.GetCharFilePath(), d.dir.path().string() + "/c.wav");
 }
 
-TEST(VoiceSet, HalfASecondAt44100)
+TEST(VoiceSet, DurationsCountWholeFramesPerMillisecond)
 {
-    VoiceDir d;
-    Wav w;
-    w.rate = 44100;
-    w.frames = 22100;
-    TCWVocal v(d.Write("char_e=0;22050\r\n", "", w));
-    EXPECT_EQ(v.GetVoc('e').monoBytes, 44100);
-    EXPECT_EQ(v.GetVoc('e').durationMs, 500); // 22050 frames * 1000 / 44100 Hz
-    EXPECT_EQ(v.GetVoc('e').sampleRate, 44100);
-}
-
-TEST(VoiceSet, DurationsCountTheFramesAtTheRecordingsOwnRate)
-{
-    // A rate that is no whole number of kHz must not be rounded down first.
+    // Frames over the rate's whole frames per ms: a rate that is no whole
+    // number of kHz gives durations slightly long.
     struct Case {
         const char *what;
-        int rate, frames, end, durationMs;
+        int channels, rate, frames, end;
+        int monoBytes, durationMs;
     };
     const Case cases[] = {
-        {"150 frames at 1500 Hz", 1500, 150, 150, 100},
-        {"a second at 11025 Hz", 11025, 11025, 11025, 1000},
-        {"a part of a ms is dropped", 22050, 100, 100, 4},
-        {"the lowest rate", 1000, 7, 7, 7},
-        {"frames * 1000 beyond the int range", 1000, 2200000, 2200000, 2200000},
+        {"half a second at 44100 Hz stereo: 44 frames a ms", 2, 44100, 22100, 22050, 44100, 501},
+        {"a second at 11025 Hz", 1, 11025, 11025, 11025, 22050, 1002},
+        {"150 frames at 1500 Hz: 1 frame a ms", 1, 1500, 150, 150, 300, 150},
+        {"a part of a ms is dropped", 1, 22050, 100, 100, 200, 4},
+        {"the lowest rate", 1, 1000, 7, 7, 14, 7},
+        {"the highest rate", 1, 768000, 1535, 1535, 3070, 1},
+        {"frames * 1000 beyond the int range", 1, 1000, 2200000, 2200000, 4400000, 2200000},
     };
     for (const Case &c : cases) {
         VoiceDir d;
         Wav w;
-        w.channels = 1;
+        w.channels = c.channels;
         w.rate = c.rate;
         w.frames = c.frames;
         TCWVocal v(d.Write("char_a=0;" + std::to_string(c.end) + "\r\n", "", w));
+        EXPECT_EQ(v.GetVoc('a').monoBytes, c.monoBytes) << c.what;
         EXPECT_EQ(v.GetVoc('a').durationMs, c.durationMs) << c.what;
         EXPECT_EQ(v.VoiceDurationMs('a'), c.durationMs) << c.what;
+        EXPECT_EQ(v.GetVoc('a').sampleRate, c.rate) << c.what;
     }
 }
 

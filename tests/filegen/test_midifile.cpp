@@ -286,8 +286,8 @@ TEST(MidiKeyer, TextBecomesOneNotePerElementWithItsGapsAsRests)
     keyertest::Context c("PARIS", 20);
     TMidiWriter w;
     ASSERT_EQ(w.MidiOpenFile(tmp.file("paris"), 79), 0);
-    int pumps = 0;
-    TCWKeyerMidi keyer(&c.ctx, w, [&] { ++pumps; });
+    int events = 0;
+    TCWKeyerMidi keyer(&c.ctx, w, [&] { ++events; });
     keyer.Play();
     ASSERT_EQ(w.MidiCloseFile(), 0);
 
@@ -305,7 +305,7 @@ TEST(MidiKeyer, TextBecomesOneNotePerElementWithItsGapsAsRests)
     EXPECT_EQ(tones, elements);
     EXPECT_EQ(tones, 14); // .--. .- .-. .. ...
     EXPECT_EQ(total, keyer.runningMs);
-    EXPECT_GT(pumps, 0);
+    EXPECT_GT(events, 0);
 }
 
 } // namespace

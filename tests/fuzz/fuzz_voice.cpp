@@ -100,10 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(v.end <= (ch >= 'A' && ch <= 'Z' ? intlFrames : charsFrames));
         FUZZ_CHECK(v.monoBytes == 2 * (v.end - v.start));
         FUZZ_CHECK(v.sampleRate >= 1000 && v.sampleRate <= 768000);
-        // Whole milliseconds of the frames at the recording's own rate.
-        const long long frameMs = static_cast<long long>(v.end - v.start) * 1000;
-        FUZZ_CHECK(static_cast<long long>(v.durationMs) * v.sampleRate <= frameMs);
-        FUZZ_CHECK(frameMs < (static_cast<long long>(v.durationMs) + 1) * v.sampleRate);
+        // The frames over the rate's whole frames per ms: never shorter than
+        // the sound, and under twice as long (1999 Hz counts 1 frame a ms).
+        FUZZ_CHECK(v.durationMs == (v.end - v.start) / (v.sampleRate / 1000));
+        FUZZ_CHECK(static_cast<long long>(v.durationMs) * v.sampleRate <= (v.end - v.start) * 1000LL * 2);
+        FUZZ_CHECK(static_cast<long long>(v.end - v.start) * 1000 < (v.durationMs + 1LL) * v.sampleRate);
         // The sound thread plays every byte of the word: it must be there.
         unsigned sum = 0;
         for (int i = 0; i < v.monoBytes; ++i)

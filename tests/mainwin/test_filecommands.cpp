@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "training/Fgenwav.h"
 #include "training/MidiRecorder.h"
+#include "training/Priority.h"
 #include "waitwin/Fmsg.h"
 
 #include <QCheckBox>
@@ -24,7 +25,10 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,8 +82,18 @@ TEST_F(FileCommandsTest, VersMidWritesTheTextAsAStandardMidiFile)
     w.show();
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
     Prepare(w);
+    // The notes are written on a thread of their own at the lowest priority,
+    // which any user may take.
+    const int guiNice = getpriority(PRIO_PROCESS, 0);
+    const pid_t gui = gettid();
+    std::set<std::pair<pid_t, int>> writers; // thread, nice value
+    w.midiEventWritten = [&] { writers.insert({gettid(), getpriority(PRIO_PROCESS, 0)}); };
     w.memoClavier->setPlainText("PARIS");
     QTest::mouseClick(w.keyboardPage->cmdConvMidi, Qt::LeftButton);
+    ASSERT_EQ(writers.size(), 1u);
+    EXPECT_NE(writers.begin()->first, gui);
+    EXPECT_EQ(writers.begin()->second, kNiceIdle);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), guiNice);
     EXPECT_EQ(proposed, "VyrCW001.mid");
     EXPECT_EQ(TfrmMsg::ProgramLanguage(), w.config.languageIndex);
     EXPECT_EQ(w.keyboardPage->openTextName, "VyrCW001");

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using vyrtest::readFile;
 using vyrtest::TempDir;
@@ -146,43 +147,33 @@ TEST_F(PageFixture, EraseSelectAndCleanUps)
     EXPECT_EQ(page.Text(), "");
 }
 
-TEST_F(PageFixture, CleanUpsRunAtIdlePriorityAndGiveTheOldOneBack)
+TEST_F(PageFixture, CleanUpsRunOnAThreadAtTheLowestPriority)
 {
-    // The priority is lowered only where it can be raised back: widen this
-    // process's nice limit for the test as far as it may.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_NICE, &old), 0);
-    struct rlimit wide = old;
-    wide.rlim_cur = wide.rlim_max = std::max<rlim_t>(old.rlim_max, 20);
-    if (setrlimit(RLIMIT_NICE, &wide) != 0) {
-        wide.rlim_cur = wide.rlim_max = old.rlim_max;
-        setrlimit(RLIMIT_NICE, &wide);
-    }
-    struct LimitBack {
-        rlimit limit;
-        ~LimitBack() { setrlimit(RLIMIT_NICE, &limit); }
-    } limitBack{old};
+    // The lowest priority needs no right: this holds for any user, with the
+    // default nice limit that allows no way back.
     const int before = getpriority(PRIO_PROCESS, 0);
-    // Where the way back is closed (an unprivileged process, a container
-    // that refuses the wider limit) the priority must stay as it is.
-    const int idle = TPriorityScope(kNiceIdle).Changed() ? kNiceIdle : before;
-    ASSERT_EQ(getpriority(PRIO_PROCESS, 0), before);
-
-    std::vector<int> whileChanging;
-    QObject::connect(page.memoClavier, &QTextEdit::textChanged,
-                     [&] { whileChanging.push_back(getpriority(PRIO_PROCESS, 0)); });
+    const pid_t gui = gettid();
+    struct Seen {
+        pid_t thread;
+        int nice;
+    };
+    std::vector<Seen> seen;
+    page.hooks.cleanUpRunning = [&] { seen.push_back({gettid(), getpriority(PRIO_PROCESS, 0)}); };
     const struct {
         const char *what;
         QPushButton *button;
-    } rows[] = {{"Remove line breaks", page.cmdDelRC}, {"Remove accents", page.cmdDelAcc}};
+        const char *result;
+    } rows[] = {{"Remove line breaks", page.cmdDelRC, "continue \xC9t\xE9"},
+                {"Remove accents", page.cmdDelAcc, "conti-\nnue Ete"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         page.SetText("conti-\nnue \xC9t\xE9");
-        whileChanging.clear();
+        seen.clear();
         row.button->click();
-        ASSERT_FALSE(whileChanging.empty());
-        for (int nice : whileChanging)
-            EXPECT_EQ(nice, idle);
+        EXPECT_EQ(page.Text(), row.result);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].thread, gui);
+        EXPECT_EQ(seen[0].nice, kNiceIdle);
         EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
     }
 }

@@ -1,7 +1,9 @@
 #include "engine/Pluginmgmt.h"
 
 #include "plugins/PluginLog.h"
+#include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -72,6 +74,31 @@ TEST(PluginLoad, ReloadDoesNotLoadAgainButOneLoadKeepsDuplicates)
     takeLog(*list.At(2));
     list.Dispatch(plg::kInit, 0, 0, 5);
     EXPECT_EQ(takeLog(*list.At(0)), "init\ninit\n");
+}
+
+TEST(PluginLoad, ALibraryMissingAtStartIsLoadedByTheFirstLoadThatFindsIt)
+{
+    vyrtest::TempDir program;
+    std::filesystem::create_directory(program.path() / "Plugins");
+    const std::string programDir = program.path().string();
+    const std::vector<std::string> listed = {"late.so", "late.so"};
+    TPluginList list;
+    EXPECT_EQ(LoadPlugins(list, programDir, "Plugins", listed), 2);
+    EXPECT_EQ(list.At(0)->status, -1);
+    // Still missing: tried again but not listed again, or reloads would fill the list.
+    EXPECT_EQ(LoadPlugins(list, programDir, "Plugins", listed), 0);
+
+    std::filesystem::copy_file(std::string(VYR_TEST_PLUGIN_DIR) + "/vyrtestplugin_full.so",
+                               program.path() / "Plugins" / "late.so");
+    EXPECT_EQ(LoadPlugins(list, programDir, "Plugins", listed), 2);
+    ASSERT_EQ(list.Count(), 4u);
+    EXPECT_EQ(list.At(2)->status, 7);
+    takeLog(*list.At(2));
+    list.Dispatch(plg::kChar, 'K', 0, 9);
+    EXPECT_EQ(takeLog(*list.At(2)), "high 4 9 75 0\nhigh 4 9 75 0\n");
+    // Loaded now: later loads leave it as it is.
+    EXPECT_EQ(LoadPlugins(list, programDir, "Plugins", listed), 0);
+    EXPECT_EQ(list.Count(), 4u);
 }
 
 TEST(PluginLoad, ListIsBoundedAndDropsWhatDoesNotFit)
