@@ -1,8 +1,8 @@
 #include "logdb/Logutils.h"
 
 #include "logdb/CsvText.h"
-#include "platform/FileBeside.h"
 #include "platform/PathText.h"
+#include "platform/ReplaceFile.h"
 
 #include <climits>
 #include <filesystem>
@@ -259,10 +259,9 @@ int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
             lastExportProblem = db->LastError();
             return -1;
         }
-        // Written beside the target and renamed at the end, so a failed
-        // export never leaves a half file under the real name; the file
-        // beside it is a new one, never somebody's "name.part".
-        vyr::TFileBeside f(path);
+        // A failed export never leaves a half file under the real name, and
+        // a deleted log's backup is on disk before its table is dropped.
+        vyr::TReplaceFile f(path);
         bool ok = f.Open();
         int lines = 0;
         for (int row = 0; row <= rows && ok; ++row) {

@@ -1,5 +1,6 @@
 #include "core/Fconfig.h"
 #include "platform/IniFile.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,29 @@ TMainConfig everythingChanged(TMainConfig c)
     c.functionKeyMemories = {"0", "Z1", "0", "Z2", "0", "Z3", "0", "0", "0", "0", "0", "Z11", "0"};
     c.activeLogId = 7;
     return c;
+}
+
+// The settings and the memories reach the main file through the one writer.
+TEST_F(ConfigTest, SettingsAndMemoriesGoThroughTheOneWriter)
+{
+    const vyrtest::TReplaceCheck checks[] = {
+        {"settings", "vyrCw.ini",
+         [this](const std::string &folder) {
+             TMainConfig c = make();
+             c.dataDir = folder;
+             return c.SaveConfig(folder + "vyrCw.ini");
+         }},
+        {"memories", "vyrCw.ini",
+         [this](const std::string &folder) {
+             TMainConfig c = make();
+             c.dataDir = folder;
+             c.memories[1] = "QRZ? de Q0AAA";
+             return c.SaveMemosToMainFile(true, true);
+         }},
+    };
+    for (const auto &c : checks)
+        vyrtest::ExpectReplacedLikeTheWriter(c);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ConfigTest, SaveAndReloadRoundTripsEveryKey)

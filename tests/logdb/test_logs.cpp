@@ -1,6 +1,7 @@
 #include "LogDbFixture.h"
 
 #include "platform/Codec1252.h"
+#include "support/ReplaceCheck.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -320,6 +321,28 @@ TEST_F(LogListTest, ExportLeavesFilesBesideTheTargetAlone)
     EXPECT_EQ(readFile(tmp.file("e.txt.part1")), "another one");
     EXPECT_FALSE(std::filesystem::exists(tmp.file("e.txt.part2")));
     EXPECT_EQ(readFile(tmp.file("e.txt")).rfind("ID;QsoNr;", 0), 0u);
+}
+
+// The CSV export replaces its file through the one writer; a deleted
+// log's backup is a new file beside the logs, made by the same writer.
+TEST_F(LogListTest, ExportsAndBackupsGoThroughTheOneWriter)
+{
+    vyrtest::ExpectReplacedLikeTheWriter({"a deleted log's backup", "Field day",
+                                          [&](const std::string &folder) {
+                                              db.SetDataDir(folder);
+                                              const bool deleted = gesLog.CreateLog("Field day", "", "u") == 0 &&
+                                                                   gesLog.DeleteLog(gesLog.GetFirstId()) == 0 &&
+                                                                   gesLog.lastBackupPath == folder + "Field day";
+                                              db.SetDataDir(dataDir);
+                                              return deleted;
+                                          },
+                                          false});
+    ASSERT_EQ(gesLog.CreateLog("x", "", "u"), 0);
+    AddQsos(gesLog.GetFirstId(), 2);
+    vyrtest::ExpectReplacedLikeTheWriter({"CSV export", "log.csv", [&](const std::string &folder) {
+                                              return gesLog.ExportLog(gesLog.GetFirstId(), folder + "log.csv", true) == 3;
+                                          }});
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST_F(LogListTest, ExportValues)

@@ -176,9 +176,10 @@ TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
     namespace fs = std::filesystem;
     fs::create_directories(dir.path() / "bin");
     ASSERT_EQ(::mkfifo(dir.file("bin/never").c_str(), 0600), 0);
-    writeFile(dir.file("bin/filtText"), "#!/bin/sh\n: > \"$7wFilt.txt.Xy12Ab\"\n"
+    writeFile(dir.file("bin/filtText"), "#!/bin/sh\n: > \"$7.wFilt.txt.vyrtmp-Xy12Ab\"\n"
                                         "exec 3< \"$(dirname \"$0\")/never\"\n");
     fs::permissions(dir.file("bin/filtText"), fs::perms::owner_all);
+    writeFile(dir.file("Dicos/wFilt.txt.Xy12Ab"), "a file of the user");
     struct Row {
         const char *what;
         bool stuck;      // the stand-in, else the real filter
@@ -213,7 +214,8 @@ TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
         errno = 0;
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << row.what;
         EXPECT_EQ(errno, ECHILD) << row.what;
-        EXPECT_FALSE(fs::exists(dir.file("Dicos/wFilt.txt.Xy12Ab"))) << row.what;
+        EXPECT_FALSE(fs::exists(dir.file("Dicos/.wFilt.txt.vyrtmp-Xy12Ab"))) << row.what;
+        EXPECT_EQ(readFile(dir.file("Dicos/wFilt.txt.Xy12Ab")), "a file of the user") << row.what;
         if (row.stuck) {
             EXPECT_TRUE(form->lblNbWords->text().isEmpty()) << row.what;
         }
