@@ -1,6 +1,7 @@
 #include "platform/ReplaceFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -173,7 +174,9 @@ bool TReplaceFile::IsScratchNameOf(std::string_view entry, std::string_view name
     return true;
 }
 
-TReplaceFile::TReplaceFile(std::string target) : target_(std::move(target)) {}
+TReplaceFile::TReplaceFile(std::string target, TExisting existing) : target_(std::move(target)), existing_(existing)
+{
+}
 
 TReplaceFile::~TReplaceFile()
 {
@@ -210,7 +213,8 @@ bool TReplaceFile::Open()
 {
     if (fd_ >= 0 || committed_ || errorNumber_)
         return fd_ >= 0;
-    path_ = followLinks(target_);
+    // A link is somebody's file too when only a missing file is wanted.
+    path_ = existing_ == TExisting::Keep ? target_ : followLinks(target_);
     splitPath(path_, folder_, name_);
     if (name_.empty() || name_ == "." || name_ == "..")
         return Fail(EISDIR);
@@ -299,6 +303,32 @@ bool TReplaceFile::Write(std::string_view bytes)
     return true;
 }
 
+bool TReplaceFile::PutInPlace()
+{
+    const char *from = scratchName_.c_str();
+    const char *to = name_.c_str();
+    if (existing_ == TExisting::Replace)
+        return ::renameat(folderFd_, from, folderFd_, to) == 0;
+    if (::renameat2(folderFd_, from, folderFd_, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: a hard link never replaces either.
+    if (::linkat(folderFd_, from, folderFd_, to, 0) == 0) {
+        ::unlinkat(folderFd_, from, 0);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP)
+        return false;
+    // Nor hard links (FAT): look, then rename.
+    struct stat st {};
+    if (::fstatat(folderFd_, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folderFd_, from, folderFd_, to) == 0;
+}
+
 bool TReplaceFile::Commit()
 {
     if (fd_ < 0 || errorNumber_) {
@@ -309,7 +339,7 @@ bool TReplaceFile::Commit()
     if (ok && ::fsync(fd_) != 0)
         ok = Fail(errno);
     // Renamed while still locked: no clean-up can take it before.
-    if (ok && ::renameat(folderFd_, scratchName_.c_str(), folderFd_, name_.c_str()) != 0)
+    if (ok && !PutInPlace())
         ok = Fail(errno);
     if (!ok) {
         Discard();
@@ -333,6 +363,40 @@ bool ReplaceFile(const std::string &target, std::string_view bytes, std::string 
     const bool ok = f.Open() && f.Write(bytes) && f.Commit();
     if (!ok && reason)
         *reason = f.Error();
+    return ok;
+}
+
+bool ReplaceFileByCopy(const std::string &target, const std::string &source, std::string *reason,
+                       TReplaceFile::TExisting existing)
+{
+    TReplaceFile out(target, existing);
+    const int in = ::open(source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) {
+        if (reason)
+            *reason = std::strerror(errno);
+        return false;
+    }
+    bool ok = out.Open();
+    std::vector<char> buffer(kBufferBytes);
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(in);
+            if (reason)
+                *reason = std::strerror(err);
+            return false; // the scratch file goes with out
+        }
+        if (n == 0)
+            break;
+        ok = out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    ::close(in);
+    ok = ok && out.Commit();
+    if (!ok && reason)
+        *reason = out.Error();
     return ok;
 }
 

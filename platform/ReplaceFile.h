@@ -29,7 +29,12 @@ namespace vyr {
 
 class TReplaceFile {
 public:
-    explicit TReplaceFile(std::string target);
+    // Keep: the file is only made when nothing (not even a link) has its
+    // name at the rename (a shipped file copied in); Commit fails with "File
+    // exists" otherwise.
+    enum class TExisting { Replace, Keep };
+
+    explicit TReplaceFile(std::string target, TExisting existing = TExisting::Replace);
     // Removes the scratch file unless it was committed.
     ~TReplaceFile();
     TReplaceFile(const TReplaceFile &) = delete;
@@ -64,6 +69,7 @@ public:
 private:
     bool Fail(int errnum);
     bool Flush();
+    bool PutInPlace();
     void Discard();
 
     std::string target_;
@@ -77,11 +83,16 @@ private:
     int errorNumber_ = 0;
     int folderFd_ = -1;
     int fd_ = -1;
+    TExisting existing_;
     bool committed_ = false;
 };
 
 // The whole file in one go; false with the system's reason in *reason.
 bool ReplaceFile(const std::string &target, std::string_view bytes, std::string *reason = nullptr);
+
+// The file target made a copy of the file source, through the writer.
+bool ReplaceFileByCopy(const std::string &target, const std::string &source, std::string *reason = nullptr,
+                       TReplaceFile::TExisting existing = TReplaceFile::TExisting::Replace);
 
 // Removes the scratch files that writes of target cut off by the end of
 // their process left beside it (see above); nothing else. Returns how many.

@@ -1156,13 +1156,18 @@ TEST_F(ConfigTest, ShippedFilesAreCopiedOnlyWhenMissing)
     writeFile(exeDir + "vyrCw.ini", "shipped settings");
     writeFile(exeDir + "VyrMsgL.ini", "shipped messages");
     writeMain("the user's own");
+    // Files of the user named like scratch files of earlier versions.
+    writeFile(dataDir + "VyrMsgL.ini.part", "the user's notes");
+    fs::create_symlink("vyrCw.ini", dataDir + "Absent.ini.part");
     auto failed = CopyMissingShippedFiles(exeDir, dataDir, {"vyrCw.ini", "VyrMsgL.ini", "Absent.ini"});
     EXPECT_EQ(failed, std::vector<std::string>{"Absent.ini"});
     EXPECT_EQ(readFile(mainFile()), "the user's own");
     EXPECT_EQ(readFile(dataDir + "VyrMsgL.ini"), "shipped messages");
     EXPECT_FALSE(fs::exists(dataDir + "Absent.ini"));
+    EXPECT_EQ(readFile(dataDir + "VyrMsgL.ini.part"), "the user's notes");
+    EXPECT_TRUE(fs::is_symlink(dataDir + "Absent.ini.part"));
     for (const auto &e : fs::directory_iterator(dataDir))
-        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().string().find(".vyrtmp"), std::string::npos) << e.path();
     // A read-only shipped file gives a copy the user can write.
     ASSERT_EQ(chmod((exeDir + "vyrCw.ini").c_str(), 0444), 0);
     fs::remove(mainFile());

@@ -234,6 +234,33 @@ TEST(ReplaceFile, AKilledWritesLeftoverGoesAtTheNextWrite)
     EXPECT_EQ(folderListing(dir.path()), expected);
 }
 
+// A file made only when missing: whatever took the name meanwhile stays.
+TEST(ReplaceFile, KeepingAnExistingFileMakesOnlyAMissingOne)
+{
+    vyrtest::TempDir tmp;
+    writeFile(tmp.file("source.ini"), "shipped");
+    writeFile(tmp.file("own.ini"), "the user's");
+    fs::create_symlink("nowhere", tmp.path() / "link.ini");
+    const auto keep = vyr::TReplaceFile::TExisting::Keep;
+    std::string reason;
+    for (const char *name : {"own.ini", "link.ini"}) {
+        vyr::TReplaceFile f(tmp.file(name), keep);
+        // Taken between the writer's look and its rename.
+        ASSERT_TRUE(f.Open() && f.Write("shipped"));
+        if (std::string(name) == "own.ini")
+            writeFile(tmp.file(name), "the user's, just saved");
+        EXPECT_FALSE(f.Commit()) << name;
+        EXPECT_EQ(f.ErrorNumber(), EEXIST) << name;
+    }
+    EXPECT_TRUE(vyr::ReplaceFileByCopy(tmp.file("new.ini"), tmp.file("source.ini"), &reason, keep)) << reason;
+    EXPECT_FALSE(vyr::ReplaceFileByCopy(tmp.file("x.ini"), tmp.file("missing.ini"), &reason, keep));
+    EXPECT_EQ(reason, std::strerror(ENOENT));
+    EXPECT_EQ(folderListing(tmp.path()), (std::map<std::string, std::string>{{"source.ini", "shipped"},
+                                                                             {"own.ini", "the user's, just saved"},
+                                                                             {"link.ini", "-> nowhere"},
+                                                                             {"new.ini", "shipped"}}));
+}
+
 TEST(ReplaceFile, LargeWritesArriveWhole)
 {
     vyrtest::TempDir tmp;
