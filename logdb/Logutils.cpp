@@ -102,10 +102,9 @@ std::string TGesLog::SafeFileName(const std::string &logName, int id)
     out.erase(0, dots == std::string::npos ? out.size() : dots);
     if (out.size() > 100)
         out.resize(100);
-    // On disk the name is UTF-8, up to three bytes a character, and takes
-    // a "_9999" and then ".part99" while it is written.
-    const size_t maxBytes =
-        kMaxNameBytes - (1 + std::to_string(kMaxBackupSuffix).size()) - std::string_view(".part99").size();
+    // On disk the name is UTF-8, up to three bytes a character, and may
+    // take a "_9999" (the writer shortens its own scratch name to fit).
+    const size_t maxBytes = kMaxNameBytes - (1 + std::to_string(kMaxBackupSuffix).size());
     size_t bytes = 0, keep = 0;
     for (; keep < out.size(); ++keep) {
         bytes += vyr::pathFromText(out.substr(keep, 1)).size();

@@ -724,8 +724,9 @@ bool TfrmGenText::RunWordFilter()
     }
     dictionaryFile = DictionaryPath(cmbLangue->currentIndex());
     const std::string dicos = DicosDir(host_.DataDir());
-    // The result of an earlier run must never pass for this one's.
-    ::unlink(FilterResultPath(dicos).c_str());
+    // The result file is read only after a run that succeeded, so an earlier
+    // run's never passes for this one's; it is replaced as a whole, a link
+    // to it kept.
     lblNbWords->clear();
     filterOutput_.clear();
     filterTimedOut_ = false;

@@ -2,6 +2,7 @@
 // temporary data folder, with the real word filter.
 #include "FakeGenHost.h"
 #include "platform/QtBridge.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 #include "training/Fgeredicos.h"
 #include "support/ScriptClock.h"
@@ -118,6 +119,29 @@ TEST_F(GenFixture, WordsBeginningWithQuOfFiveLettersKeepTheirCase)
     // Count alone shows what the filter printed.
     form->cmdWordFilter->click();
     EXPECT_EQ(form->lblNbWords->text(), "2");
+}
+
+// The filter's result is replaced through a link to it, keeping its mode,
+// and no file beside it named like an older temporary file is touched.
+TEST_F(GenFixture, TheFilterResultKeepsItsLinkItsModeAndTheFilesBesideIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path dicos = dir.path() / "Dicos";
+    vyrtest::layUserFiles(dicos, "wFilt.txt");
+    fs::create_directory(dir.path() / "mine");
+    writeFile(dir.file("mine/result.txt"), "stale\r\n");
+    ASSERT_EQ(::chmod(dir.file("mine/result.txt").c_str(), 0600), 0);
+    fs::create_symlink("../mine/result.txt", dicos / "wFilt.txt");
+    const auto before = vyrtest::folderListing(dicos);
+    open();
+    form->txtBeginWith->setText("qu");
+    form->rdbWFixe->setChecked(true);
+    form->txtSz->setText("5");
+    form->cmdWordFilter->click();
+    EXPECT_EQ(form->lblNbWords->text(), "2");
+    EXPECT_EQ(vyrtest::folderListing(dicos), before);
+    EXPECT_EQ(readFile(dir.file("mine/result.txt")), "Quint\nquota\n");
+    EXPECT_EQ(vyrtest::modeOf(dir.file("mine/result.txt")), 0600);
 }
 
 TEST_F(GenFixture, ABadPatternShowsTheFilterErrorAndInsertsNothingEvenWithAnOldResult)
