@@ -237,12 +237,15 @@ bool TReplaceFile::Open()
             Discard();
             return Fail(err);
         }
-        // Locked for the whole write; should a clean-up have taken the file
-        // between its creation and the lock, another name is made.
+        // Locked for the whole write (where the file system has locks; a
+        // clean-up then leaves the file alone); should a clean-up have taken
+        // the file between its creation and the lock, another name is made.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
         struct stat made {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &made) != 0 ||
-            ::fstatat(folderFd_, scratch.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(made, named)) {
+        if (::fstat(fd, &made) != 0 || ::fstatat(folderFd_, scratch.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(made, named)) {
             ::close(fd);
             continue;
         }

@@ -19,6 +19,8 @@
 // form, regular files of our own user, and none that a running writer
 // holds (each writer keeps a lock on its scratch file until the rename).
 //
+// Streams (exports) use the class piecewise; whole texts the one-shot
+// ReplaceFile, copies ReplaceFileByCopy: all three are the same writer.
 // Paths are the system's bytes. Any thread; one object per write.
 #pragma once
 
