@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "platform/MsgQueue.h"
 #include "platform/PathText.h"
+#include "platform/ReplaceFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,22 +23,11 @@ bool fitsMaxPath(const std::string &path)
     return path.size() < vyr::kMaxPath;
 }
 
-// Copies one file through a temporary file in the target's folder, so an
-// existing target is either whole old or whole new.
+// Copies one file through the writer, so an existing target is either
+// whole old or whole new.
 bool copyOneFile(const fs::path &from, const fs::path &to)
 {
-    std::error_code ec;
-    fs::path tmp = to;
-    tmp += ".vyrtmp";
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return false;
-    fs::rename(tmp, to, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return vyr::ReplaceFileByCopy(to.string(), from.string());
 }
 
 bool copyTree(const fs::path &from, const fs::path &to)

@@ -1,6 +1,7 @@
 #include "core/Fconfig.h"
 
 #include "core/Flanguage.h"
+#include "platform/ReplaceFile.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -377,29 +378,15 @@ std::vector<std::string> CopyMissingShippedFiles(const std::string &programDir, 
         fs::path target = fs::path(dataDir) / name;
         if (fs::exists(fs::symlink_status(target, ec)))
             continue; // the user's own file, whatever it holds
-        fs::path source = fs::path(programDir) / name;
-        fs::path tmp = target;
-        tmp += ".part";
+        const std::string source = (fs::path(programDir) / name).string();
         ec.clear();
         fs::create_directories(target.parent_path(), ec);
-        // Copy beside, then rename without replacing: a file that appeared
-        // meanwhile is never overwritten and no half copy is left in its place.
-        if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec)) {
-            fs::remove(tmp, ec);
+        // Never over a file that appeared meanwhile, and no half copy in its
+        // place. The copy takes the user's umask, not the program folder's
+        // modes: it is the user's from now on.
+        if (!vyr::ReplaceFileByCopy(target.string(), source, nullptr, vyr::TReplaceFile::TExisting::Keep) &&
+            !fs::exists(fs::symlink_status(target, ec)))
             failed.push_back(name);
-            continue;
-        }
-        // The copy is the user's from now on, even when the program folder is
-        // read-only.
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-        if (::link(tmp.c_str(), target.c_str()) != 0) {
-            // Some file systems have no hard links: rename, still never over a file.
-            if (errno != EEXIST && !fs::exists(fs::symlink_status(target, ec)))
-                fs::rename(tmp, target, ec);
-            if (!fs::exists(target, ec))
-                failed.push_back(name);
-        }
-        fs::remove(tmp, ec);
     }
     return failed;
 }

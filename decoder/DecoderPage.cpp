@@ -3,8 +3,8 @@
 #include "core/Diversutl.h"
 #include "core/StrUtils.h"
 #include "decoder/VyrDecode.h"
-#include "platform/Folders.h"
 #include "platform/QtBridge.h"
+#include "platform/ReplaceFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,7 +21,6 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -162,10 +161,9 @@ int TDecoderPage::acDecodeSaveExecute()
     }
     // Lines with Windows line ends, as the other text files of the program.
     const std::string text = ToCrLf(vyr::fromQ(memoDecode->toPlainText()));
-    int err = 0;
-    bool tempMade = false;
-    if (!vyr::replaceFileContents(path, text, err, tempMade)) {
-        const QString error = vyr::toQ(path + " : " + std::strerror(err));
+    std::string reason;
+    if (!vyr::ReplaceFile(path, text, &reason)) {
+        const QString error = vyr::toQ(path + " : " + reason);
         if (host.showBox)
             host.showBox(error);
         else

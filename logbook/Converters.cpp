@@ -3,7 +3,7 @@
 #include "logbook/Adif.h"
 #include "logbook/AdifMap.h"
 #include "logdb/CsvText.h"
-#include "platform/FileBeside.h"
+#include "platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <array>
@@ -79,7 +79,7 @@ private:
 // lies beside it is overwritten or followed.
 bool WriteAtomically(const std::string &path, const std::string &text, std::string &reason)
 {
-    return vyr::WriteFileBeside(path, text, &reason);
+    return vyr::ReplaceFile(path, text, &reason);
 }
 
 bool RemoveOld(const std::string &path, std::ostream &err)
@@ -360,7 +360,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         if (given[c])
             cols.push_back(c);
     report.Line("Import file: " + importPath);
-    vyr::TFileBeside csv(importPath);
+    vyr::TReplaceFile csv(importPath);
     std::string line;
     for (size_t i = 0; i < cols.size(); ++i)
         line += (i ? "|" : "") + std::string(kLogColumns[cols[i]]);

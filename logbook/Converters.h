@@ -5,7 +5,7 @@
 // (the "|"-separated import file), "WC-L.txt" and "<file.adi>.LOG" (the
 // report). It removes those three first, so a failed run never leaves an
 // older run's files to be taken for new, and writes each through a new
-// scratch file beside it renamed at the end (platform/FileBeside.h). An
+// scratch file beside it renamed at the end (platform/ReplaceFile.h). An
 // input that is one of those three files is refused (kConvUsage) before
 // anything is removed.
 //   Records are numbered from 1 in file order, counting those that hold a

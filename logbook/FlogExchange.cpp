@@ -6,9 +6,9 @@
 #include "logbook/Converters.h"
 #include "logbook/Flog.h"
 #include "logbook/ImportWork.h"
-#include "platform/FileBeside.h"
 #include "platform/PathText.h"
 #include "platform/QtBridge.h"
+#include "platform/ReplaceFile.h"
 #include "waitwin/Fmsg.h"
 
 #include <QAction>
@@ -186,7 +186,7 @@ bool WriteCompanion(const std::string &path, int lines, std::string name, std::s
             if (static_cast<unsigned char>(ch) < 0x20)
                 ch = ' ';
     const std::string text = "NB_ENR;" + std::to_string(lines) + "\r\nLOG_NAME;" + name + ":" + description + "\r\n";
-    return vyr::WriteFileBeside(path, text, &reason);
+    return vyr::ReplaceFile(path, text, &reason);
 }
 
 // The ADIF record of each data record of the import file, from the count

@@ -1,8 +1,8 @@
 #include "logdb/Logutils.h"
 
 #include "logdb/CsvText.h"
-#include "platform/FileBeside.h"
 #include "platform/PathText.h"
+#include "platform/ReplaceFile.h"
 
 #include <climits>
 #include <filesystem>
@@ -102,10 +102,9 @@ std::string TGesLog::SafeFileName(const std::string &logName, int id)
     out.erase(0, dots == std::string::npos ? out.size() : dots);
     if (out.size() > 100)
         out.resize(100);
-    // On disk the name is UTF-8, up to three bytes a character, and takes
-    // a "_9999" and then ".part99" while it is written.
-    const size_t maxBytes =
-        kMaxNameBytes - (1 + std::to_string(kMaxBackupSuffix).size()) - std::string_view(".part99").size();
+    // On disk the name is UTF-8, up to three bytes a character, and may
+    // take a "_9999" (the writer shortens its own scratch name to fit).
+    const size_t maxBytes = kMaxNameBytes - (1 + std::to_string(kMaxBackupSuffix).size());
     size_t bytes = 0, keep = 0;
     for (; keep < out.size(); ++keep) {
         bytes += vyr::pathFromText(out.substr(keep, 1)).size();
@@ -259,10 +258,9 @@ int TGesLog::ExportLog(int id, const std::string &path, bool quoteValues)
             lastExportProblem = db->LastError();
             return -1;
         }
-        // Written beside the target and renamed at the end, so a failed
-        // export never leaves a half file under the real name; the file
-        // beside it is a new one, never somebody's "name.part".
-        vyr::TFileBeside f(path);
+        // A failed export never leaves a half file under the real name, and
+        // a deleted log's backup is on disk before its table is dropped.
+        vyr::TReplaceFile f(path);
         bool ok = f.Open();
         int lines = 0;
         for (int row = 0; row <= rows && ok; ++row) {

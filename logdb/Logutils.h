@@ -61,7 +61,7 @@ public:
 
     // A file name made from a log name that stays inside its folder: no
     // separators, no leading dots, no control bytes, at most 100 characters
-    // and short enough on disk to take a backup number and ".part99".
+    // and short enough on disk to take a backup number.
     static std::string SafeFileName(const std::string &logName, int id);
     // Backups of logs of one name are numbered "_1" up to this.
     static constexpr int kMaxBackupSuffix = 9999;

@@ -25,6 +25,7 @@
 #include "platform/IniFile.h"
 #include "platform/Joystick.h"
 #include "platform/QtBridge.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Thread.h"
 
 #include <QAction>
@@ -220,8 +221,8 @@ void TfrmAutoManip::FormShow()
         if (!vyr::folderWritable(dataDir))
             readOnlyFolder_ = dataDir;
         // A settings save cut off by the end of the process leaves its
-        // temporary file; one copy runs per data folder, so none is in use.
-        vyr::removeLeftReplaceTemps(config.MainConfigFile());
+        // scratch file; only the writer's own names are taken.
+        vyr::RemoveReplaceLeftovers(config.MainConfigFile());
         cmdLoadConfigClick();
         // The sound streams and the files keep the rate of the start.
         OutputSampleRate = config.OutputSampleRateValue();

@@ -6,11 +6,11 @@
 #include "core/WebLink.h"
 #include "core/WebLinkUi.h"
 #include "mainwin/UpdateCheck.h"
+#include "platform/ReplaceFile.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -58,11 +58,7 @@ bool TUpdateRequest::Start()
         answer.httpStatus = status.toInt();
         if (answer.httpStatus == 200 && reply_->error() == QNetworkReply::NoError) {
             answer.version = VersionFromAnswer(std::string_view(body_.constData(), body_.size()));
-            QSaveFile file(QString::fromLocal8Bit(versionFile_.c_str()));
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(body_);
-                file.commit();
-            }
+            vyr::ReplaceFile(versionFile_, std::string_view(body_.constData(), static_cast<size_t>(body_.size())));
         }
         Finish(answer);
     });

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -119,38 +118,6 @@ std::string programFolder()
     return exe.substr(0, slash + 1);
 }
 
-int removeLeftReplaceTemps(const std::string &target)
-{
-    const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return 0;
-    // The names first: removing while reading the folder may skip entries.
-    std::vector<std::string> found;
-    while (const dirent *e = ::readdir(d)) {
-        const std::string_view name(e->d_name);
-        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
-            continue;
-        bool tempName = true;
-        for (const char c : name.substr(prefix.size()))
-            tempName =
-                tempName && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-        if (tempName)
-            found.emplace_back(name);
-    }
-    ::closedir(d);
-    int removed = 0;
-    for (const std::string &name : found) {
-        const std::string path = (slash == std::string::npos ? std::string() : dir) + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
-            ++removed;
-    }
-    return removed;
-}
-
 bool folderWritable(const std::string &dir)
 {
     std::string probe = dir;
@@ -163,56 +130,6 @@ bool folderWritable(const std::string &dir)
     ::close(fd);
     ::unlink(probe.c_str());
     return true;
-}
-
-bool replaceFileContents(const std::string &target, std::string_view data, int &err, bool &tempMade)
-{
-    err = 0;
-    std::string tmpl = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    tempMade = fd >= 0;
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    struct stat st {};
-    mode_t perms = 0666;
-    if (::stat(target.c_str(), &st) == 0) {
-        perms = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        perms &= ~mask;
-    }
-    ::fchmod(fd, perms);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        ::unlink(tmpl.c_str());
-    return ok;
 }
 
 } // namespace vyr

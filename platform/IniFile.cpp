@@ -1,7 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/Case1252.h"
-#include "platform/Folders.h"
+#include "platform/ReplaceFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -536,7 +536,7 @@ bool IniFile::saveToDisk()
         lastReason_ = "no file name";
         return false;
     }
-    // Write through a link to the file it names, not over the link itself.
+    // The writer replaces the file a link names; the check looks there too.
     std::string target = path_;
     char resolved[PATH_MAX];
     if (::realpath(path_.c_str(), resolved) != nullptr)
@@ -556,10 +556,13 @@ bool IniFile::saveToDisk()
         data += l.raw;
         data += eol;
     }
-    int err = 0;
-    bool tempMade = true;
-    if (!replaceFileContents(target, data, err, tempMade)) {
-        systemError(tempMade ? "Cannot write" : "Cannot create a temporary file for", err);
+    TReplaceFile file(path_);
+    if (!file.Open()) {
+        systemError("Cannot create a temporary file for", file.ErrorNumber());
+        return false;
+    }
+    if (!file.Write(data) || !file.Commit()) {
+        systemError("Cannot write", file.ErrorNumber());
         return false;
     }
     loadFailed_ = false;

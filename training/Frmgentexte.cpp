@@ -4,6 +4,7 @@
 #include "core/FlanguageForm.h"
 #include "core/LaunchUi.h"
 #include "platform/QtBridge.h"
+#include "platform/ReplaceFile.h"
 #include "training/Fgeredicos.h"
 #include "training/GenHost.h"
 
@@ -689,19 +690,10 @@ bool TfrmGenText::GenerateWords()
 
 namespace {
 
-// The filter writes its result under a temporary name ("wFilt.txt.XXXXXX")
-// and renames it when whole; a run ended while writing leaves that file.
+// A run stopped while it wrote its result leaves the writer's scratch file.
 void RemoveFilterLeftovers(const std::string &dicos)
 {
-    const std::string stem = std::filesystem::path(FilterResultPath(dicos)).filename().string() + ".";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dicos, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0) {
-            std::error_code ignored;
-            std::filesystem::remove(it->path(), ignored);
-        }
-    }
+    vyr::RemoveReplaceLeftovers(FilterResultPath(dicos));
 }
 
 } // namespace
@@ -732,8 +724,9 @@ bool TfrmGenText::RunWordFilter()
     }
     dictionaryFile = DictionaryPath(cmbLangue->currentIndex());
     const std::string dicos = DicosDir(host_.DataDir());
-    // The result of an earlier run must never pass for this one's.
-    ::unlink(FilterResultPath(dicos).c_str());
+    // The result file is read only after a run that succeeded, so an earlier
+    // run's never passes for this one's; it is replaced as a whole, a link
+    // to it kept.
     lblNbWords->clear();
     filterOutput_.clear();
     filterTimedOut_ = false;

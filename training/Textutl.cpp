@@ -3,12 +3,11 @@
 #include "core/StrUtils.h"
 #include "engine/Tcwkeyer.h"
 #include "platform/Codec1252.h"
-#include "platform/Folders.h"
+#include "platform/ReplaceFile.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -152,12 +151,7 @@ TextLoad LoadTextFile(const std::string &path, std::string &text)
 
 bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string &error)
 {
-    int err = 0;
-    bool tempMade = false;
-    if (vyr::replaceFileContents(path, bytes, err, tempMade))
-        return true;
-    error = std::strerror(err);
-    return false;
+    return vyr::ReplaceFile(path, bytes, &error);
 }
 
 std::string UnmappableCharacters(std::string_view utf8)

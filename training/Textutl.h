@@ -33,9 +33,8 @@ enum class TextLoad { Ok, CannotOpen, Nothing };
 // Nothing: empty, or a read failure part-way.
 TextLoad LoadTextFile(const std::string &path, std::string &text);
 
-// Writes bytes to path through a temporary file in the same folder renamed
-// into place, so the old file stays whole when anything fails. False with a
-// reason in error.
+// Replaces the file at path by bytes (platform/ReplaceFile.h): the old file
+// stays whole when anything fails. False with the system's reason in error.
 bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string &error);
 
 // The characters of a UTF-8 text that Windows-1252 cannot hold, each once,

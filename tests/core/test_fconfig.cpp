@@ -1,5 +1,6 @@
 #include "core/Fconfig.h"
 #include "platform/IniFile.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,29 @@ TMainConfig everythingChanged(TMainConfig c)
     c.functionKeyMemories = {"0", "Z1", "0", "Z2", "0", "Z3", "0", "0", "0", "0", "0", "Z11", "0"};
     c.activeLogId = 7;
     return c;
+}
+
+// The settings and the memories reach the main file through the one writer.
+TEST_F(ConfigTest, SettingsAndMemoriesGoThroughTheOneWriter)
+{
+    const vyrtest::TReplaceCheck checks[] = {
+        {"settings", "vyrCw.ini",
+         [this](const std::string &folder) {
+             TMainConfig c = make();
+             c.dataDir = folder;
+             return c.SaveConfig(folder + "vyrCw.ini");
+         }},
+        {"memories", "vyrCw.ini",
+         [this](const std::string &folder) {
+             TMainConfig c = make();
+             c.dataDir = folder;
+             c.memories[1] = "QRZ? de Q0AAA";
+             return c.SaveMemosToMainFile(true, true);
+         }},
+    };
+    for (const auto &c : checks)
+        vyrtest::ExpectReplacedLikeTheWriter(c);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ConfigTest, SaveAndReloadRoundTripsEveryKey)
@@ -1132,13 +1156,18 @@ TEST_F(ConfigTest, ShippedFilesAreCopiedOnlyWhenMissing)
     writeFile(exeDir + "vyrCw.ini", "shipped settings");
     writeFile(exeDir + "VyrMsgL.ini", "shipped messages");
     writeMain("the user's own");
+    // Files of the user named like scratch files of earlier versions.
+    writeFile(dataDir + "VyrMsgL.ini.part", "the user's notes");
+    fs::create_symlink("vyrCw.ini", dataDir + "Absent.ini.part");
     auto failed = CopyMissingShippedFiles(exeDir, dataDir, {"vyrCw.ini", "VyrMsgL.ini", "Absent.ini"});
     EXPECT_EQ(failed, std::vector<std::string>{"Absent.ini"});
     EXPECT_EQ(readFile(mainFile()), "the user's own");
     EXPECT_EQ(readFile(dataDir + "VyrMsgL.ini"), "shipped messages");
     EXPECT_FALSE(fs::exists(dataDir + "Absent.ini"));
+    EXPECT_EQ(readFile(dataDir + "VyrMsgL.ini.part"), "the user's notes");
+    EXPECT_TRUE(fs::is_symlink(dataDir + "Absent.ini.part"));
     for (const auto &e : fs::directory_iterator(dataDir))
-        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().string().find(".vyrtmp"), std::string::npos) << e.path();
     // A read-only shipped file gives a copy the user can write.
     ASSERT_EQ(chmod((exeDir + "vyrCw.ini").c_str(), 0444), 0);
     fs::remove(mainFile());

@@ -6,6 +6,7 @@
 #include "engine/EngineMessages.h"
 #include "platform/VirtualClock.h"
 #include "support/FakeCapture.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 
 #include <QCheckBox>
@@ -282,6 +283,19 @@ TEST(TDecoderPage, TheSaveProposesTheKeyboardPagesDefaultName)
         EXPECT_EQ(proposed.toStdString(), r.proposed) << r.opened;
         EXPECT_EQ(calls, r.counterCalls) << r.opened;
     }
+}
+
+TEST(TDecoderPage, TheDecodedTextGoesThroughTheOneWriter)
+{
+    TDecoderPage page;
+    page.host.askYesNo = [](const QString &) { return true; };
+    page.ShowDecodedText("cq de q0aaa", 60, 20);
+    vyrtest::ExpectReplacedLikeTheWriter({"decoded text", "decoded.txt", [&](const std::string &folder) {
+                                              page.host.askSaveName = [folder](const QString &, const QString &) {
+                                                  return QString::fromStdString(folder + "decoded.txt");
+                                              };
+                                              return page.acDecodeSaveExecute() == 0;
+                                          }});
 }
 
 TEST(TDecoderPage, SavingAsksBeforeReplacingAndWritesWindows1252)

@@ -2,6 +2,7 @@
 // there under a scratch name stays, an input by the name of an output is
 // refused before anything is removed, and a failed write says why.
 #include "logbook/Converters.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
@@ -25,7 +26,7 @@ using vyrtest::writeFile;
 
 const char *const kAdi = "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:4>Q1AA<NAME:3>Ann<EOR>\r\n<CALL:4>Q2BB<EOR>\r\n";
 
-// A file and a link under each scratch name the converters could take.
+// A file and a link under each scratch name earlier versions took.
 TEST(ConverterFiles, WhatLiesUnderAScratchNameStays)
 {
     struct Case {
@@ -139,7 +140,32 @@ TEST(ConverterFiles, AnOutputThatCannotBePutInPlaceIsSaid)
     EXPECT_EQ(Csv2Adif(tmp.file("log.csv"), out, err, 0), kConvCannotWrite);
     EXPECT_EQ(err.str(), "The ADIF file cannot be written: " + tmp.file("log.adi") + " (Is a directory)\n");
     EXPECT_TRUE(fs::is_directory(tmp.path() / "log.adi"));
-    EXPECT_FALSE(fs::exists(tmp.path() / "log.adi.part"));
+    EXPECT_EQ(folderListing(tmp.path()).size(), 2u) << "no scratch file left";
+}
+
+// Each file the converters write goes through the one writer: csv2adif's
+// ADIF file is replaced keeping its mode and link; adif2csv removes its
+// outputs before it runs, so they are new files.
+TEST(ConverterFiles, EveryOutputGoesThroughTheOneWriter)
+{
+    const auto adif2csv = [](const std::string &folder) {
+        std::ostringstream out, err;
+        return Adif2Csv(folder + "log.adi", out, err) == kConvOk;
+    };
+    const auto layAdi = [](const std::string &folder) { writeFile(folder + "log.adi", kAdi); };
+    const vyrtest::TReplaceCheck checks[] = {
+        {"csv2adif's ADIF file", "log.adi",
+         [](const std::string &folder) {
+             std::ostringstream out, err;
+             return Csv2Adif(folder + "log.csv", out, err, 0) == kConvOk;
+         },
+         true, [](const std::string &folder) { writeFile(folder + "log.csv", "HisCall;HisName\r\nQ1AA;Ann\r\n"); }},
+        {"adif2csv's import file", "Import.csv", adif2csv, false, layAdi},
+        {"adif2csv's count", "WC-L.txt", adif2csv, false, layAdi},
+        {"adif2csv's report", "log.adi.LOG", adif2csv, false, layAdi},
+    };
+    for (const auto &c : checks)
+        vyrtest::ExpectReplacedLikeTheWriter(c);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "LogDbFixture.h"
 
 #include "platform/Codec1252.h"
+#include "support/ReplaceCheck.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -195,7 +196,8 @@ TEST_F(LogListTest, EightBitLogNameGivesAUtf8FileName)
 
 // Found by fuzzing: a name of 84 or more characters outside ASCII was cut
 // at 100 Windows-1252 bytes but took three bytes each on disk, so its backup
-// (with ".part" or "_n") could not be written and the log never deleted.
+// (with a scratch suffix or "_n") could not be written and the log never
+// deleted.
 TEST_F(LogListTest, LongNameOutsideAsciiCanBeDeletedAgainAndAgain)
 {
     for (int length : {84, 100, 1000}) {
@@ -205,7 +207,7 @@ TEST_F(LogListTest, LongNameOutsideAsciiCanBeDeletedAgainAndAgain)
             ASSERT_EQ(gesLog.CreateLog(name, "", "u"), 0);
             ASSERT_EQ(gesLog.DeleteLog(gesLog.GetFirstId()), 0) << length;
             const std::string file = gesLog.lastBackupPath.substr(dataDir.size());
-            EXPECT_LE(file.size(), 255u - 7u) << "room for .part99";
+            EXPECT_LE(file.size(), 255u) << "room for _9999";
             EXPECT_TRUE(std::filesystem::exists(gesLog.lastBackupPath));
             if (i == 0)
                 first = file;
@@ -223,7 +225,7 @@ TEST_F(LogListTest, ExportToANameNearTheLimitWritesItsScratchFileBesideIt)
 {
     ASSERT_EQ(gesLog.CreateLog("x", "", "u"), 0);
     AddQsos(1, 2);
-    // 84 daggers: 252 bytes on disk, ".part" would pass 255.
+    // 84 daggers: 252 bytes on disk, the scratch suffix would pass 255.
     std::filesystem::create_directories(tmp.file("out"));
     const std::string target = tmp.file("out/") + vyr::cp1252ToUtf8(std::string(84, '\x86'));
     EXPECT_EQ(gesLog.ExportLog(1, target), 3);
@@ -320,6 +322,28 @@ TEST_F(LogListTest, ExportLeavesFilesBesideTheTargetAlone)
     EXPECT_EQ(readFile(tmp.file("e.txt.part1")), "another one");
     EXPECT_FALSE(std::filesystem::exists(tmp.file("e.txt.part2")));
     EXPECT_EQ(readFile(tmp.file("e.txt")).rfind("ID;QsoNr;", 0), 0u);
+}
+
+// The CSV export replaces its file through the one writer; a deleted
+// log's backup is a new file beside the logs, made by the same writer.
+TEST_F(LogListTest, ExportsAndBackupsGoThroughTheOneWriter)
+{
+    vyrtest::ExpectReplacedLikeTheWriter({"a deleted log's backup", "Field day",
+                                          [&](const std::string &folder) {
+                                              db.SetDataDir(folder);
+                                              const bool deleted = gesLog.CreateLog("Field day", "", "u") == 0 &&
+                                                                   gesLog.DeleteLog(gesLog.GetFirstId()) == 0 &&
+                                                                   gesLog.lastBackupPath == folder + "Field day";
+                                              db.SetDataDir(dataDir);
+                                              return deleted;
+                                          },
+                                          false});
+    ASSERT_EQ(gesLog.CreateLog("x", "", "u"), 0);
+    AddQsos(gesLog.GetFirstId(), 2);
+    vyrtest::ExpectReplacedLikeTheWriter({"CSV export", "log.csv", [&](const std::string &folder) {
+                                              return gesLog.ExportLog(gesLog.GetFirstId(), folder + "log.csv", true) == 3;
+                                          }});
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST_F(LogListTest, ExportValues)

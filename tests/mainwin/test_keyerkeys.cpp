@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "platform/VirtualClock.h"
 #include "plugins/PluginLog.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -537,18 +538,36 @@ TEST_F(KeyerKeysTest, CloseWritesTheSettingsOnceOrSaysOnceWhyItCouldNot)
     EXPECT_EQ(vyrtest::readFile(ini), saved);
 }
 
-// A save cut off between its temporary file and the rename leaves that file
-// beside the settings: the next start removes it, and only such files.
-TEST_F(KeyerKeysTest, TheStartRemovesTemporarySettingsFilesLeftByAnEndedSave)
+// A save cut off before its rename leaves the writer's scratch file beside
+// the settings: the next start removes it; the user's files that look like
+// older temporary files stay byte for byte through a start and a close.
+TEST_F(KeyerKeysTest, StartAndCloseRemoveOnlyTheWritersLeftoversBesideTheSettings)
 {
-    for (const char *name : {"vyrCw.ini.Ab12Cd", "vyrCw.ini.zzzzzz", "vyrCw.ini.bak", "VyrMemo.txt.Ab12Cd"})
+    vyrtest::layUserFiles(dataDir, "vyrCw.ini");
+    for (const char *name : {"vyrCw.ini.Ab12Cd", "vyrCw.ini.zzzzzz", "VyrMemo.txt.Ab12Cd"})
         vyrtest::writeFile(dataDir + name, "[General]\r\nVolume=1\r\n");
-    auto w = start();
-    EXPECT_FALSE(std::filesystem::exists(dataDir + "vyrCw.ini.Ab12Cd"));
-    EXPECT_FALSE(std::filesystem::exists(dataDir + "vyrCw.ini.zzzzzz"));
-    EXPECT_TRUE(std::filesystem::exists(dataDir + "vyrCw.ini.bak"));
-    EXPECT_TRUE(std::filesystem::exists(dataDir + "VyrMemo.txt.Ab12Cd"));
-    w->close();
+    const std::string leftover = dataDir + vyr::TReplaceFile::ScratchName("vyrCw.ini", "K1lled");
+    vyrtest::writeFile(leftover, "[General]\r\nVol");
+    auto users = vyrtest::folderListing(dataDir);
+    users.erase(std::filesystem::path(leftover).filename().string());
+    std::erase_if(users, [](const auto &e) {
+        return e.first.find("vyrCw.ini.") == std::string::npos && e.first.find("VyrMemo.txt.") == std::string::npos &&
+               e.first != "victim.txt";
+    });
+    ASSERT_EQ(users.size(), 15u);
+    {
+        auto w = start();
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        w->txtRigPower->setText("10 W");
+        w->close();
+    }
+    const auto after = vyrtest::folderListing(dataDir);
+    for (const auto &[name, bytes] : users) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_EQ(after.at(name), bytes) << name;
+    }
+    for (const auto &[name, bytes] : after)
+        EXPECT_TRUE(users.count(name) || !vyr::TReplaceFile::IsScratchNameOf(name, "vyrCw.ini")) << name;
 }
 
 // The voice sets beside the program come into a fresh data folder; a set

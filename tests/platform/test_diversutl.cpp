@@ -2,6 +2,7 @@
 #include "core/Diversutl.h"
 #include "core/DiversutlUi.h"
 #include "platform/Folders.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -148,6 +149,17 @@ TEST(FileOperation, CopyMoveRenameDelete)
         for (const auto &e : fs::recursive_directory_iterator(tmp.path()))
             EXPECT_EQ(e.path().string().find(".vyrtmp"), std::string::npos) << r.what;
     }
+}
+
+// A copy over a file (a dictionary copied in) replaces it like every
+// other write, and what lies beside it stays.
+TEST(FileOperation, ACopyGoesThroughTheOneWriter)
+{
+    TempDir source;
+    writeFile(source.file("mots.txt"), "quai\r\nquatre\r\n");
+    vyrtest::ExpectReplacedLikeTheWriter({"copy", "mots.txt", [&](const std::string &folder) {
+                                              return CopyFileTo(source.file("mots.txt"), folder + "mots.txt") == 0;
+                                          }});
 }
 
 TEST(FileOperation, PathsOfMaxPathOrMoreAreRefused)

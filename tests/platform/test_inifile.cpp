@@ -1,5 +1,5 @@
-#include "platform/Folders.h"
 #include "platform/IniFile.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -475,39 +475,16 @@ TEST_F(IniFileOnDisk, AFailedSaveGivesTheSystemsReason)
         EXPECT_EQ(e.path(), path) << "left behind";
 }
 
-// Only what the replacement itself names its temporary files is removed,
-// and only beside the file.
-TEST_F(IniFileOnDisk, LeftTemporaryFilesOfTheReplacementAreRemoved)
+TEST(IniFileReplace, SavesGoThroughTheOneWriter)
 {
-    struct Row {
-        const char *what;
-        const char *name;
-        bool removed;
-    } rows[] = {
-        {"letters and digits", "settings.ini.a1B2c3", true},
-        {"six of one kind", "settings.ini.XXXXXX", true},
-        {"five characters", "settings.ini.a1B2c", false},
-        {"seven characters", "settings.ini.a1B2c3d", false},
-        {"a character mkstemp does not use", "settings.ini.a1-2c3", false},
-        {"another file's", "other.ini.a1B2c3", false},
-        {"the name in other case", "Settings.ini.a1B2c3", false},
-        {"the file itself", "settings.ini", false},
-    };
-    for (const Row &r : rows)
-        writeFile(dir.file(r.name), "x");
-    std::filesystem::create_directory(dir.file("settings.ini.folder"));
-    std::filesystem::create_directory(dir.file("settings.ini.Fold3r"));
-    std::filesystem::create_directory(dir.file("sub"));
-    writeFile(dir.file("sub/settings.ini.a1B2c3"), "x");
-    ASSERT_EQ(symlink(dir.file("other.ini.a1B2c3").c_str(), dir.file("settings.ini.L1nk00").c_str()), 0);
-
-    EXPECT_EQ(vyr::removeLeftReplaceTemps(path), 2);
-    for (const Row &r : rows)
-        EXPECT_EQ(std::filesystem::exists(dir.file(r.name)), !r.removed) << r.what;
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file("settings.ini.Fold3r"))) << "a folder";
-    EXPECT_TRUE(std::filesystem::exists(dir.file("sub/settings.ini.a1B2c3"))) << "in another folder";
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("settings.ini.L1nk00"))) << "a link";
-    EXPECT_EQ(vyr::removeLeftReplaceTemps(dir.file("missing folder/settings.ini")), 0);
+    vyrtest::ExpectReplacedLikeTheWriter({"write-through", "vyrCw.ini", [](const std::string &folder) {
+                                              return IniFile(folder + "vyrCw.ini").WriteString("General", "Lang", "FR");
+                                          }});
+    vyrtest::ExpectReplacedLikeTheWriter({"buffered", "VyrLog.ini", [](const std::string &folder) {
+                                              IniFile ini(folder + "VyrLog.ini", IniFile::Mode::Buffered);
+                                              ini.WriteString("Log", "Active", "2");
+                                              return ini.UpdateFile();
+                                          }});
 }
 
 TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten)

@@ -2,6 +2,7 @@
 // temporary data folder, with the real word filter.
 #include "FakeGenHost.h"
 #include "platform/QtBridge.h"
+#include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
 #include "training/Fgeredicos.h"
 #include "support/ScriptClock.h"
@@ -120,6 +121,29 @@ TEST_F(GenFixture, WordsBeginningWithQuOfFiveLettersKeepTheirCase)
     EXPECT_EQ(form->lblNbWords->text(), "2");
 }
 
+// The filter's result is replaced through a link to it, keeping its mode,
+// and no file beside it named like an older temporary file is touched.
+TEST_F(GenFixture, TheFilterResultKeepsItsLinkItsModeAndTheFilesBesideIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path dicos = dir.path() / "Dicos";
+    vyrtest::layUserFiles(dicos, "wFilt.txt");
+    fs::create_directory(dir.path() / "mine");
+    writeFile(dir.file("mine/result.txt"), "stale\r\n");
+    ASSERT_EQ(::chmod(dir.file("mine/result.txt").c_str(), 0600), 0);
+    fs::create_symlink("../mine/result.txt", dicos / "wFilt.txt");
+    const auto before = vyrtest::folderListing(dicos);
+    open();
+    form->txtBeginWith->setText("qu");
+    form->rdbWFixe->setChecked(true);
+    form->txtSz->setText("5");
+    form->cmdWordFilter->click();
+    EXPECT_EQ(form->lblNbWords->text(), "2");
+    EXPECT_EQ(vyrtest::folderListing(dicos), before);
+    EXPECT_EQ(readFile(dir.file("mine/result.txt")), "Quint\nquota\n");
+    EXPECT_EQ(vyrtest::modeOf(dir.file("mine/result.txt")), 0600);
+}
+
 TEST_F(GenFixture, ABadPatternShowsTheFilterErrorAndInsertsNothingEvenWithAnOldResult)
 {
     open();
@@ -176,9 +200,10 @@ TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
     namespace fs = std::filesystem;
     fs::create_directories(dir.path() / "bin");
     ASSERT_EQ(::mkfifo(dir.file("bin/never").c_str(), 0600), 0);
-    writeFile(dir.file("bin/filtText"), "#!/bin/sh\n: > \"$7wFilt.txt.Xy12Ab\"\n"
+    writeFile(dir.file("bin/filtText"), "#!/bin/sh\n: > \"$7.wFilt.txt.vyrtmp-Xy12Ab\"\n"
                                         "exec 3< \"$(dirname \"$0\")/never\"\n");
     fs::permissions(dir.file("bin/filtText"), fs::perms::owner_all);
+    writeFile(dir.file("Dicos/wFilt.txt.Xy12Ab"), "a file of the user");
     struct Row {
         const char *what;
         bool stuck;      // the stand-in, else the real filter
@@ -213,7 +238,8 @@ TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
         errno = 0;
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << row.what;
         EXPECT_EQ(errno, ECHILD) << row.what;
-        EXPECT_FALSE(fs::exists(dir.file("Dicos/wFilt.txt.Xy12Ab"))) << row.what;
+        EXPECT_FALSE(fs::exists(dir.file("Dicos/.wFilt.txt.vyrtmp-Xy12Ab"))) << row.what;
+        EXPECT_EQ(readFile(dir.file("Dicos/wFilt.txt.Xy12Ab")), "a file of the user") << row.what;
         if (row.stuck) {
             EXPECT_TRUE(form->lblNbWords->text().isEmpty()) << row.what;
         }

@@ -13,21 +13,18 @@
 // compiled form huge, that repeats a part able to match nothing, or that
 // uses back-references, is refused as invalid.
 //
-// The result file is written to a temporary file and renamed into place, so
-// it appears only whole and only after a successful run.
+// The result file replaces the old one only whole and only after a
+// successful run (platform/ReplaceFile.h).
 // Exit codes: 0 success, 1 a file could not be read or written, 2 bad
 // arguments or an invalid pattern (one line on standard error each).
 #include "platform/Case1252.h"
+#include "platform/ReplaceFile.h"
 #include "tools/filtText/FilterPattern.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -46,20 +43,6 @@ bool parseLength(const char *text, long &out)
     if (end == text || *end != '\0' || errno == ERANGE)
         return false;
     out = v < 0 ? 0 : v;
-    return true;
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -84,9 +67,7 @@ int main(int argc, char **argv)
         fail(error);
         return 2;
     }
-    std::string outDir = argv[7];
-    if (outDir.empty())
-        outDir = ".";
+    std::string outDir = argv[7][0] ? argv[7] : ".";
     if (outDir.back() != '/')
         outDir += '/';
 
@@ -133,23 +114,10 @@ int main(int argc, char **argv)
     }
     take();
 
-    std::string tmp = outDir + "wFilt.txt.XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        fail("cannot write in " + outDir + ": " + std::strerror(errno));
-        return 1;
-    }
-    tmp.assign(name.data());
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0644 & ~mask);
-    const bool written = writeAll(fd, result) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), (outDir + "wFilt.txt").c_str()) != 0) {
-        fail("cannot write " + outDir + "wFilt.txt: " + std::strerror(written ? errno : savedErrno));
-        ::unlink(tmp.c_str());
+    const std::string resultPath = outDir + "wFilt.txt";
+    std::string reason;
+    if (!vyr::ReplaceFile(resultPath, result, &reason)) {
+        fail("cannot write " + resultPath + ": " + reason);
         return 1;
     }
     std::printf("%ld", count);

@@ -1,0 +1,35 @@
+// The training side's files go through the one writer: the keyboard text
+// (saved by the keyboard page and the close) and the word filter's result.
+#include "core/Launch.h"
+#include "support/ReplaceCheck.h"
+#include "support/TempDir.h"
+#include "training/Textutl.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool runFilter(const std::string &folder)
+{
+    vyrtest::writeFile(folder + "dict.txt", "quai\r\nQuint\r\nsoleil\r\n");
+    TLaunch launch;
+    launch.SetCommandLine(
+        {std::string(VYR_BIN_DIR) + "/filtText", folder + "dict.txt", "q", ".+", ".", "0", "999", folder});
+    return launch.Run() == 0 && launch.exitCode == 0 && vyrtest::readFile(folder + "wFilt.txt") == "quai\nQuint\n";
+}
+
+TEST(ReplacedFiles, TheKeyboardTextAndTheFilterResultGoThroughTheOneWriter)
+{
+    const vyrtest::TReplaceCheck checks[] = {
+        {"keyboard text", "VyrMemo.txt",
+         [](const std::string &folder) {
+             std::string error;
+             return SaveFileAtomic(folder + "VyrMemo.txt", "CQ CQ de Q0AAA\r\n", error);
+         }},
+        {"the word filter's result", "wFilt.txt", runFilter},
+    };
+    for (const auto &c : checks)
+        vyrtest::ExpectReplacedLikeTheWriter(c);
+}
+
+} // namespace
