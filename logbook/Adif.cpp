@@ -412,7 +412,7 @@ private:
             // file's layout and no <EOR> wins.
             if (std::memchr(s.data() + start, '\n', end - start) != nullptr) {
                 const std::size_t tag = NextRealTag(start);
-                const bool overEor = tag < end && s.compare(tag, 5, "<EOR>") == 0;
+                const bool overEor = tag < end && Upper(s.substr(tag, 5)) == "<EOR>";
                 if ((plan.layoutKnown && !KeepsLayout(end)) || overEor)
                     if (const std::size_t alt = EolMended(start, len, cFit ? TUnit::Characters : TUnit::Bytes,
                                                           std::min(tag, s.size()), true);
@@ -465,7 +465,7 @@ private:
             problem = "the length " + std::to_string(len) +
                       " cuts a letter in two, and no tag follows it as characters either; read as characters: \"" +
                       Shown(start, end, utf8) + "\"";
-        const std::string dropped = DroppedAfter(end);
+        const std::string dropped = DroppedAfter(end, utf8);
         if (!dropped.empty()) {
             if (problem.empty())
                 problem = "the length " + std::to_string(len) + " ends before the next tag: read \"" +
@@ -514,7 +514,7 @@ private:
 
     // Text other than blanks between `end` and the next '<' (the first 40
     // bytes, without the blanks around it).
-    std::string DroppedAfter(std::size_t end) const
+    std::string DroppedAfter(std::size_t end, bool utf8) const
     {
         std::size_t lt = s.find('<', end);
         if (lt == kNone)
@@ -527,7 +527,7 @@ private:
         if (a == b)
             return {};
         const std::string_view text = s.substr(a, std::min<std::size_t>(b - a, 40));
-        return plan.utf8 || plan.byValue ? vyr::utf8ToCp1252(text) : std::string(text);
+        return utf8 ? vyr::utf8ToCp1252(text) : std::string(text);
     }
 
     bool Fits(std::size_t end) const { return end != kNone && end <= s.size() && TagOrEndAfter(end); }
