@@ -138,7 +138,7 @@ public:
         out.byValue = plan.byValue;
         out.guessedCp1252 = plan.guessedCp1252;
         // Mending costs at most a few times the file, whatever its lengths.
-        workCap = 4 * s.size() + (1 << 20);
+        workCap = 16 * s.size() + (16 << 20);
         if (!s.empty() && s[0] != '<') {
             out.hasHeader = true;
             inHeader = true;
@@ -369,7 +369,8 @@ private:
         const std::size_t bEnd = len <= s.size() - start ? start + len : kNone;
         std::size_t cEnd = bEnd;
         bool utf8 = out.utf8;
-        if (out.utf8 || plan.byValue) {
+        // A length past the end of the file is past it in every count.
+        if ((out.utf8 || plan.byValue) && bEnd != kNone) {
             cEnd = Measure(start, len, TUnit::Characters, TEol::AsIs, s.size());
             if (plan.byValue)
                 utf8 = (bEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, len))) ||
@@ -424,7 +425,7 @@ private:
             return done(end, cFit);
         }
         // No count fits.
-        if (utf8) {
+        if (utf8 && bEnd != kNone) {
             if (const std::size_t u = Measure(start, len, TUnit::Utf16, TEol::AsIs, s.size());
                 u != kNone && u != cEnd && Fits(u)) {
                 ++out.utf16Counted;
@@ -444,7 +445,11 @@ private:
         // The count the file's values use, as far as it goes.
         const bool chars = utf8 && (!bWhole || plan.preferChars);
         std::size_t end = chars ? cEnd : bEnd;
-        if (tag != kNone && (end == kNone || tag < end) && Afford(tag - start)) {
+        // Only here a value ends well before its length: what its counts
+        // cost is paid from the cap, so no file of long lengths costs the
+        // square of its size.
+        if (tag != kNone && (end == kNone || tag < end) &&
+            Afford(3 * std::min(4 * len, s.size() - start) + (tag - start))) {
             // Over an <EOR> or a field: the value ends at that tag, so no
             // record runs into the next.
             std::size_t q = tag;
