@@ -269,6 +269,7 @@ private:
                     out.hasHeader = true;
                     out.headerEnded = true;
                     out.headerFields = std::move(current.fields);
+                    pendingGaps.clear(); // a header's layout is not its records
                     current = TAdifRecord{};
                     index.clear();
                     indexed = nullptr;
@@ -280,6 +281,9 @@ private:
                     Issue(name, "<EOR> inside the header");
                 } else {
                     sawEor = true;
+                    for (std::string &gap : pendingGaps)
+                        CountGap(std::move(gap));
+                    pendingGaps.clear();
                     EndRecord();
                 }
             } else {
@@ -391,7 +395,11 @@ private:
         if (bFit && cFit) {
             bool chars = plan.preferChars;
             bool quietChoice = plan.quietEither;
-            if (!quietChoice && plan.layoutKnown && KeepsLayout(bEnd) != KeepsLayout(cEnd)) {
+            if (!quietChoice && SplitsLineEnd(bEnd) != SplitsLineEnd(cEnd)) {
+                // No writer ends a value between the CR and the LF of a line end.
+                chars = SplitsLineEnd(bEnd);
+                quietChoice = true;
+            } else if (!quietChoice && plan.layoutKnown && KeepsLayout(bEnd) != KeepsLayout(cEnd)) {
                 chars = KeepsLayout(cEnd);
                 quietChoice = true;
             }
@@ -406,7 +414,7 @@ private:
             if (cEnd != bEnd)
                 ++(cFit ? onlyChars : onlyBytes);
             if (quiet && !inHeader)
-                CountGap(end);
+                PendingGap(end);
             // Line ends an editor changed can leave a length that still
             // fits, ending a blank or a few bytes off (a record further on
             // where it runs over an <EOR>): the reading that keeps the
@@ -535,6 +543,11 @@ private:
         return utf8 ? vyr::utf8ToCp1252(text) : std::string(text);
     }
 
+    bool SplitsLineEnd(std::size_t end) const
+    {
+        return end > 0 && end < s.size() && s[end - 1] == '\r' && s[end] == '\n';
+    }
+
     bool Fits(std::size_t end) const { return end != kNone && end <= s.size() && TagOrEndAfter(end); }
 
     // The blanks from `end` up to the next tag are the file's layout.
@@ -544,21 +557,26 @@ private:
         return s.compare(end, l.size(), l) == 0 && (end + l.size() >= s.size() || s[end + l.size()] == '<');
     }
 
-    void CountGap(std::size_t end)
+    // The blanks after a record value, counted once its record ends: the
+    // fields before an <EOH> that no text precedes are the header's.
+    void PendingGap(std::size_t end)
     {
         std::size_t q = end;
         while (q < s.size() && q - end <= kLayoutMax && Blank(s[q]))
             ++q;
-        if (q - end > kLayoutMax)
-            return;
-        const std::string_view gap = s.substr(end, q - end);
+        if (q - end <= kLayoutMax && pendingGaps.size() < 256)
+            pendingGaps.emplace_back(s.substr(end, q - end));
+    }
+
+    void CountGap(std::string gap)
+    {
         for (auto &[text, n] : gaps)
             if (text == gap) {
                 ++n;
                 return;
             }
         if (gaps.size() < 16)
-            gaps.emplace_back(std::string(gap), 1);
+            gaps.emplace_back(std::move(gap), 1);
     }
 
     std::string Shown(std::size_t start, std::size_t end, bool utf8) const
@@ -702,6 +720,7 @@ private:
     bool sawEor = false;
     std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
     std::size_t gtAt = std::string_view::npos;   // what it found
+    std::vector<std::string> pendingGaps; // of the record being read
     std::size_t realFrom = kNone; // where the last search for a real tag began
     std::size_t realAt = kNone;   // what it found
     std::size_t work = 0;         // bytes looked at to mend lengths

@@ -176,6 +176,10 @@ TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
          "<NAME:6>J\xC3\xBCrgen <CALL:2>\xC3\xBC <EOR>", "\xFC ", 2, ""},
         {"a trailing blank, the file's other values count bytes",
          "<NAME:7>M\xC3\xBC\xC3\x9F" "er <CALL:2>\xC3\xBC <EOR>", "\xFC", 0, ""},
+        {"a trailing line end: no count ends between its CR and LF", "<CALL:2>\xC3\xBC\r\n<EOR>\r\n", "\xFC", 0, ""},
+        {"the fields of a header without text show nothing of the records' layout",
+         "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:2>\xC3\xBC\t<EOR>\r\n", "\xFC", 0,
+         "Record 1, CALL: the length 2 fits as bytes (\"\xFC\") and as characters (\"\xFC\t\"); read as bytes"},
         {"bytes cut a letter and no tag follows the characters either", "<CALL:1>\xC3\xBCx<EOR>", "\xFC", 1,
          "Record 1, CALL: the length 1 cuts a letter in two, and no tag follows it as characters either; read "
          "as characters: \"\xFC\", dropped \"x\""},
