@@ -543,6 +543,15 @@ TEST_F(ExchangeTest, ReportNamesCutValuesAndMixedTextButNoValidValue)
     EXPECT_TRUE(NamedLines(report).empty()) << report;
     EXPECT_EQ(readFile(Adif2CsvImportPath(adi)), "HisCall|HisName\r\nQ1|J\xFCrgen\r\nQ2|J\xFCrgen\r\n");
 
+    // Our own file as written, that is also valid UTF-8: read as written,
+    // and named as a guess.
+    report = Convert(adi, "Log\r\n<PROGRAMID:5>VyrCW<EOH>\r\n<CALL:2>Q1 <NAME:2>\xC3\xA9 <EOR>\r\n");
+    EXPECT_NE(report.find("Text read as Windows-1252, as our program writes it; the file is also valid UTF-8, so "
+                          "this is a guess"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(readFile(Adif2CsvImportPath(adi)), "HisCall|HisName\r\nQ1|\xC3\xA9\r\n");
+
     for (int count : {3, vyrtest::kUnderSanitizer ? 5000 : 50000}) {
         SCOPED_TRACE(count);
         const char *names[] = {"J\xC3\xBCrgen", "Ren\xC3\xA9", "Zo\xC3\xAB", "G\xC3\xB6khan", "Fran\xC3\xA7ois"};
