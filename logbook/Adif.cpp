@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -99,12 +100,28 @@ enum class TCount {
     Characters, // every length counts characters (a probe)
 };
 
+// What a length may count.
+enum class TUnit { Bytes, Characters, Utf16 };
+
+// How line ends count: as they stand, or as they stood before an editor
+// changed them (a lone LF was CR LF, or a CR LF was a lone LF).
+enum class TEol { AsIs, LfWasCrLf, CrLfWasLf };
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The blanks that stand after a value, as a layout: at most this long.
+constexpr std::size_t kLayoutMax = 8;
+
 // What a reading decided before its first record, so that a second
 // reading of the same file gives the same records.
 struct TPlan {
     bool utf8 = false;
+    bool byValue = false;       // each value UTF-8 or Windows-1252 by its bytes
     bool preferChars = false;   // a value that both counts fit is read as characters
     bool quietEither = false;   // ... and the file's other values made that plain
+    bool layoutKnown = false;   // most record values that one count reads are followed by `layout`
+    std::string layout;
+    bool guessedCp1252 = false;
 };
 
 class TReader {
@@ -118,13 +135,20 @@ public:
         if (s.substr(0, kBom.size()) == kBom)
             s.remove_prefix(kBom.size());
         out.utf8 = plan.utf8;
+        out.byValue = plan.byValue;
+        out.guessedCp1252 = plan.guessedCp1252;
+        // Mending costs at most a few times the file, whatever its lengths.
+        workCap = 16 * s.size() + (16 << 20);
         if (!s.empty() && s[0] != '<') {
             out.hasHeader = true;
             inHeader = true;
             const std::size_t lt = s.find('<');
             pos = lt == std::string_view::npos ? s.size() : lt;
-            if (!quiet)
-                out.headerText = plan.utf8 ? vyr::utf8ToCp1252(s.substr(0, pos)) : std::string(s.substr(0, pos));
+            if (!quiet) {
+                const std::string_view text = s.substr(0, pos);
+                out.headerText = plan.utf8 || (plan.byValue && Utf8Whole(text)) ? vyr::utf8ToCp1252(text)
+                                                                                  : std::string(text);
+            }
         }
     }
 
@@ -157,6 +181,9 @@ public:
     long unlike = 0;    // record values not followed by one blank and a tag, as csv2adif writes them
     long onlyBytes = 0; // UTF-8 values that only the byte count fits
     long onlyChars = 0; // ... only the character count
+    // What follows the record values that one count alone reads: the
+    // blanks up to the next tag, and how often.
+    std::vector<std::pair<std::string, long>> gaps;
 
 private:
     void Finish()
@@ -190,6 +217,20 @@ private:
             gtFrom = from;
         }
         return gtAt;
+    }
+
+    // The first real tag at or after `from`, kNone when there is none. As
+    // with NextGt, one search serves every later `from` up to what it found.
+    std::size_t NextRealTag(std::size_t from)
+    {
+        if (realFrom != kNone && from >= realFrom && (realAt == kNone || from <= realAt))
+            return realAt;
+        std::size_t at = from;
+        while ((at = s.find('<', at)) != kNone && !RealTagAt(at))
+            ++at;
+        realFrom = from;
+        realAt = at;
+        return at;
     }
 
     // Reads the tag at `lt`; returns where reading goes on.
@@ -228,6 +269,7 @@ private:
                     out.hasHeader = true;
                     out.headerEnded = true;
                     out.headerFields = std::move(current.fields);
+                    pendingGaps.clear(); // a header's layout is not its records
                     current = TAdifRecord{};
                     index.clear();
                     indexed = nullptr;
@@ -239,6 +281,9 @@ private:
                     Issue(name, "<EOR> inside the header");
                 } else {
                     sawEor = true;
+                    for (std::string &gap : pendingGaps)
+                        CountGap(std::move(gap));
+                    pendingGaps.clear();
                     EndRecord();
                 }
             } else {
@@ -262,28 +307,29 @@ private:
             return gt + 1;
         }
         const std::size_t start = gt + 1;
-        if (len > s.size() - start) {
+        if (count != TCount::AsFits) {
+            if (len > s.size() - start) {
+                ++misfits;
+                return s.size();
+            }
+            std::size_t end = start + len;
+            if (out.utf8 && count == TCount::Characters)
+                end = std::min(Measure(start, len, TUnit::Characters, TEol::AsIs, s.size()), s.size());
+            misfits += !TagOrEndAfter(end);
+            unlike += !inHeader && s.compare(end, 2, " <") != 0;
+            return end;
+        }
+        const TRead read = Read(name, start, len);
+        if (read.end == kNone) {
             ++misfits;
             Issue(name, "a value that runs past the end of the file");
             return s.size();
         }
-        std::size_t used = len;
-        if (out.utf8) {
-            const std::size_t chars = CharsAsBytes(start, len);
-            if (count != TCount::AsFits) {
-                const std::size_t end = start + (count == TCount::Bytes ? len : chars);
-                misfits += !TagOrEndAfter(end);
-                unlike += !inHeader && s.compare(end, 2, " <") != 0;
-                return end;
-            }
-            if (chars != len)
-                used = Choose(name, start, len, chars);
-        }
         if (quiet)
-            return start + used;
-        const std::string_view raw = s.substr(start, used);
+            return read.next;
+        const std::string_view raw = s.substr(start, read.end - start);
         std::string value;
-        if (out.utf8) {
+        if (read.utf8) {
             value = vyr::utf8ToCp1252(raw);
             // Characters that had no byte became '?'.
             if (const long lost = Marks(value) - Marks(raw); lost > 0) {
@@ -302,44 +348,241 @@ private:
         } else {
             value = std::string(raw);
         }
-        Store(name, std::move(value));
-        return start + used;
-    }
-
-    // How many bytes a UTF-8 value takes whose length `len` counts bytes or
-    // characters (`chars` bytes): the count whose end a real tag follows.
-    std::size_t Choose(const std::string &name, std::size_t start, std::size_t len, std::size_t chars)
-    {
-        const bool whole = Utf8Whole(s.substr(start, len));
-        const bool bytesFit = whole && TagOrEndAfter(start + len);
-        const bool charsFit = TagOrEndAfter(start + chars);
-        std::size_t used = len;
-        if (bytesFit && charsFit) {
-            used = plan.preferChars ? chars : len;
-            if (!plan.quietEither)
-                Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, len) +
-                                "\") and as characters (\"" + Shown(start, chars) + "\"); read as " +
-                                (plan.preferChars ? "characters" : "bytes"));
-        } else if (charsFit) {
-            used = chars;
-            ++onlyChars;
-        } else if (bytesFit) {
-            ++onlyBytes;
-        } else if (!whole) {
-            // Bytes would cut a letter in two.
-            used = chars;
-            Issue(name, "the length " + std::to_string(len) +
-                            " cuts a letter in two, and no tag follows it as characters either; read as characters: \"" +
-                            Shown(start, chars) + "\"");
+        if (plan.byValue && HasNonAscii(raw)) {
+            long &n = read.utf8 ? out.utf8Values : out.cp1252Values;
+            if (n++ == 0)
+                (read.utf8 ? out.utf8First : out.cp1252First) = RecordNumber();
         }
-        if (used == chars)
-            ++out.charCounted;
-        return used;
+        Store(name, std::move(value));
+        return read.next;
     }
 
-    std::string Shown(std::size_t start, std::size_t n) const
+    // How a value was read: its bytes end at `end` (kNone: past the end of
+    // the file), reading goes on at `next`.
+    struct TRead {
+        std::size_t end = kNone;
+        std::size_t next = kNone;
+        bool utf8 = false;
+    };
+
+    // Reads the value of `len` at `start`: see the header for the order in
+    // which the counts and the mended readings are tried.
+    TRead Read(const std::string &name, std::size_t start, std::size_t len)
     {
-        return vyr::utf8ToCp1252(s.substr(start, n)).substr(0, 40);
+        TRead r;
+        const std::size_t bEnd = len <= s.size() - start ? start + len : kNone;
+        std::size_t cEnd = bEnd;
+        bool utf8 = out.utf8;
+        // A length past the end of the file is past it in every count.
+        if ((out.utf8 || plan.byValue) && bEnd != kNone) {
+            cEnd = Measure(start, len, TUnit::Characters, TEol::AsIs, s.size());
+            if (plan.byValue)
+                utf8 = (bEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, len))) ||
+                       (cEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, cEnd - start)));
+            if (!utf8)
+                cEnd = bEnd;
+        }
+        r.utf8 = utf8;
+        const bool bWhole = bEnd != kNone && (!utf8 || Utf8Whole(s.substr(start, len)));
+        const bool bFit = bWhole && Fits(bEnd);
+        const bool cFit = cEnd != bEnd && Fits(cEnd);
+        const TUnit unit = utf8 ? TUnit::Characters : TUnit::Bytes;
+        const auto done = [&](std::size_t end, bool chars) {
+            out.charCounted += chars;
+            r.end = r.next = end;
+            return r;
+        };
+        if (bFit && cFit) {
+            bool chars = plan.preferChars;
+            bool quietChoice = plan.quietEither;
+            if (!quietChoice && SplitsLineEnd(bEnd) != SplitsLineEnd(cEnd)) {
+                // No writer ends a value between the CR and the LF of a line end.
+                chars = SplitsLineEnd(bEnd);
+                quietChoice = true;
+            } else if (!quietChoice && plan.layoutKnown && KeepsLayout(bEnd) != KeepsLayout(cEnd)) {
+                chars = KeepsLayout(cEnd);
+                quietChoice = true;
+            }
+            if (!quietChoice)
+                Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, bEnd, true) +
+                                "\") and as characters (\"" + Shown(start, cEnd, true) + "\"); read as " +
+                                (chars ? "characters" : "bytes"));
+            return done(chars ? cEnd : bEnd, chars);
+        }
+        if (bFit || cFit) {
+            const std::size_t end = cFit ? cEnd : bEnd;
+            if (cEnd != bEnd)
+                ++(cFit ? onlyChars : onlyBytes);
+            if (quiet && !inHeader)
+                PendingGap(end);
+            // Line ends an editor changed can leave a length that still
+            // fits, ending a blank or a few bytes off (a record further on
+            // where it runs over an <EOR>): the reading that keeps the
+            // file's layout and no <EOR> wins.
+            if (std::memchr(s.data() + start, '\n', end - start) != nullptr) {
+                const std::size_t tag = NextRealTag(start);
+                const bool overEor = tag < end && Upper(s.substr(tag, 5)) == "<EOR>";
+                if ((plan.layoutKnown && !KeepsLayout(end)) || overEor)
+                    if (const std::size_t alt = EolMended(start, len, cFit ? TUnit::Characters : TUnit::Bytes,
+                                                          std::min(tag, s.size()), true);
+                        alt != kNone && alt != end) {
+                        EolIssue(name, len, start, alt, utf8);
+                        return done(alt, cFit);
+                    }
+            }
+            return done(end, cFit);
+        }
+        // No count fits.
+        if (utf8 && bEnd != kNone) {
+            if (const std::size_t u = Measure(start, len, TUnit::Utf16, TEol::AsIs, s.size());
+                u != kNone && u != cEnd && Fits(u)) {
+                ++out.utf16Counted;
+                return done(u, false);
+            }
+        }
+        const std::size_t tag = NextRealTag(start);
+        const std::size_t limit = std::min(tag, s.size());
+        // Characters first in UTF-8, then bytes where they cut no letter.
+        const TUnit units[] = {unit, TUnit::Bytes};
+        for (std::size_t i = 0; i < (utf8 && bWhole ? 2u : 1u); ++i)
+            if (const std::size_t alt = EolMended(start, len, units[i], limit, false); alt != kNone) {
+                EolIssue(name, len, start, alt, utf8);
+                return done(alt, false);
+            }
+        ++misfits;
+        // The count the file's values use, as far as it goes.
+        const bool chars = utf8 && (!bWhole || plan.preferChars);
+        std::size_t end = chars ? cEnd : bEnd;
+        // Only here a value ends well before its length: what its counts
+        // cost is paid from the cap, so no file of long lengths costs the
+        // square of its size.
+        if (tag != kNone && (end == kNone || tag < end) &&
+            Afford(3 * std::min(4 * len, s.size() - start) + (tag - start))) {
+            // Over an <EOR> or a field: the value ends at that tag, so no
+            // record runs into the next.
+            std::size_t q = tag;
+            while (q > start && Blank(s[q - 1]))
+                --q;
+            Issue(name, "the length " + std::to_string(len) + " runs over the tag " +
+                            std::string(s.substr(tag, std::min<std::size_t>(NextGt(tag) - tag + 1, 40))) +
+                            "; read up to it: \"" + Shown(start, q, utf8) + "\"");
+            r.end = q;
+            r.next = tag;
+            out.charCounted += chars;
+            return r;
+        }
+        if (end == kNone)
+            return r;
+        std::string problem;
+        if (utf8 && !bWhole)
+            problem = "the length " + std::to_string(len) +
+                      " cuts a letter in two, and no tag follows it as characters either; read as characters: \"" +
+                      Shown(start, end, utf8) + "\"";
+        const std::string dropped = DroppedAfter(end, utf8);
+        if (!dropped.empty()) {
+            if (problem.empty())
+                problem = "the length " + std::to_string(len) + " ends before the next tag: read \"" +
+                          Shown(start, end, utf8) + "\", dropped \"" + dropped + "\"";
+            else
+                problem += ", dropped \"" + dropped + "\"";
+        }
+        if (!problem.empty())
+            Issue(name, problem);
+        return done(end, chars);
+    }
+
+    // The end of a reading with the line ends counted as they stood before
+    // an editor changed them, that a real tag follows and that ends at or
+    // before `limit`; kNone when there is none. `layout`: only one that
+    // keeps the file's layout.
+    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit, bool layout)
+    {
+        if (std::memchr(s.data() + start, '\n', std::min(limit, s.size()) - start) == nullptr)
+            return kNone;
+        for (TEol eol : {TEol::LfWasCrLf, TEol::CrLfWasLf}) {
+            if (!Afford(std::min(limit - start, 2 * len)))
+                return kNone;
+            const std::size_t end = Measure(start, len, unit, eol, limit);
+            if (end != kNone && Fits(end) && (!layout || KeepsLayout(end)))
+                return end;
+        }
+        return kNone;
+    }
+
+    void EolIssue(const std::string &name, std::size_t len, std::size_t start, std::size_t end, bool utf8)
+    {
+        Issue(name, "the length " + std::to_string(len) +
+                        " fits with the line ends counted as they were before they were changed (CR LF and LF); "
+                        "read so: \"" + Shown(start, end, utf8) + "\"");
+    }
+
+    // Extra work for mending: false once it would pass its cap.
+    bool Afford(std::size_t n)
+    {
+        if (work > workCap)
+            return false;
+        work += n;
+        return true;
+    }
+
+    // Text other than blanks between `end` and the next '<' (the first 40
+    // bytes, without the blanks around it).
+    std::string DroppedAfter(std::size_t end, bool utf8) const
+    {
+        std::size_t lt = s.find('<', end);
+        if (lt == kNone)
+            lt = s.size();
+        std::size_t a = end, b = lt;
+        while (a < b && Blank(s[a]))
+            ++a;
+        while (b > a && Blank(s[b - 1]))
+            --b;
+        if (a == b)
+            return {};
+        const std::string_view text = s.substr(a, std::min<std::size_t>(b - a, 40));
+        return utf8 ? vyr::utf8ToCp1252(text) : std::string(text);
+    }
+
+    bool SplitsLineEnd(std::size_t end) const
+    {
+        return end > 0 && end < s.size() && s[end - 1] == '\r' && s[end] == '\n';
+    }
+
+    bool Fits(std::size_t end) const { return end != kNone && end <= s.size() && TagOrEndAfter(end); }
+
+    // The blanks from `end` up to the next tag are the file's layout.
+    bool KeepsLayout(std::size_t end) const
+    {
+        const std::string &l = plan.layout;
+        return s.compare(end, l.size(), l) == 0 && (end + l.size() >= s.size() || s[end + l.size()] == '<');
+    }
+
+    // The blanks after a record value, counted once its record ends: the
+    // fields before an <EOH> that no text precedes are the header's.
+    void PendingGap(std::size_t end)
+    {
+        std::size_t q = end;
+        while (q < s.size() && q - end <= kLayoutMax && Blank(s[q]))
+            ++q;
+        if (q - end <= kLayoutMax && pendingGaps.size() < 256)
+            pendingGaps.emplace_back(s.substr(end, q - end));
+    }
+
+    void CountGap(std::string gap)
+    {
+        for (auto &[text, n] : gaps)
+            if (text == gap) {
+                ++n;
+                return;
+            }
+        if (gaps.size() < 16)
+            gaps.emplace_back(std::move(gap), 1);
+    }
+
+    std::string Shown(std::size_t start, std::size_t end, bool utf8) const
+    {
+        const std::string_view v = s.substr(start, end - start);
+        return (utf8 ? vyr::utf8ToCp1252(v) : std::string(v)).substr(0, 40);
     }
 
     // Only blanks and line ends between `at` and a real tag or the end.
@@ -352,7 +595,7 @@ private:
 
     // A tag as a writer writes it: "<EOR>", "<EOH>" or "<NAME:length>"
     // with an optional type. Long names and lengths are not looked at: a
-    // value's end is tried at most twice, and each try costs little.
+    // value's end is tried a few times, and each try costs little.
     bool RealTagAt(std::size_t at) const
     {
         if (s[at] != '<')
@@ -383,17 +626,32 @@ private:
         return q < s.size() && s[q] == '>';
     }
 
-    // How many bytes `n` UTF-8 characters from `start` take (as many as
-    // there are when the file ends first); a malformed byte is one character.
-    std::size_t CharsAsBytes(std::size_t start, std::size_t n) const
+    // Where `n` units from `start` end, counted as `unit` with line ends as
+    // `eol`: kNone when `limit` comes first or the count ends inside a
+    // character. A malformed UTF-8 byte is one character.
+    std::size_t Measure(std::size_t start, std::size_t n, TUnit unit, TEol eol, std::size_t limit) const
     {
         const auto *p = reinterpret_cast<const unsigned char *>(s.data());
         std::size_t i = start;
-        for (std::size_t c = 0; c < n && i < s.size(); ++c) {
-            const std::size_t k = Utf8Seq(p + i, s.size() - i);
-            i += k ? k : 1;
+        for (std::size_t c = 0; c < n;) {
+            if (i >= limit)
+                return kNone;
+            std::size_t k = 1, w = 1;
+            if (p[i] == '\r' && eol == TEol::CrLfWasLf && i + 1 < limit && p[i + 1] == '\n') {
+                k = 2;
+            } else if (p[i] == '\n' && eol == TEol::LfWasCrLf && (i == start || p[i - 1] != '\r')) {
+                w = 2;
+            } else if (unit != TUnit::Bytes && p[i] >= 0x80) {
+                const std::size_t q = Utf8Seq(p + i, s.size() - i);
+                k = q ? q : 1;
+                w = unit == TUnit::Utf16 && k == 4 ? 2 : 1;
+            }
+            if (c + w > n || i + k > limit)
+                return kNone;
+            c += w;
+            i += k;
         }
-        return i - start;
+        return i;
     }
 
     void Store(const std::string &name, std::string value)
@@ -462,6 +720,11 @@ private:
     bool sawEor = false;
     std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
     std::size_t gtAt = std::string_view::npos;   // what it found
+    std::vector<std::string> pendingGaps; // of the record being read
+    std::size_t realFrom = kNone; // where the last search for a real tag began
+    std::size_t realAt = kNone;   // what it found
+    std::size_t work = 0;         // bytes looked at to mend lengths
+    std::size_t workCap = 0;
     std::unordered_map<std::string, std::size_t> index; // names of `*indexed` -> their place
     const std::vector<TAdifField> *indexed = nullptr;
 };
@@ -476,6 +739,16 @@ TReader Probe(std::string_view bytes, const TPlan &plan, TCount count)
     return r;
 }
 
+// Whether `s` holds a well-formed UTF-8 letter past ASCII.
+bool HasUtf8Letter(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (p[i] >= 0x80 && Utf8Seq(p + i, s.size() - i) > 1)
+            return true;
+    return false;
+}
+
 TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
 {
     TPlan plan;
@@ -487,31 +760,36 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
         break;
     case TAdifEncoding::Auto:
         plan.utf8 = bom || ValidUtf8WithNonAscii(body);
+        // UTF-8 records beside Windows-1252 ones: each value by its bytes.
+        plan.byValue = !plan.utf8 && HasUtf8Letter(body);
         break;
     case TAdifEncoding::Cp1252:
         if (bom) {
             plan.utf8 = true;
         } else if (ValidUtf8WithNonAscii(body)) {
             // Re-saved by an editor as UTF-8: the lengths, ours in
-            // Windows-1252 bytes, now count characters.
+            // Windows-1252 bytes, now count characters. One value edited
+            // by hand fits neither way and must not turn the file back.
             TPlan utf8;
             utf8.utf8 = true;
             const TReader asBytes = Probe(bytes, utf8, TCount::Bytes);
             const TReader asChars = Probe(bytes, utf8, TCount::Characters);
-            // A file that reads whole both ways (values ending in blanks,
-            // or "\xC3\xA9" that the log held as two letters): the reading
-            // whose values stand as csv2adif writes them.
-            plan.utf8 = asChars.misfits == 0 &&
-                        (asBytes.misfits > 0 || asChars.unlike < asBytes.unlike);
+            // A file that reads equally well both ways (values ending in
+            // blanks, or "\xC3\xA9" that the log held as two letters): the
+            // reading whose values stand as csv2adif writes them.
+            plan.utf8 = asChars.misfits < asBytes.misfits ||
+                        (asChars.misfits == asBytes.misfits && asChars.unlike < asBytes.unlike);
+            plan.guessedCp1252 = !plan.utf8;
         }
         break;
     }
-    if (plan.utf8) {
-        // How the file's values count where only one count fits decides
-        // for the values that both counts fit.
-        TPlan first = plan;
-        first.quietEither = true;
-        const TReader r = Probe(bytes, first, TCount::AsFits);
+    // The values that one count alone reads show how the file counts and
+    // what stands after each value; those decide for the values that both
+    // counts fit.
+    TPlan first = plan;
+    first.quietEither = true;
+    const TReader r = Probe(bytes, first, TCount::AsFits);
+    if (plan.utf8 || plan.byValue) {
         // Our own lengths count characters, so does a re-saved file of ours.
         const bool own = encoding == TAdifEncoding::Cp1252;
         if (r.onlyChars != r.onlyBytes)
@@ -520,9 +798,19 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
             plan.preferChars = own;
         plan.quietEither = own ? r.onlyBytes == 0 : (r.onlyBytes == 0) != (r.onlyChars == 0);
     }
+    long total = 0;
+    const std::pair<std::string, long> *most = nullptr;
+    for (const auto &gap : r.gaps) {
+        total += gap.second;
+        if (!most || gap.second > most->second)
+            most = &gap;
+    }
+    if (most && 2 * most->second > total) {
+        plan.layoutKnown = true;
+        plan.layout = most->first;
+    }
     return plan;
 }
-
 } // namespace
 
 const std::string *TAdifRecord::Find(std::string_view name) const

@@ -9,11 +9,20 @@
 // stopping the file. The cost is linear in the size of the file, and the
 // memory of a reading is one record, whatever the number of records.
 //
-// UTF-8 values: writers count a length in bytes or in characters. A value
-// is read with the count whose end a real tag (or the end of the file)
-// follows; when both counts end so, the way the file's other values count
-// decides, and when they do not tell, the value is read as bytes (as
-// characters in our own files) and named as an issue.
+// UTF-8 values: writers count a length in bytes or in characters (a few in
+// UTF-16 units). A value is read with the count whose end a real tag (or
+// the end of the file) follows; when both counts end so, the way the
+// file's other values count decides, then the file's layout (what stands
+// after the values that only one count reads, such as one blank), and when
+// neither tells, the value is read as bytes (as characters in our own
+// files) and named as an issue.
+//
+// A length that fits no count is mended where one reading fits, and named:
+// line ends counted as they were before an editor changed them (a lone LF
+// as CR LF, or CR LF as LF); else a length that runs over a real tag ends
+// at that tag, so that no record runs into the next; else the value is
+// read as its length says, and text other than blanks between its end and
+// the next tag is named as dropped.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +71,17 @@ struct TAdifFile {
     // The same for the fields of the records, by field name.
     std::map<std::string, TAdifLost> unmappableFields;
     long charCounted = 0; // UTF-8 values whose length counted characters, not bytes
+    long utf16Counted = 0; // UTF-8 values whose length counted UTF-16 units
+    // A file that mixes encodings: each value read as UTF-8 when it is
+    // well-formed UTF-8 with a letter past ASCII, else as Windows-1252.
+    bool byValue = false;
+    long utf8Values = 0;     // values read so
+    long utf8First = 0;      // ... the first one's record (0: the header)
+    long cp1252Values = 0;   // values with letters past ASCII read as Windows-1252
+    long cp1252First = 0;
+    // Our own file read as Windows-1252, as we write it, although it is
+    // also well-formed UTF-8: a guess.
+    bool guessedCp1252 = false;
 };
 
 // The most issues a file keeps; the rest are only counted, so a file of
@@ -72,14 +92,16 @@ inline constexpr std::size_t kAdifMaxIssues = 1000;
 inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 
 // How values are encoded. A UTF-8 byte-order mark always means UTF-8.
-//   Auto: UTF-8 when the file is valid UTF-8 with non-ASCII bytes, else
-//     Windows-1252.
+//   Auto: UTF-8 when the file is valid UTF-8 with non-ASCII bytes; value
+//     by value when it holds well-formed UTF-8 letters beside bytes that
+//     are no UTF-8; else Windows-1252.
 //   Cp1252: the file says it is our own (PROGRAMID), written in
 //     Windows-1252 with lengths in bytes, so also in characters. Read so,
 //     unless an editor re-saved it as UTF-8: all its non-ASCII bytes are
-//     well-formed UTF-8 and every length ends before a tag when it counts
-//     characters, but not when it counts bytes. A file that reads whole
-//     both ways is read the way whose values stand as our writer puts
+//     well-formed UTF-8 and its lengths fit better when they count
+//     characters than when they count bytes (an edited value fits neither
+//     way and does not turn the file back). A file that reads equally
+//     well both ways is read the way whose values stand as our writer puts
 //     them, each followed by one blank and the next tag.
 //   Utf8: UTF-8.
 enum class TAdifEncoding { Auto, Cp1252, Utf8 };

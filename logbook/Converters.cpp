@@ -293,11 +293,26 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
     for (const TAdifField &f : info.headerFields)
         if (f.name == "ADIF_VER")
             report.Line("ADIF_VER: " + LineSafe(f.value.substr(0, 20)));
+    // How the file was read, so that a guess can be checked.
+    auto where = [](long record) { return record ? "record " + std::to_string(record) : std::string("the header"); };
     if (info.utf8)
         report.Line("Text read as UTF-8 and converted to Windows-1252.");
+    else if (info.byValue)
+        report.Line("Text read value by value, the file mixes encodings: " + std::to_string(info.utf8Values) +
+                    " values in UTF-8 (converted to Windows-1252)" +
+                    (info.utf8Values ? ", the first in " + where(info.utf8First) : std::string()) + "; " +
+                    std::to_string(info.cp1252Values) + " values in Windows-1252" +
+                    (info.cp1252Values ? ", the first in " + where(info.cp1252First) : std::string()) + ".");
+    else if (info.guessedCp1252)
+        report.Line("Text read as Windows-1252, as our program writes it; the file is also valid UTF-8, so this "
+                    "is a guess: the letters \"\xC3\xBC\" would read as \"\xFC\" in UTF-8.");
+    else
+        report.Line("Text read as Windows-1252.");
     if (info.charCounted)
         report.Line("Lengths that count characters instead of bytes: " + std::to_string(info.charCounted) +
                     " values, read whole.");
+    if (info.utf16Counted)
+        report.Line("Lengths that count UTF-16 units: " + std::to_string(info.utf16Counted) + " values, read whole.");
 
     // The reader's issues first, then what the mapping found.
     TProblems problemLines;

@@ -21,7 +21,11 @@
 // names every value the reading cut or changed: problems by record and
 // field, and by field with its record count and first record the fields
 // the log has no column for, kinds of values dropped, and characters that
-// Windows-1252 lacks, written as '?'.
+// Windows-1252 lacks, written as '?'. It says how the text was read (UTF-8,
+// Windows-1252, value by value in a file that mixes them, or as a guess).
+// A problem line names a length the reader mended or cut with its record,
+// field and the text read or dropped; blanks and line ends between a value
+// and the next tag are layout, not dropped text.
 //
 // csv2adif <file.csv> reads the logbook's ";"-separated export and its
 // companion "<file>.txt" and writes "<file>.adi". Rows without any value

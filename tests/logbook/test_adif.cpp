@@ -176,9 +176,13 @@ TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
          "<NAME:6>J\xC3\xBCrgen <CALL:2>\xC3\xBC <EOR>", "\xFC ", 2, ""},
         {"a trailing blank, the file's other values count bytes",
          "<NAME:7>M\xC3\xBC\xC3\x9F" "er <CALL:2>\xC3\xBC <EOR>", "\xFC", 0, ""},
+        {"a trailing line end: no count ends between its CR and LF", "<CALL:2>\xC3\xBC\r\n<EOR>\r\n", "\xFC", 0, ""},
+        {"the fields of a header without text show nothing of the records' layout",
+         "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:2>\xC3\xBC\t<EOR>\r\n", "\xFC", 0,
+         "Record 1, CALL: the length 2 fits as bytes (\"\xFC\") and as characters (\"\xFC\t\"); read as bytes"},
         {"bytes cut a letter and no tag follows the characters either", "<CALL:1>\xC3\xBCx<EOR>", "\xFC", 1,
          "Record 1, CALL: the length 1 cuts a letter in two, and no tag follows it as characters either; read "
-         "as characters: \"\xFC\""},
+         "as characters: \"\xFC\", dropped \"x\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +240,117 @@ TEST(AdifReader, OwnFilesReadAsWrittenOrAsReSavedInUtf8)
         EXPECT_EQ(f.headerText.substr(0, 26), "ADIF export of the log T\xE9s") << f.headerText;
     }
     EXPECT_EQ(AdifEncodingOf("<CALL:2>Q1<EOR>"), TAdifEncoding::Auto);
+}
+
+std::string Issues(const TAdifFile &f)
+{
+    std::string s;
+    for (const TAdifIssue &i : f.issues)
+        s += "Record " + std::to_string(i.record) + ", " + i.field + ": " + i.problem + "\n";
+    return s;
+}
+
+// A length that no count fits is mended where one reading fits (line ends
+// an editor changed, UTF-16 units), ends at a real tag it runs over, or is
+// read as it says with the text after it named: every value whole or
+// named, and as many records as the file holds.
+TEST(AdifReader, LengthsThatFitNoCountAreMendedOrNamed)
+{
+    struct Case {
+        const char *what;
+        std::string input;
+        std::vector<std::string> records; // Fields() of each record
+        std::string issues;               // Issues(), "" when none
+    };
+    const Case cases[] = {
+        {"a length shorter than its text", "<NAME:3>Walter<CALL:2>Q1<EOR>", {"NAME=Wal;CALL=Q1;"},
+         "Record 1, NAME: the length 3 ends before the next tag: read \"Wal\", dropped \"ter\"\n"},
+        {"shorter, UTF-8 with a blank inside", "<NAME:4>J\xC3\xBCrgen M\xC3\xBCller <EOR>\r\n",
+         {"NAME=J\xFCr;"},
+         "Record 1, NAME: the length 4 ends before the next tag: read \"J\xFCr\", dropped \"gen M\xFCller\"\n"},
+        {"blanks and line ends after a value drop nothing", "<NAME:6>Walter \r\n\t<CALL:2>Q1 <EOR>",
+         {"NAME=Walter;CALL=Q1;"}, ""},
+        {"a length in UTF-16 units", "<COMMENT:5>73 \xF0\x9F\x98\x80<CALL:2>Q1<EOR>", {"COMMENT=73 ?;CALL=Q1;"}, ""},
+        {"CR LF turned into LF, two line ends", "<CALL:2>Q1 <COMMENT:7>a\nb\nc <EOR>\n<CALL:2>Q2 <EOR>\n",
+         {"CALL=Q1;COMMENT=a\nb\nc;", "CALL=Q2;"},
+         "Record 1, COMMENT: the length 7 fits with the line ends counted as they were before they were changed "
+         "(CR LF and LF); read so: \"a\nb\nc\"\n"},
+        {"CR LF turned into LF, one line end: the length still fits, one blank off",
+         "<CALL:2>Q1 <COMMENT:4>a\nb <EOR>\n<CALL:2>Q2 <EOR>\n", {"CALL=Q1;COMMENT=a\nb;", "CALL=Q2;"},
+         "Record 1, COMMENT: the length 4 fits with the line ends counted as they were before they were changed "
+         "(CR LF and LF); read so: \"a\nb\"\n"},
+        {"LF turned into CR LF", "<CALL:2>Q1 <COMMENT:5>a\r\nb\r\nc <EOR>\r\n<CALL:2>Q2 <EOR>\r\n",
+         {"CALL=Q1;COMMENT=a\r\nb\r\nc;", "CALL=Q2;"},
+         "Record 1, COMMENT: the length 5 fits with the line ends counted as they were before they were changed "
+         "(CR LF and LF); read so: \"a\r\nb\r\nc\"\n"},
+        {"a length that runs over <EOR> does not merge two records", "<NAME:9>Walter <EOR>\r\n<CALL:2>Q2 <EOR>\r\n",
+         {"NAME=Walter;", "CALL=Q2;"},
+         "Record 1, NAME: the length 9 runs over the tag <EOR>; read up to it: \"Walter\"\n"},
+        {"a length that runs over a field", "<NAME:12>Walter <CALL:2>Q1 <EOR>", {"NAME=Walter;CALL=Q1;"},
+         "Record 1, NAME: the length 12 runs over the tag <CALL:2>; read up to it: \"Walter\"\n"},
+        {"a length past the end of the file keeps its record", "<CALL:2>Q1 <NAME:40>Walter <EOR>\r\n",
+         {"CALL=Q1;NAME=Walter;"}, "Record 1, NAME: the length 40 runs over the tag <EOR>; read up to it: \"Walter\"\n"},
+        {"a value holding an <EOR> whose length fits stays whole", "<COMMENT:11>a <EOR> b\nc <CALL:2>Q1 <EOR>",
+         {"COMMENT=a <EOR> b\nc;CALL=Q1;"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TAdifFile f = ReadAdi(c.input);
+        std::vector<std::string> records;
+        for (const TAdifRecord &r : f.records)
+            records.push_back(Fields(r));
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(Issues(f), c.issues);
+    }
+}
+
+// How a file's text is read: one edited value does not turn a UTF-8 file
+// into Windows-1252, a file that mixes encodings is read value by value,
+// and values that both counts fit take the count that keeps the layout the
+// file's other values show.
+TEST(AdifReader, EncodingAndCountFollowTheWholeFile)
+{
+    const std::string own = "ADIF export of the log Test\r\n<ADIF_VER:5>3.1.4\r\n<PROGRAMID:5>VyrCW\r\n<EOH>\r\n";
+    struct Case {
+        const char *what;
+        std::string input;
+        std::vector<std::string> records;
+        std::string issues;
+        bool utf8;
+        bool byValue;
+    };
+    const Case cases[] = {
+        {"our export re-saved as UTF-8, one call edited by hand",
+         own + "<CALL:5>Q1ABCD <NAME:6>J\xC3\xBCrgen <EOR>\r\n<CALL:2>Q2 <QTH:3>Zo\xC3\xAB <EOR>\r\n",
+         {"CALL=Q1ABC;NAME=J\xFCrgen;", "CALL=Q2;QTH=Zo\xEB;"},
+         "Record 1, CALL: the length 5 ends before the next tag: read \"Q1ABC\", dropped \"D\"\n", true, false},
+        {"UTF-8 and Windows-1252 records in one file",
+         "<CALL:2>Q1 <NAME:7>J\xC3\xBCrgen <EOR>\r\n<CALL:2>Q2 <NAME:6>J\xFCrgen <EOR>\r\n"
+         "<CALL:2>Q3 <NAME:4>Zo\xC3\xAB <EOR>\r\n",
+         {"CALL=Q1;NAME=J\xFCrgen;", "CALL=Q2;NAME=J\xFCrgen;", "CALL=Q3;NAME=Zo\xEB;"}, "", false, true},
+        {"bytes counted, one blank after each value, one accent per name",
+         "x<EOH>\r\n<CALL:2>Q1 <NAME:7>J\xC3\xBCrgen <EOR>\r\n<CALL:2>Q2 <NAME:5>Ren\xC3\xA9 <EOR>\r\n",
+         {"CALL=Q1;NAME=J\xFCrgen;", "CALL=Q2;NAME=Ren\xE9;"}, "", true, false},
+        {"characters counted, two blanks after each value",
+         "<CALL:2>Q1  <NAME:7>J\xC3\xBCrgen   <EOR>\r\n",
+         {"CALL=Q1;NAME=J\xFCrgen ;"}, "", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TAdifFile f = ReadAdi(c.input, AdifEncodingOf(c.input));
+        std::vector<std::string> records;
+        for (const TAdifRecord &r : f.records)
+            records.push_back(Fields(r));
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(Issues(f), c.issues);
+        EXPECT_EQ(f.utf8, c.utf8);
+        EXPECT_EQ(f.byValue, c.byValue);
+    }
+    const TAdifFile mixed = ReadAdi(cases[1].input);
+    EXPECT_EQ(mixed.utf8Values, 2);
+    EXPECT_EQ(mixed.utf8First, 1);
+    EXPECT_EQ(mixed.cp1252Values, 1);
+    EXPECT_EQ(mixed.cp1252First, 2);
 }
 
 // The reader hands out one record at a time; a second reading gives the

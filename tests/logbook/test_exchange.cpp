@@ -458,6 +458,118 @@ TEST_F(ExchangeTest, OwnExportResavedAsUtf8ComesBackWhole)
     }
 }
 
+// Our export changed by an editor: line ends turned from CR LF into LF (so
+// a comment's length is a byte off per line break), in Windows-1252 and
+// re-saved as UTF-8, or one call edited by hand in the UTF-8 file. Every
+// QSO comes back, no record runs into the next, and each value is whole or
+// named in the report with its record and field.
+TEST_F(ExchangeTest, EditedExportsComeBackWholeOrNamed)
+{
+    const int source = NewLog("edited");
+    const char *qsos[][4] = {{"Q1ABC", "J\xFCrgen", "M\xFCnchen", "73"},
+                             {"Q2XY", "Zo\xEB", "Lyon", "first line\r\nsecond line\r\nthird"},
+                             {"Q3Z", "Ren\xE9", "K\xF6ln", "hi"}};
+    for (const auto &q : qsos)
+        ASSERT_EQ(db.ExecSql("INSERT INTO " + LogTableName(source) +
+                                 " (HisCall, HisName, HisQth, Comment) VALUES (?, ?, ?, ?)",
+                             {std::string(q[0]), std::string(q[1]), std::string(q[2]), std::string(q[3])}),
+                  0);
+    const std::vector<vyrtest::TQsoRow> rows = vyrtest::ReadLog(db, source);
+    const std::string written = ExportAdi(gesLog, tmp, source, "edited");
+    auto lf = [](std::string text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+                out += text[i];
+        return out;
+    };
+    std::string edited = vyr::cp1252ToUtf8(written);
+    const size_t call = edited.find("<CALL:5>Q1ABC");
+    ASSERT_NE(call, std::string::npos);
+    edited.insert(call + 13, "D");
+    struct Variant {
+        const char *what;
+        std::string bytes;
+        std::string named; // the one problem line
+        int column;        // the column it changed
+        std::string value; // ... to this value
+    };
+    const Variant variants[] = {
+        {"Windows-1252, CR LF turned into LF", lf(written), "Record 2, APP_VYRCW_COMMENT: the length 30 fits with the line ends counted", 33,
+         "first line\nsecond line\nthird"},
+        {"UTF-8, CR LF turned into LF", lf(vyr::cp1252ToUtf8(written)),
+         "Record 2, APP_VYRCW_COMMENT: the length 30 fits with the line ends counted", 33, "first line\nsecond line\nthird"},
+        {"UTF-8, a call edited by hand", edited,
+         "Record 1, CALL: the length 5 ends before the next tag: read \"Q1ABC\", dropped \"D\"", 20, "Q1ABC"},
+    };
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.what);
+        const std::string report = Convert(tmp.file("back.adi"), v.bytes);
+        EXPECT_NE(report.find("Records read: 3"), std::string::npos) << report;
+        // "Problems:", the line, "Import file: ...".
+        const std::vector<std::string> named = NamedLines(report);
+        ASSERT_EQ(named.size(), 3u) << report;
+        EXPECT_EQ(named[1].rfind(v.named, 0), 0u) << report;
+        const int target = NewLog(v.what);
+        TGesLog::TImportSummary sum;
+        ASSERT_EQ(gesLog.ImportCsv(tmp.file("Import.csv"), target, &sum), 0) << sum.firstProblem;
+        const std::vector<vyrtest::TQsoRow> back = vyrtest::ReadLog(db, target);
+        ASSERT_EQ(back.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (int c = 1; c < kLogColumnCount; ++c) {
+                const bool changed = c == v.column && back[i][c] != rows[i][c];
+                EXPECT_EQ(back[i][c], changed ? v.value : rows[i][c]) << "QSO " << i + 1 << " " << kLogColumns[c];
+            }
+    }
+}
+
+// The report names a value cut by its length with the text dropped, says
+// how a file that mixes encodings was read, and lists nothing for a valid
+// UTF-8 file whose byte counts a character count would also fit.
+TEST_F(ExchangeTest, ReportNamesCutValuesAndMixedTextButNoValidValue)
+{
+    const std::string adi = tmp.file("cut.adi");
+    std::string report = Convert(adi, "<NAME:3>Walter <CALL:2>Q1 <EOR>\r\n");
+    EXPECT_NE(report.find("Record 1, NAME: the length 3 ends before the next tag: read \"Wal\", dropped \"ter\""),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(readFile(Adif2CsvImportPath(adi)), "HisCall|HisName\r\nQ1|Wal\r\n");
+
+    report = Convert(adi, "<CALL:2>Q1 <NAME:7>J\xC3\xBCrgen <EOR>\r\n<CALL:2>Q2 <NAME:6>J\xFCrgen <EOR>\r\n");
+    EXPECT_NE(report.find("Text read value by value, the file mixes encodings: 1 values in UTF-8 (converted to "
+                          "Windows-1252), the first in record 1; 1 values in Windows-1252, the first in record 2."),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(NamedLines(report).empty()) << report;
+    EXPECT_EQ(readFile(Adif2CsvImportPath(adi)), "HisCall|HisName\r\nQ1|J\xFCrgen\r\nQ2|J\xFCrgen\r\n");
+
+    // Our own file as written, that is also valid UTF-8: read as written,
+    // and named as a guess.
+    report = Convert(adi, "Log\r\n<PROGRAMID:5>VyrCW<EOH>\r\n<CALL:2>Q1 <NAME:2>\xC3\xA9 <EOR>\r\n");
+    EXPECT_NE(report.find("Text read as Windows-1252, as our program writes it; the file is also valid UTF-8, so "
+                          "this is a guess"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(readFile(Adif2CsvImportPath(adi)), "HisCall|HisName\r\nQ1|\xC3\xA9\r\n");
+
+    for (int count : {3, vyrtest::kUnderSanitizer ? 5000 : 50000}) {
+        SCOPED_TRACE(count);
+        const char *names[] = {"J\xC3\xBCrgen", "Ren\xC3\xA9", "Zo\xC3\xAB", "G\xC3\xB6khan", "Fran\xC3\xA7ois"};
+        std::string text = "Another program\r\n<ADIF_VER:5>3.1.4 <PROGRAMID:5>Other <EOH>\r\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string name = names[i % 5];
+            text += "<CALL:6>Q" + std::to_string(10000 + i % 90000) + " <QSO_DATE:8>20240301 <NAME:" +
+                    std::to_string(name.size()) + ">" + name + " <EOR>\r\n";
+        }
+        report = Convert(adi, text);
+        EXPECT_EQ(report.find("Problems:"), std::string::npos) << report.substr(0, 2000);
+        EXPECT_NE(report.find("Records written: " + std::to_string(count)), std::string::npos);
+        const std::string csv = readFile(Adif2CsvImportPath(adi));
+        EXPECT_EQ(csv.substr(0, csv.find("\r\n", csv.find("\r\n") + 2)),
+                  "QsoStartD|QsoStartT|HisCall|HisName\r\n01/03/2024|01/03/2024|Q10000|J\xFCrgen");
+    }
+}
+
 // Letters Windows-1252 cannot hold become '?': the report names each field
 // with its records and the first one, as it names unknown fields; the log
 // keeps the '?', and its export still gives every QSO a CALL.
