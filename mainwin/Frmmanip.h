@@ -426,8 +426,13 @@ private:
     // The settings the window changes, as one replacement of the file; false
     // with the reason when it could not be written.
     bool WriteClosingSettings(std::string &failure);
-    // The keyboard text; false when it could not be saved.
-    bool SaveKeyboardText();
+    // The keyboard text, when it changed since start-up read it; false
+    // with the reason when it could not be saved.
+    bool SaveKeyboardText(std::string &failure);
+    std::string keyboardTextAtStart_; // as start-up read it, Windows-1252
+    // The one message of the close that names each file it could not
+    // write, with the reason: (path, reason) pairs.
+    QString ClosingFailureText(const std::vector<std::pair<std::string, std::string>> &failed);
     bool tuneDown_ = false;
     struct {
         const QEvent *event = nullptr;

@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 void TfrmAutoManip::CloseFromOutside()
 {
@@ -218,20 +220,14 @@ void TfrmAutoManip::FormClose()
         // Defaults on the controls of a start-up that failed early must not
         // replace the user's settings and text.
         if (initDone) {
+            std::vector<std::pair<std::string, std::string>> failed;
             std::string failure;
             if (!WriteClosingSettings(failure))
-                ReportClosingFailure(FillMessage(
-                    GetMsgText("00440", messages.get()),
-                    {vyr::pathToQ(config.MainConfigFile()), QString::fromLocal8Bit(failure.c_str())}));
-            if (!SaveKeyboardText()) {
-                if (!closeFromOutside_) {
-                    ShowBox("Impossible to save text");
-                } else {
-                    std::fprintf(stderr, "vyrCw: Impossible to save text (%s)\n",
-                                 (dataDir + "VyrMemo.txt").c_str());
-                    Trace("Impossible to save text");
-                }
-            }
+                failed.emplace_back(config.MainConfigFile(), failure);
+            if (!SaveKeyboardText(failure))
+                failed.emplace_back(dataDir + "VyrMemo.txt", failure);
+            if (!failed.empty())
+                ReportClosingFailure(ClosingFailureText(failed));
         }
     } catch (...) {
     }
@@ -304,9 +300,30 @@ bool TfrmAutoManip::WriteClosingSettings(std::string &failure)
     return config.CommitBatch(failure);
 }
 
-bool TfrmAutoManip::SaveKeyboardText()
+bool TfrmAutoManip::SaveKeyboardText(std::string &failure)
 {
+    // Unchanged: no write, as for the settings, so a data folder the user
+    // keeps read-only gives no complaint, and a file start-up could not
+    // read is not replaced by an empty text.
+    failure.clear();
+    const std::string text = keyboardPage->Text();
+    if (text == keyboardTextAtStart_)
+        return true;
     // Through a temporary file: a failed write keeps the old text.
-    std::string error;
-    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(keyboardPage->Text()), error);
+    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(text), failure);
+}
+
+QString TfrmAutoManip::ClosingFailureText(const std::vector<std::pair<std::string, std::string>> &failed)
+{
+    // The settings alone keep their own message; more files, or another
+    // one, are named one a line in a single message.
+    const auto reason = [](const std::string &r) { return QString::fromLocal8Bit(r.c_str()); };
+    if (failed.size() == 1 && failed[0].first == config.MainConfigFile())
+        return FillMessage(GetMsgText("00440", messages.get()),
+                           {vyr::pathToQ(failed[0].first), reason(failed[0].second)});
+    QString lines;
+    for (const auto &[path, why] : failed)
+        lines += vyr::pathToQ(path) + " (" + reason(why) + ")\n";
+    lines.chop(1);
+    return FillMessage(GetMsgText("00442", messages.get()), {lines});
 }

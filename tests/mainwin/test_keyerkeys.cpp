@@ -13,6 +13,7 @@
 #include "platform/VirtualClock.h"
 #include "plugins/PluginLog.h"
 #include "support/TempDir.h"
+#include "support/WithoutWriteRights.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -354,7 +355,8 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
     vyr::IniFile first(ini);
     EXPECT_EQ(first.ReadString("General", "VocalFile", ""), "MaddoVocals.ini");
     EXPECT_TRUE(first.ValueExists("Logs", "Selected"));
-    EXPECT_EQ(vyrtest::readFile(dataDir + "VyrMemo.txt"), "");
+    // The keyboard text is written, as the station, only once it changed.
+    EXPECT_FALSE(std::filesystem::exists(dataDir + "VyrMemo.txt"));
     {
         auto w = start();
         w->txtRigPower->setText("5 W");
@@ -382,10 +384,123 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
         boxes.clear();
         w->close();
     }
-    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Impossible to save text"), boxes.end());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The close could not save these files:\n" + memo + " (Is a directory)\n"),
+              std::string::npos)
+        << boxes[0];
     EXPECT_TRUE(std::filesystem::is_directory(memo + "/inside"));
     for (const auto &e : std::filesystem::directory_iterator(docs + "/VyrTest"))
         EXPECT_EQ(e.path().filename().string().find("VyrMemo.txt."), std::string::npos) << e.path();
+}
+
+// A data folder the program cannot write: the close that has settings and
+// a text to save says so in one message naming each file and the reason,
+// as a box or, after a signal, on the error output; the files stay whole.
+TEST_F(KeyerKeysTest, TheCloseNamesEveryFileItCouldNotWriteInOneMessage)
+{
+    {
+        auto w = start();
+        w->memoClavier->setPlainText("OLD");
+        w->close();
+    }
+    const std::string memo = dataDir + "VyrMemo.txt";
+    const std::string settings = vyrtest::readFile(ini);
+    std::vector<std::string> files = {dataDir};
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dataDir))
+        files.push_back(e.path().string());
+    const std::string expected =
+        "The close could not save these files:\n" + ini + " (Permission denied)\n" + memo +
+        " (Permission denied)\nWhat it was to save in them since the program started is lost.";
+    for (const bool fromOutside : {false, true}) {
+        SCOPED_TRACE(fromOutside ? "after a signal" : "closed by the user");
+        boxes.clear();
+        std::string said;
+        {
+            auto w = start();
+            w->txtRigPower->setText("5 W");
+            w->memoClavier->setPlainText("NEW");
+            vyrtest::WithoutWriteRights readOnly(files, {tmp.path().string(), docs});
+            if (fromOutside)
+                said = StderrOf([&] { w->CloseFromOutside(); });
+            else
+                w->close();
+            EXPECT_FALSE(w->isVisible());
+        }
+        if (fromOutside) {
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
+            EXPECT_EQ(said, "vyrCw: " + expected + "\n");
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], expected);
+        }
+        EXPECT_EQ(vyrtest::readFile(ini), settings);
+        EXPECT_EQ(vyrtest::readFile(memo), "OLD");
+    }
+}
+
+// A data folder made by an older version lacks the texts of newer messages
+// and captions: they come from the files beside the program, and the
+// user's own texts still win.
+TEST_F(KeyerKeysTest, AnOlderDataFolderTakesTheTextsItLacksFromTheShippedFiles)
+{
+    vyrtest::writeFile(ini, vyrtest::readFile(ini) + "[General]\r\nLang=FR\r\n");
+    const auto without = [](const std::string &text, const std::vector<std::string> &parts) {
+        std::istringstream in(text);
+        std::string out;
+        for (std::string line; std::getline(in, line);) {
+            bool drop = false;
+            for (const std::string &p : parts)
+                drop = drop || line.find(p) != std::string::npos;
+            if (!drop)
+                out += line + "\n";
+        }
+        return out;
+    };
+    // Lines of the older files: no 00440 and 00441, no caption of
+    // lblFreq, an own caption of lblSpeed.
+    const std::string messages =
+        without(vyrtest::readFile(vyrtest::kWindowBinDir + "VyrMsgL.ini"), {"_M00440=", "_M00441="});
+    ASSERT_EQ(messages.find("M00441"), std::string::npos);
+    vyrtest::writeFile(dataDir + "VyrMsgL.ini", messages);
+    std::string captions = without(vyrtest::readFile(vyrtest::kWindowBinDir + "vyrCwL.ini"), {});
+    captions.replace(captions.find("[frmAutoManip.lblFreq]"), 22, "[frmAutoManip.lblFreqOld]");
+    vyrtest::writeFile(dataDir + "vyrCwL.ini", "[frmAutoManip.lblSpeed]\nFR.Text=Ma vitesse\n" + captions);
+    std::vector<std::string> asked;
+    bool answer = false;
+    TfrmAutoManip::Options o = options();
+    o.askYesNo = [&](const QString &t) {
+        asked.push_back(t.toStdString());
+        return answer;
+    };
+    const std::string settings = vyrtest::readFile(ini);
+    {
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+        w.show();
+        ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+        EXPECT_EQ(w.findChild<QLabel *>("lblFreq")->text().toStdString(), "Note Hz");
+        EXPECT_EQ(w.findChild<QLabel *>("lblSpeed")->text().toStdString(), "Ma vitesse");
+        w.txtName->setText(QString::fromUtf8("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")); // Иван
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("Ces caract", 0), 0u) << asked[0];
+        EXPECT_NE(asked[0].find("(vyrCw.ini): \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\nFermer quand m"),
+                  std::string::npos)
+            << asked[0];
+        answer = true;
+        std::vector<std::string> files = {dataDir};
+        for (const auto &e : std::filesystem::recursive_directory_iterator(dataDir))
+            files.push_back(e.path().string());
+        vyrtest::WithoutWriteRights readOnly(files, {tmp.path().string(), docs});
+        EXPECT_TRUE(w.close());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Les param\xC3\xA8tres n'ont pas pu \xC3\xAA"
+                             "tre enregistr\xC3\xA9s dans " +
+                                 ini + " (Permission denied).\nLes modifications",
+                             0),
+              0u)
+        << boxes[0];
+    EXPECT_EQ(vyrtest::readFile(ini), settings);
 }
 
 // "VyrMemo.txt" holds Windows-1252: a close by the user asks before other
@@ -580,15 +695,18 @@ TEST_F(KeyerKeysTest, NoCloseWaitsForABoxOnceASignalCame)
     std::filesystem::create_directories(memo + "/inside");
     {
         auto w = start();
-        w->CloseFromOutside();
+        w->memoClavier->setPlainText("typed");
+        const std::string said = StderrOf([&] { w->CloseFromOutside(); });
         EXPECT_FALSE(w->isVisible());
-        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Impossible to save text"), 0);
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
+        EXPECT_NE(said.find(memo + " (Is a directory)"), std::string::npos) << said;
     }
     TfrmAutoManip::Options o = options();
     o.messageBox = nullptr; // a real box
     TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
     w.show();
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    w.memoClavier->setPlainText("typed");
     bool sawBox = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
