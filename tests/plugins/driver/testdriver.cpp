@@ -9,7 +9,8 @@
 //   "threads <n> <names>"  the threads still there when the library goes
 // Actions: "choixlog" opens the log selection window, "loop" keys
 // "\label(0) E \goto(0)" from memory Z1; both first type "KEEP ME" on the
-// keyboard page and "5 W" as the rig power. VYR_DRIVER_CLOSE=wm closes the
+// keyboard page (VYR_DRIVER_TEXT in its place, UTF-8, when set) and "5 W"
+// as the rig power. VYR_DRIVER_CLOSE=wm closes the
 // main window as the window manager does once a box or dialog is open (on
 // X11 through the server, as a real window manager does).
 #include "engine/PluginAbi.h"
@@ -126,8 +127,10 @@ private:
     void Act()
     {
         note("action " + action_);
-        if (auto *text = control<QTextEdit>("memoClavier"))
-            text->setPlainText("KEEP ME");
+        if (auto *text = control<QTextEdit>("memoClavier")) {
+            const char *typed = std::getenv("VYR_DRIVER_TEXT");
+            text->setPlainText(typed ? QString::fromUtf8(typed) : QString("KEEP ME"));
+        }
         if (auto *power = control<QLineEdit>("txtRigPower"))
             power->setText("5 W");
         if (action_ == "choixlog") {
