@@ -1,6 +1,7 @@
 #include "core/Launch.h"
 
 #include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -173,6 +174,19 @@ TEST(Launch, ChildThatNeverReadsItsInputDoesNotEndUs)
     ASSERT_EQ(c.boxes.size(), 1u);
     EXPECT_EQ(c.boxes[0].first, "Erreur");
     EXPECT_FALSE(c.boxes[0].second.empty());
+}
+
+TEST(Launch, TheChildFindsSigpipeAsAShellGivesItThoughWeIgnoreIt)
+{
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    Collector c;
+    const int r = c.run({"sigpipe"});
+    sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(c.out, "default");
 }
 
 TEST(Launch, KillFromAPumpEndsTheChildAndRunCollectsIt)

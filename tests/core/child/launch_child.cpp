@@ -5,6 +5,8 @@
 //   silent       writes nothing
 //   exit N       ends with status N
 //   hang         never ends on its own
+//   sigpipe      writes "default" or "ignored": how it found SIGPIPE
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +61,13 @@ int main(int argc, char **argv)
     if (mode == "hang")
         for (;;)
             ::pause();
+    if (mode == "sigpipe") {
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        const char *said = now.sa_handler == SIG_IGN ? "ignored" : "default";
+        writeAll(1, said, std::strlen(said));
+        return 0;
+    }
     if (mode == "exit" && argc > 2)
         return std::atoi(argv[2]);
     return 2;
