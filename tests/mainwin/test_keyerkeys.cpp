@@ -393,6 +393,27 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
         EXPECT_EQ(e.path().filename().string().find("VyrMemo.txt."), std::string::npos) << e.path();
 }
 
+// The one-line memories (Z1 "Cq", Z5/Z6, Z10/Z11) keep what was typed over
+// a close and a start: a typed backslash and n as two characters, a line
+// break as a line break.
+TEST_F(KeyerKeysTest, OneLineMemoriesComeBackAsTypedAfterACloseAndAStart)
+{
+    const QString typed[] = {"QRZ? \\n de", "QRZ? \n de", "C:\\temp\\", "a\\\nb", "\\\\n"};
+    const int memories[] = {0, 4, 5, 9, 10};
+    {
+        auto w = start();
+        for (std::size_t i = 0; i < std::size(memories); ++i)
+            w->memoryMemos[static_cast<std::size_t>(memories[i])]->setPlainText(typed[i]);
+        w->close();
+    }
+    auto w = start();
+    for (std::size_t i = 0; i < std::size(memories); ++i)
+        EXPECT_EQ(w->memoryMemos[static_cast<std::size_t>(memories[i])]->toPlainText().toStdString(),
+                  typed[i].toStdString())
+            << "Z" << memories[i] + 1;
+    w->close();
+}
+
 // A data folder the program cannot write: the close that has settings and
 // a text to save says so in one message naming each file and the reason,
 // as a box or, after a signal, on the error output; the files stay whole.
