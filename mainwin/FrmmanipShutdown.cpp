@@ -40,8 +40,9 @@ void TfrmAutoManip::CloseFromOutside()
 {
     closeFromOutside_ = true;
     // A close already running waits in a box of its own: answer it, the
-    // close goes on from there.
-    if (closed_)
+    // close goes on from there. A second close() would not even reach
+    // closeEvent while the first one is still in it.
+    if (closed_ || inCloseEvent_)
         DismissModalWidgets();
     else
         close();
@@ -117,16 +118,37 @@ bool TfrmAutoManip::ClosingTextsMayBeSaved()
     if (lost.isEmpty())
         return true;
     if (closeFromOutside_) {
-        const QString text = "These characters cannot be stored in their files and are saved as \"?\":\n" + lost;
-        std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
-        Trace(vyr::fromQ(text));
+        NameUnkeepableTexts(lost);
         return true;
     }
     const QString text = FillMessage(GetMsgText("00441", messages.get()), {lost});
+    bool yes = false;
     if (options_.askYesNo)
-        return options_.askYesNo(text);
-    return QMessageBox::warning(this, "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
-           QMessageBox::Yes;
+        yes = options_.askYesNo(text);
+    else
+        yes = QMessageBox::warning(CloseBoxParent(), "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
+              QMessageBox::Yes;
+    // A signal that came while the box was open answered it: nobody may be
+    // there any more, so the close goes on and names what became "?".
+    if (closeFromOutside_) {
+        NameUnkeepableTexts(lost);
+        return true;
+    }
+    return yes;
+}
+
+void TfrmAutoManip::NameUnkeepableTexts(const QString &lost)
+{
+    const QString text = "These characters cannot be stored in their files and are saved as \"?\":\n" + lost;
+    std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
+    Trace(vyr::fromQ(text));
+}
+
+QWidget *TfrmAutoManip::CloseBoxParent()
+{
+    // Inside the window's own close event, X11 leaves a box that belongs to
+    // the window unpainted: the close's boxes stand on their own.
+    return inCloseEvent_ ? nullptr : this;
 }
 
 void TfrmAutoManip::ReportClosingFailure(const QString &text)
@@ -134,7 +156,7 @@ void TfrmAutoManip::ReportClosingFailure(const QString &text)
     // Nobody may be there to answer a box after a signal: the message then
     // goes to the error output and the trace.
     if (!closeFromOutside_) {
-        ShowBox(text);
+        ShowBox(text, CloseBoxParent());
         return;
     }
     std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
@@ -180,12 +202,16 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
+    const bool wasInCloseEvent = inCloseEvent_;
+    inCloseEvent_ = true;
     if (!closed_ && initDone && !ClosingTextsMayBeSaved()) {
+        inCloseEvent_ = wasInCloseEvent;
         e->ignore();
         return;
     }
     if (!closed_)
         FormClose();
+    inCloseEvent_ = wasInCloseEvent;
     e->accept();
     emit closed();
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -741,6 +742,41 @@ TEST_F(KeyerKeysTest, NoCloseWaitsForABoxOnceASignalCame)
     EXPECT_TRUE(w.close()); // returns once the signal answered the box
     EXPECT_TRUE(sawBox);
     EXPECT_FALSE(w.isVisible());
+}
+
+// A signal while the close asks about characters that would become "?":
+// the signal answers the question, and the close goes on without anyone to
+// ask, saves what the file can hold, names the rest and ends.
+TEST_F(KeyerKeysTest, ASignalAnswersTheClosesQuestionAndTheCloseGoesOn)
+{
+    const std::string memo = dataDir + "VyrMemo.txt";
+    TfrmAutoManip::Options o = options();
+    o.askYesNo = nullptr; // the real question
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    w.memoClavier->setPlainText(QString::fromUtf8("DE \xD0\x96"));
+    int looks = 0; // times a box was seen open
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        // Still open after the signal: it would wait for ever.
+        if (++looks > 1) {
+            if (auto *d = qobject_cast<QDialog *>(box))
+                d->reject();
+            return;
+        }
+        w.CloseFromOutside();
+    });
+    poll.start(5);
+    const std::string said = StderrOf([&] { w.close(); });
+    poll.stop();
+    EXPECT_EQ(looks, 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_NE(said.find("(VyrMemo.txt): \xD0\x96"), std::string::npos) << said;
+    EXPECT_EQ(vyrtest::readFile(memo), "DE ?");
 }
 
 TEST_F(KeyerKeysTest, HelpOpensTheManualOfTheLanguageOrSaysItIsMissing)

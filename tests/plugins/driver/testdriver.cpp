@@ -8,7 +8,8 @@
 //   "wm close"             the main window was closed as the window manager does it
 //   "threads <n> <names>"  the threads still there when the library goes
 // Actions: "choixlog" opens the log selection window, "loop" keys
-// "\label(0) E \goto(0)" from memory Z1; both first type "KEEP ME" on the
+// "\label(0) E \goto(0)" from memory Z1, "close" closes the main window as
+// its close button does; each first types "KEEP ME" on the
 // keyboard page (VYR_DRIVER_TEXT in its place, UTF-8, when set) and "5 W"
 // as the rig power. VYR_DRIVER_CLOSE=wm closes the
 // main window as the window manager does once a box or dialog is open (on
@@ -136,6 +137,11 @@ private:
         if (action_ == "choixlog") {
             if (auto *b = control<QPushButton>("cmdChoixLog"))
                 b->click();
+        } else if (action_ == "close") {
+            // From the event loop, not from inside this library, which the
+            // close unloads.
+            if (QWidget *w = mainWindow())
+                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
         } else if (action_ == "loop") {
             auto *memo = control<QPlainTextEdit>("memoZ1");
             auto *play = control<QPushButton>("cmdPlayZ1");
