@@ -2,7 +2,8 @@
 // real vyrCw. Loaded on the GUI thread while start-up reads the settings, it
 // watches the windows, acts as VYR_DRIVER says and appends what it saw to the
 // file VYR_DRIVER_LOG, one line each:
-//   "modal <class>"        a box or dialog opened
+//   "modal <class>"        a box or dialog opened; a message box adds its
+//                          text, line breaks as "|"
 //   "ready"                start-up is over (the status bar said "Ok.")
 //   "action <name>"        the action began
 //   "wm close"             the main window was closed as the window manager does it
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -85,7 +87,10 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal != lastModal_.data()) {
             lastModal_ = modal;
-            note(QString("modal ") + modal->metaObject()->className());
+            QString line = QString("modal ") + modal->metaObject()->className();
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                line += " " + box->text().replace('\n', '|');
+            note(line);
             if (wmClose_)
                 QTimer::singleShot(0, this, [] { CloseAsWindowManager(); });
         }
