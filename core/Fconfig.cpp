@@ -141,23 +141,37 @@ std::string formatText(const char *format, const std::string &arg)
 
 std::string EscapeLineBreaks(std::string_view text)
 {
+    // A backslash is doubled only where the reader would otherwise take it
+    // as the start of an escape: before "n", another backslash or a line
+    // break. Every other backslash is written as it was before there was
+    // an escape for it, so such texts read alike in older versions.
     std::string out;
-    std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> lines = splitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)
             out += "\\n";
-        out += lines[i];
+        const std::string &line = lines[i];
+        for (size_t j = 0; j < line.size(); ++j) {
+            out += line[j];
+            if (line[j] != '\\')
+                continue;
+            const bool last = j + 1 == line.size();
+            if ((last && i + 1 < lines.size()) || (!last && (line[j + 1] == 'n' || line[j + 1] == '\\')))
+                out += '\\';
+        }
     }
     return out;
 }
 
 std::string UnescapeLineBreaks(std::string_view text)
 {
+    // A backslash then "n" is a line break, two backslashes are one; any
+    // other backslash is itself, as files from before it had an escape hold it.
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+            out += text[i + 1] == 'n' ? '\n' : '\\';
             ++i;
         } else {
             out += text[i];

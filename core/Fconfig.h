@@ -80,6 +80,9 @@ public:
     std::string dataDir;               // data folder, ends with '/'
     std::string programName = "vyrCw"; // program file name without extension
     std::string languageFile;          // translation file, set by the load
+    // The translation file shipped beside the program: the texts the data
+    // folder's copy lacks.
+    std::string ShippedLanguageFile() const { return exeDir + programName + "L.ini"; }
 
     // [General]
     std::string noQso = "1"; // txtNoQSO text
@@ -248,7 +251,9 @@ bool WriteIniString(vyr::IniFile &ini, std::string_view section, std::string_vie
 
 // A text with line breaks stored in one value: line feeds become the two
 // characters backslash and n (as in the messages file), CR LF counts as one
-// line feed; and back.
+// line feed, and a backslash that would read as part of an escape is
+// doubled; and back. A value written before backslashes were escaped reads
+// as it did unless it holds two backslashes in a row.
 std::string EscapeLineBreaks(std::string_view text);
 std::string UnescapeLineBreaks(std::string_view text);
 

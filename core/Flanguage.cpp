@@ -85,17 +85,12 @@ std::string FormatMsgList(std::string_view text, const std::vector<std::string> 
     return out;
 }
 
-int LoadSystemMessages(TListeAssoc *table, int languageIndex, const std::string &path)
+namespace {
+
+// The texts of one language in a messages file, in file order.
+std::vector<std::pair<std::string, std::string>> ReadMessages(const std::string &path, int languageIndex)
 {
-    if (!fileExists(path)) {
-        NotifyLanguageProblem(FormatMsg("File %s not found", path));
-        return 0;
-    }
-    if (!table)
-        return 0;
     const std::string prefix = GetLangCode(languageIndex) + "_M";
-    // Read and decode the whole file first; the table is locked only while
-    // the texts are stored, so readers wait as little as possible.
     vyr::IniFile ini(path, vyr::IniFile::Mode::Buffered);
     std::vector<std::pair<std::string, std::string>> texts;
     for (const std::string &line : ini.ReadSectionValues("SystemMessages")) {
@@ -107,10 +102,56 @@ int LoadSystemMessages(TListeAssoc *table, int languageIndex, const std::string 
         GSub("\\n", "\n", value);
         texts.emplace_back(key.substr(4, 5), std::move(value));
     }
+    return texts;
+}
+
+// The shipped file, when it is there and is not the file itself.
+bool UsableShipped(const std::string &path, const std::string &shippedPath)
+{
+    struct stat own {};
+    struct stat shipped {};
+    // Only a full path: an empty program folder must not mean the current one.
+    if (shippedPath.empty() || shippedPath[0] != '/' || !fileExists(shippedPath))
+        return false;
+    return ::stat(path.c_str(), &own) != 0 || ::stat(shippedPath.c_str(), &shipped) != 0 ||
+           own.st_dev != shipped.st_dev || own.st_ino != shipped.st_ino;
+}
+
+} // namespace
+
+int LoadSystemMessages(TListeAssoc *table, int languageIndex, const std::string &path,
+                       const std::string &shippedPath)
+{
+    const bool haveOwn = fileExists(path);
+    const bool haveShipped = UsableShipped(path, shippedPath);
+    if (!haveOwn) {
+        NotifyLanguageProblem(FormatMsg("File %s not found", path));
+        if (!haveShipped)
+            return 0;
+    }
+    if (!table)
+        return 0;
+    // Read and decode the files first; the table is locked only while the
+    // texts are stored, so readers wait as little as possible. The shipped
+    // texts go first: an id of the user's file replaces its text.
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (haveShipped)
+        texts = ReadMessages(shippedPath, languageIndex);
+    if (haveOwn)
+        for (auto &text : ReadMessages(path, languageIndex))
+            texts.push_back(std::move(text));
     std::lock_guard<std::mutex> guard(tableLock(table));
     for (auto &[id, value] : texts)
         table->Put(id, value);
     return 0;
+}
+
+std::string ShippedTextFile(const std::string &programDir, const std::string &dataFile)
+{
+    if (programDir.empty())
+        return {};
+    const size_t slash = dataFile.rfind('/');
+    return programDir + (slash == std::string::npos ? dataFile : dataFile.substr(slash + 1));
 }
 
 std::string GetMsgText(const std::string &id, TListeAssoc *table)
@@ -128,21 +169,37 @@ std::string GetMsgText(const std::string &id, TListeAssoc *table)
     return text;
 }
 
-bool TTranslation::Load(const std::string &path, int languageIndex)
+bool TTranslation::Load(const std::string &path, int languageIndex, const std::string &shippedPath)
 {
     sections.clear();
-    if (!fileExists(path))
-        return false;
     const std::string code = GetLangCode(languageIndex);
     const std::string textKey = code + ".Text";
     const std::string hintKey = code + ".Hint";
-    vyr::IniFile ini(path, vyr::IniFile::Mode::Buffered);
-    for (const std::string &section : ini.ReadSections()) {
-        TTranslatedTexts texts{ini.ReadString(section, textKey, ""), ini.ReadString(section, hintKey, "")};
-        if (!texts.text.empty() || !texts.hint.empty())
-            sections.emplace(lower(section), std::move(texts)); // the first of two equal sections wins
+    const auto read = [&](const std::string &file) {
+        std::map<std::string, TTranslatedTexts> found;
+        vyr::IniFile ini(file, vyr::IniFile::Mode::Buffered);
+        for (const std::string &section : ini.ReadSections()) {
+            TTranslatedTexts texts{ini.ReadString(section, textKey, ""),
+                                   ini.ReadString(section, hintKey, "")};
+            if (!texts.text.empty() || !texts.hint.empty())
+                found.emplace(lower(section), std::move(texts)); // the first of two equal sections wins
+        }
+        return found;
+    };
+    const bool haveOwn = fileExists(path);
+    if (haveOwn)
+        sections = read(path);
+    if (!UsableShipped(path, shippedPath))
+        return haveOwn;
+    // What the user's file lacks, a caption or a hint, the shipped one gives.
+    for (auto &[section, texts] : read(shippedPath)) {
+        TTranslatedTexts &own = sections[section];
+        if (own.text.empty())
+            own.text = std::move(texts.text);
+        if (own.hint.empty())
+            own.hint = std::move(texts.hint);
     }
-    return true;
+    return haveOwn;
 }
 
 TTranslatedTexts TTranslation::Form(const std::string &formName) const

@@ -33,9 +33,17 @@ int GetLangIndex(const std::string &code);
 
 // Adds the texts of one language from the [SystemMessages] section of the
 // messages file to the table (ids the language lacks keep their old text).
-// A missing file shows "File %s not found" and leaves the table as it was.
+// An id the file lacks is taken from shippedPath, the file shipped beside
+// the program, when given: a data folder made by an older version has the
+// texts of newer messages, and the user's own texts still win. A missing
+// file shows "File %s not found" (the shipped texts are still taken).
 // Always 0. Any thread; serialised with GetMsgText on the same table.
-int LoadSystemMessages(TListeAssoc *table, int languageIndex, const std::string &path);
+int LoadSystemMessages(TListeAssoc *table, int languageIndex, const std::string &path,
+                       const std::string &shippedPath = {});
+
+// The file of the same name as a data folder's text file in the program
+// folder (ends with '/'): the copy shipped with the program.
+std::string ShippedTextFile(const std::string &programDir, const std::string &dataFile);
 
 // The text of an id. An absent id (or no table) gives "Message not found : "
 // and the id, and shows that text through the notifier. Any thread.
@@ -88,11 +96,14 @@ struct TTranslatedTexts {
 // "<form>" and "<form>.<component>", keys "<code>.Text" and "<code>.Hint".
 class TTranslation {
 public:
-    // False when the file does not exist (the caller shows nothing new).
-    bool Load(const std::string &path, int languageIndex);
+    // False when the file does not exist. A caption or hint the file lacks
+    // (all of them when it is missing) comes from shippedPath, the file
+    // shipped beside the program, when given.
+    bool Load(const std::string &path, int languageIndex, const std::string &shippedPath = {});
 
     TTranslatedTexts Form(const std::string &formName) const;
     TTranslatedTexts Component(const std::string &formName, const std::string &componentName) const;
+    bool Empty() const { return sections.empty(); }
 
 private:
     // Lower-cased section name -> texts; names compare without case like

@@ -93,12 +93,14 @@ int TranslateForm(QWidget *form, int languageIndex, const std::string &path)
     return TranslateForm(form, languageIndex, path, form ? vyr::fromQ(form->objectName()) : std::string());
 }
 
-int TranslateForm(QWidget *form, int languageIndex, const std::string &path, const std::string &formName)
+int TranslateForm(QWidget *form, int languageIndex, const std::string &path, const std::string &formName,
+                  const std::string &shippedPath)
 {
     TTranslation translation;
-    if (!translation.Load(path, languageIndex)) {
+    if (!translation.Load(path, languageIndex, shippedPath)) {
         NotifyLanguageProblem(FormatMsg("File %s not found", path));
-        return 0;
+        if (translation.Empty())
+            return 0;
     }
     if (!form || formName.empty())
         return 0;

@@ -11,11 +11,13 @@ class QWidget;
 // given language. Empty or missing entries keep the design texts. What the
 // user types is never replaced: edit boxes, combo boxes, spin boxes and
 // editable text areas keep their text (their hint may change). Always 0; a
-// missing file shows "File %s not found".
+// missing file shows "File %s not found". A text the file lacks comes from
+// shippedPath, the same file shipped beside the program, when given.
 int TranslateForm(QWidget *form, int languageIndex, const std::string &path);
 // The same with the form's section named apart, for a form whose objectName
 // is its class name.
-int TranslateForm(QWidget *form, int languageIndex, const std::string &path, const std::string &formName);
+int TranslateForm(QWidget *form, int languageIndex, const std::string &path, const std::string &formName,
+                  const std::string &shippedPath = {});
 
 // Text the user types or picks, which a translation never overwrites: edit
 // boxes, combo boxes, spin boxes and editable text areas.

@@ -356,9 +356,11 @@ void TfrmLog::FormCreate()
         CopyMissingShippedFiles(programDir, dataDir, {"VyrLogL.ini", "VyrMsgL.ini"});
         vyr::IniFile ini(settingsFile);
         languageIndex = GetLangIndex(ini.ReadString("General", "Lang", "English"));
-        TranslateForm(this, languageIndex, dataDir + "VyrLogL.ini");
+        TranslateForm(this, languageIndex, dataDir + "VyrLogL.ini", vyr::fromQ(objectName()),
+                      programDir + "VyrLogL.ini");
         messages = std::make_unique<TListeAssoc>();
-        LoadSystemMessages(messages.get(), languageIndex, dataDir + "VyrMsgL.ini");
+        LoadSystemMessages(messages.get(), languageIndex, dataDir + "VyrMsgL.ini",
+                           programDir + "VyrMsgL.ini");
     } catch (...) {
         prompt->ShowMessage("Form creation error");
     }

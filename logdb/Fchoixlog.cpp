@@ -158,9 +158,11 @@ void TfrmChoixLog::FormCreate()
         LoadToolbarImages();
         languageFile = dataDir + ProgramBaseName() + "L.ini";
         iniFile = dataDir + ProgramBaseName() + ".ini";
-        TranslateForm(this, languageIndex, languageFile);
+        TranslateForm(this, languageIndex, languageFile, vyr::fromQ(objectName()),
+                      programDir + ProgramBaseName() + "L.ini");
         msgTable = std::make_unique<TListeAssoc>();
-        LoadSystemMessages(msgTable.get(), languageIndex, dataDir + "VyrMsgL.ini");
+        LoadSystemMessages(msgTable.get(), languageIndex, dataDir + "VyrMsgL.ini",
+                           programDir + "VyrMsgL.ini");
         currentRow = 1;
         RefreshGrid();
         mode = emBrowse;

@@ -458,11 +458,12 @@ void TfrmParam::FormShow()
 
 void TfrmParam::Translate()
 {
-    TranslateForm(this, config_.languageIndex, config_.languageFile, "frmParam");
+    TranslateForm(this, config_.languageIndex, config_.languageFile, "frmParam",
+                  config_.ShippedLanguageFile());
     // Texts that are no control of their own: the editor's column titles and
     // the hint shown when no serial port was found.
     TTranslation t;
-    if (!t.Load(config_.languageFile, config_.languageIndex))
+    if (!t.Load(config_.languageFile, config_.languageIndex, config_.ShippedLanguageFile()) && t.Empty())
         return;
     const auto text = [&](const char *name, const char *design) {
         const std::string s = t.Component("frmParam", name).text;

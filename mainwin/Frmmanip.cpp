@@ -167,13 +167,13 @@ bool TfrmAutoManip::PostOrShowError(vyr::ThreadId id, std::uint32_t msg, std::ui
     return false;
 }
 
-void TfrmAutoManip::ShowBox(const QString &text)
+void TfrmAutoManip::ShowBox(const QString &text, QWidget *parent)
 {
     TSplashAside aside(frmSplash.get());
     if (options_.messageBox)
         options_.messageBox(text);
     else
-        QMessageBox::warning(this, "VyrCW", text);
+        QMessageBox::warning(parent, "VyrCW", text);
 }
 
 // ---------------------------------------------------------------- hub

@@ -264,7 +264,9 @@ private:
     void AdvanceWordWindow(int index);
     void HideWordWindow();
     void memoClavierKeyPress(const QString &keyText, int key);
-    void ShowBox(const QString &text);
+    // A warning box over parent (the window when not given).
+    void ShowBox(const QString &text, QWidget *parent);
+    void ShowBox(const QString &text) { ShowBox(text, this); }
     void Trace(const std::string &line);
 
     Options options_;
@@ -418,16 +420,27 @@ private:
     // open to see to them.
     QString UnkeepableClosingTexts();
     bool ClosingTextsMayBeSaved();
+    // The lines of UnkeepableClosingTexts on the error output and in the
+    // trace, for a close nobody may be there to answer.
+    void NameUnkeepableTexts(const QString &lost);
+    // The parent of the boxes the close shows.
+    QWidget *CloseBoxParent();
     // A failure of the close: a box, or after a signal the error output
     // and the trace.
     void ReportClosingFailure(const QString &text);
     bool closeFromOutside_ = false; // a signal, or boxes answered by the close
+    bool inCloseEvent_ = false;     // the close asks its question or writes its files
     void CloseAfterLoopsReturn(int loopLevel);
     // The settings the window changes, as one replacement of the file; false
     // with the reason when it could not be written.
     bool WriteClosingSettings(std::string &failure);
-    // The keyboard text; false when it could not be saved.
-    bool SaveKeyboardText();
+    // The keyboard text, when it changed since start-up read it; false
+    // with the reason when it could not be saved.
+    bool SaveKeyboardText(std::string &failure);
+    std::string keyboardTextAtStart_; // as start-up read it, Windows-1252
+    // The one message of the close that names each file it could not
+    // write, with the reason: (path, reason) pairs.
+    QString ClosingFailureText(const std::vector<std::pair<std::string, std::string>> &failed);
     bool tuneDown_ = false;
     struct {
         const QEvent *event = nullptr;

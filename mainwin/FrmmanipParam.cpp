@@ -191,9 +191,10 @@ void TfrmAutoManip::cmdParamClick()
 
 void TfrmAutoManip::ApplyLanguage()
 {
-    TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip");
+    TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip",
+                  config.ShippedLanguageFile());
     setWindowTitle(vyr::toQ("* " + vyr::fromQ(windowTitle()) + " Version : " + kVyrCwVersion));
-    LoadSystemMessages(messages.get(), config.languageIndex, dataDir + "VyrMsgL.ini");
+    LoadSystemMessages(messages.get(), config.languageIndex, dataDir + "VyrMsgL.ini", exeDir + "VyrMsgL.ini");
 }
 
 void TfrmAutoManip::EndManipThread()

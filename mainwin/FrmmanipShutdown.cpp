@@ -33,13 +33,16 @@
 #include <cstdio>
 #include <initializer_list>
 #include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 void TfrmAutoManip::CloseFromOutside()
 {
     closeFromOutside_ = true;
     // A close already running waits in a box of its own: answer it, the
-    // close goes on from there.
-    if (closed_)
+    // close goes on from there. A second close() would not even reach
+    // closeEvent while the first one is still in it.
+    if (closed_ || inCloseEvent_)
         DismissModalWidgets();
     else
         close();
@@ -115,16 +118,37 @@ bool TfrmAutoManip::ClosingTextsMayBeSaved()
     if (lost.isEmpty())
         return true;
     if (closeFromOutside_) {
-        const QString text = "These characters cannot be stored in their files and are saved as \"?\":\n" + lost;
-        std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
-        Trace(vyr::fromQ(text));
+        NameUnkeepableTexts(lost);
         return true;
     }
     const QString text = FillMessage(GetMsgText("00441", messages.get()), {lost});
+    bool yes = false;
     if (options_.askYesNo)
-        return options_.askYesNo(text);
-    return QMessageBox::warning(this, "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
-           QMessageBox::Yes;
+        yes = options_.askYesNo(text);
+    else
+        yes = QMessageBox::warning(CloseBoxParent(), "VyrCW", text, QMessageBox::Yes | QMessageBox::Cancel) ==
+              QMessageBox::Yes;
+    // A signal that came while the box was open answered it: nobody may be
+    // there any more, so the close goes on and names what became "?".
+    if (closeFromOutside_) {
+        NameUnkeepableTexts(lost);
+        return true;
+    }
+    return yes;
+}
+
+void TfrmAutoManip::NameUnkeepableTexts(const QString &lost)
+{
+    const QString text = "These characters cannot be stored in their files and are saved as \"?\":\n" + lost;
+    std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
+    Trace(vyr::fromQ(text));
+}
+
+QWidget *TfrmAutoManip::CloseBoxParent()
+{
+    // Inside the window's own close event, X11 leaves a box that belongs to
+    // the window unpainted: the close's boxes stand on their own.
+    return inCloseEvent_ ? nullptr : this;
 }
 
 void TfrmAutoManip::ReportClosingFailure(const QString &text)
@@ -132,7 +156,7 @@ void TfrmAutoManip::ReportClosingFailure(const QString &text)
     // Nobody may be there to answer a box after a signal: the message then
     // goes to the error output and the trace.
     if (!closeFromOutside_) {
-        ShowBox(text);
+        ShowBox(text, CloseBoxParent());
         return;
     }
     std::fprintf(stderr, "vyrCw: %s\n", text.toUtf8().constData());
@@ -178,12 +202,16 @@ void TfrmAutoManip::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
+    const bool wasInCloseEvent = inCloseEvent_;
+    inCloseEvent_ = true;
     if (!closed_ && initDone && !ClosingTextsMayBeSaved()) {
+        inCloseEvent_ = wasInCloseEvent;
         e->ignore();
         return;
     }
     if (!closed_)
         FormClose();
+    inCloseEvent_ = wasInCloseEvent;
     e->accept();
     emit closed();
 }
@@ -218,20 +246,14 @@ void TfrmAutoManip::FormClose()
         // Defaults on the controls of a start-up that failed early must not
         // replace the user's settings and text.
         if (initDone) {
+            std::vector<std::pair<std::string, std::string>> failed;
             std::string failure;
             if (!WriteClosingSettings(failure))
-                ReportClosingFailure(FillMessage(
-                    GetMsgText("00440", messages.get()),
-                    {vyr::pathToQ(config.MainConfigFile()), QString::fromLocal8Bit(failure.c_str())}));
-            if (!SaveKeyboardText()) {
-                if (!closeFromOutside_) {
-                    ShowBox("Impossible to save text");
-                } else {
-                    std::fprintf(stderr, "vyrCw: Impossible to save text (%s)\n",
-                                 (dataDir + "VyrMemo.txt").c_str());
-                    Trace("Impossible to save text");
-                }
-            }
+                failed.emplace_back(config.MainConfigFile(), failure);
+            if (!SaveKeyboardText(failure))
+                failed.emplace_back(dataDir + "VyrMemo.txt", failure);
+            if (!failed.empty())
+                ReportClosingFailure(ClosingFailureText(failed));
         }
     } catch (...) {
     }
@@ -304,9 +326,30 @@ bool TfrmAutoManip::WriteClosingSettings(std::string &failure)
     return config.CommitBatch(failure);
 }
 
-bool TfrmAutoManip::SaveKeyboardText()
+bool TfrmAutoManip::SaveKeyboardText(std::string &failure)
 {
+    // Unchanged: no write, as for the settings, so a data folder the user
+    // keeps read-only gives no complaint, and a file start-up could not
+    // read is not replaced by an empty text.
+    failure.clear();
+    const std::string text = keyboardPage->Text();
+    if (text == keyboardTextAtStart_)
+        return true;
     // Through a temporary file: a failed write keeps the old text.
-    std::string error;
-    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(keyboardPage->Text()), error);
+    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(text), failure);
+}
+
+QString TfrmAutoManip::ClosingFailureText(const std::vector<std::pair<std::string, std::string>> &failed)
+{
+    // The settings alone keep their own message; more files, or another
+    // one, are named one a line in a single message.
+    const auto reason = [](const std::string &r) { return QString::fromLocal8Bit(r.c_str()); };
+    if (failed.size() == 1 && failed[0].first == config.MainConfigFile())
+        return FillMessage(GetMsgText("00440", messages.get()),
+                           {vyr::pathToQ(failed[0].first), reason(failed[0].second)});
+    QString lines;
+    for (const auto &[path, why] : failed)
+        lines += vyr::pathToQ(path) + " (" + reason(why) + ")\n";
+    lines.chop(1);
+    return FillMessage(GetMsgText("00442", messages.get()), {lines});
 }

@@ -16,6 +16,7 @@
 #include "engine/Tmanipthread.h"
 #include "mainwin/CommonPage.h"
 #include "mainwin/Frmmanip.h"
+#include "mainwin/KeyboardPage.h"
 #include "mainwin/KeyerPanel.h"
 #include "mainwin/KeyingPorts.h"
 #include "mainwin/LogoFrames.h"
@@ -243,7 +244,8 @@ void TfrmAutoManip::FormShow()
     });
     seq.Add("Loading messages", [this] {
         messages = std::make_unique<TListeAssoc>();
-        LoadSystemMessages(messages.get(), config.languageIndex, dataDir + "VyrMsgL.ini");
+        LoadSystemMessages(messages.get(), config.languageIndex, dataDir + "VyrMsgL.ini",
+                           exeDir + "VyrMsgL.ini");
         if (txtSIndi->text() == "Q0XXX")
             ShowMessage("00001");
     });
@@ -276,7 +278,8 @@ void TfrmAutoManip::FormShow()
     seq.Add("Opening com ports", [this] { OpenComPorts(); });
     seq.Add("Opening midi ports", [this] { OpenMidiIn(); });
     seq.Add("Loading translations", [this] {
-        TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip");
+        TranslateForm(this, config.languageIndex, config.languageFile, "frmAutoManip",
+                      config.ShippedLanguageFile());
         setWindowTitle(vyr::toQ(
             MainCaption(dataPathName, kVyrCwVersion, windowsVersionName, config.paOutDevice, config.outChannels)));
     });
@@ -292,6 +295,7 @@ void TfrmAutoManip::FormShow()
                     plain += c;
             memoClavier->setPlainText(vyr::toQ(plain));
         }
+        keyboardTextAtStart_ = keyboardPage->Text();
     });
     seq.Add("Creating vocals", [this] { CreateVocals(); });
     seq.Add("Time calc keyer", [this] {

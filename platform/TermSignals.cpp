@@ -33,6 +33,10 @@ bool TermSignals::install()
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     bool ok = sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+    // Started as "vyrCw 2>&1 | tee log", the reader goes with the terminal:
+    // a write to the error output then fails with EPIPE instead of ending
+    // us before the close has saved anything.
+    ok = signal(SIGPIPE, SIG_IGN) != SIG_ERR && ok;
     // The terminal that started us closed. A program started to outlive its
     // terminal (nohup) found the signal ignored, and keeps it so.
     struct sigaction hup {};

@@ -1,7 +1,8 @@
 // SIGTERM, SIGINT and SIGHUP turned into a readable descriptor, so the event
 // loop can close the main window through its normal shutdown instead of
-// dying in the signal handler. Install once, from the main thread, before
-// other threads.
+// dying in the signal handler; SIGPIPE ignored, so a write to a pipe whose
+// reader has gone is a failed write. Install once, from the main thread,
+// before other threads.
 #pragma once
 
 namespace vyr {

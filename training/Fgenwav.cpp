@@ -204,7 +204,8 @@ void TfrmGenWav::showEvent(QShowEvent *event)
 
 void TfrmGenWav::FormShow()
 {
-    TranslateForm(this, host.LanguageIndex(), host.LanguageFile());
+    TranslateForm(this, host.LanguageIndex(), host.LanguageFile(), vyr::fromQ(objectName()),
+                  ShippedTextFile(host.ExeDir(), host.LanguageFile()));
     tbSpeedGenWav->blockSignals(true);
     tbSpeedGenWav->setValue(host.SpeedWpm());
     tbSpeedGenWav->blockSignals(false);

@@ -1,6 +1,7 @@
 #include "training/Fgeredicos.h"
 
 #include "core/Diversutl.h"
+#include "core/Flanguage.h"
 #include "core/FlanguageForm.h"
 #include "platform/QtBridge.h"
 #include "training/GenHost.h"
@@ -106,7 +107,8 @@ void TfrmGereDicos::FormShow()
         AppendRow(rows[i].first, rows[i].second, i > 1);
     cmdApply->setEnabled(false);
     listChanged = false;
-    TranslateForm(this, host_.LanguageIndex(), host_.LanguageFile(), "frmGereDicos");
+    TranslateForm(this, host_.LanguageIndex(), host_.LanguageFile(), "frmGereDicos",
+                  ShippedTextFile(host_.ExeDir(), host_.LanguageFile()));
 }
 
 int TfrmGereDicos::RowCount() const

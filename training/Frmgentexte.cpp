@@ -331,7 +331,8 @@ void TfrmGenText::FormShow()
     LoadConfigurations();
     SeedRandom();
     configs.configsChanged = false;
-    TranslateForm(this, host_.LanguageIndex(), host_.LanguageFile(), "frmGenText");
+    TranslateForm(this, host_.LanguageIndex(), host_.LanguageFile(), "frmGenText",
+                  ShippedTextFile(host_.ExeDir(), host_.LanguageFile()));
 }
 
 void TfrmGenText::SeedRandom()

@@ -124,9 +124,11 @@ void TfrmMsg::Build()
 void TfrmMsg::FormCreate()
 {
     try {
-        TranslateForm(this, languageIndex, dataDir + "VyrLogL.ini");
+        TranslateForm(this, languageIndex, dataDir + "VyrLogL.ini", vyr::fromQ(objectName()),
+                      programDir + "VyrLogL.ini");
         messages = std::make_unique<TListeAssoc>();
-        LoadSystemMessages(messages.get(), languageIndex, dataDir + "VyrMsgL.ini");
+        LoadSystemMessages(messages.get(), languageIndex, dataDir + "VyrMsgL.ini",
+                           programDir + "VyrMsgL.ini");
         cmdAnnuler->setText(vyr::toQ(GetMsgText("00027", messages.get())));
     } catch (const std::exception &) {
         QMessageBox::critical(this, windowTitle(), "Form creation error");

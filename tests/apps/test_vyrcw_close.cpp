@@ -135,6 +135,61 @@ TEST_P(VyrCwCloseCases, EndsInOrderWithExitCodeZero)
     }
 }
 
+// Started as "vyrCw 2>&1 | tee log", its terminal closed: tee ends with the
+// same SIGHUP, and the first line the close writes to the error output (the
+// text's character that becomes "?") meets a pipe whose reader has gone.
+// The write fails; the close goes on, saves, and ends with exit code 0.
+TEST_F(VyrCwClose, AnErrorOutputWhoseReaderHasGoneStopsNoSave)
+{
+    writeSettings("F6ABC");
+    env.push_back("VYR_DRIVER=choixlog");
+    env.push_back("VYR_DRIVER_TEXT=KEEP ME \xD0\x96");
+    int errorPipe[2];
+    ASSERT_EQ(pipe2(errorPipe, O_CLOEXEC), 0);
+    vyrtest::Program p(exe, env, errorPipe[1]);
+    ::close(errorPipe[1]);
+    ::close(errorPipe[0]);
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(
+        p.waitUntil([&] { return driverLog().find("modal TfrmChoixLog") != std::string::npos; }, kStartLimit))
+        << driverLog();
+    p.signal(SIGHUP);
+    const auto exitCode = p.waitExit(kCloseLimit);
+    ASSERT_TRUE(exitCode.has_value()) << "still running 2 s after the close; " << driverLog();
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(vyrtest::readFile(data + "VyrMemo.txt"), "KEEP ME ?");
+    EXPECT_NE(vyrtest::readFile(data + "vyrCw.ini").find("RigPower=5 W\r\n"), std::string::npos);
+}
+
+// The user's own close of a text that cannot be written (its file's name is
+// taken by a folder): one box names the file and the system's reason; the
+// settings are saved all the same.
+TEST_F(VyrCwClose, TheUsersCloseNamesTheFileItCouldNotWriteInOneBox)
+{
+    writeSettings("F6ABC");
+    fs::remove(data + "VyrMemo.txt");
+    fs::create_directories(data + "VyrMemo.txt/inside");
+    env.push_back("VYR_DRIVER=close");
+    vyrtest::Program p(exe, env);
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.waitUntil([&] { return driverLine("modal").size() > 0; }, kStartLimit)) << driverLog();
+    EXPECT_EQ(driverLine("modal"), "modal QMessageBox The close could not save these files:|" + data +
+                                       "VyrMemo.txt (Is a directory)|What it was to save in them since the "
+                                       "program started is lost.");
+    // Nobody answers: a signal does, and the program ends.
+    p.signal(SIGTERM);
+    const auto exitCode = p.waitExit(kCloseLimit);
+    ASSERT_TRUE(exitCode.has_value()) << driverLog();
+    EXPECT_EQ(*exitCode, 0);
+    std::istringstream lines(driverLog());
+    int boxes = 0;
+    for (std::string l; std::getline(lines, l);)
+        boxes += l.rfind("modal", 0) == 0;
+    EXPECT_EQ(boxes, 1) << driverLog();
+    EXPECT_TRUE(fs::is_directory(data + "VyrMemo.txt/inside"));
+    EXPECT_NE(vyrtest::readFile(data + "vyrCw.ini").find("RigPower=5 W\r\n"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Closes, VyrCwCloseCases,
     testing::Values(

@@ -757,6 +757,62 @@ TEST_F(ConfigTest, LoadTable)
     }
 }
 
+// A one-value memory keeps in its one line whatever was typed: a backslash
+// then "n" stays two characters, a line break stays a line break.
+TEST_F(ConfigTest, OneValueMemoriesReadBackAsTyped)
+{
+    const char *typed[] = {
+        "QRZ? \\n de",     // a typed backslash and n
+        "QRZ? \n de",      // a line break
+        "C:\\temp\\x",     // backslashes before other letters
+        "a\\\nb",          // a backslash at the end of a line
+        "ends \\",         // a backslash at the end
+        "\\\\n and \\\\",  // two backslashes before n, and at the end
+        "\\\n\\n\\\\\n\n", // all of them, and an empty last line
+    };
+    for (const char *t : typed) {
+        SCOPED_TRACE(t);
+        TMainConfig c = make();
+        for (const int z : {0, 4, 5, 9, 10})
+            c.memories[static_cast<std::size_t>(z)] = t;
+        unlink(mainFile().c_str());
+        ASSERT_TRUE(c.SaveConfig(mainFile()));
+        TMainConfig back = make();
+        back.ReloadConfig();
+        for (const int z : {0, 4, 5, 9, 10})
+            EXPECT_EQ(back.memories[static_cast<std::size_t>(z)], t) << "Z" << z + 1;
+        // The closing's own write of the memories, over the same file.
+        for (const int z : {0, 4, 5, 9, 10})
+            c.memories[static_cast<std::size_t>(z)] = std::string(t) + "!";
+        ASSERT_TRUE(c.SaveMemosToMainFile(true, true));
+        back.ReloadConfig();
+        for (const int z : {0, 4, 5, 9, 10})
+            EXPECT_EQ(back.memories[static_cast<std::size_t>(z)], std::string(t) + "!") << "Z" << z + 1;
+    }
+}
+
+// Files written before backslashes were escaped read as they did, and a
+// text whose backslashes need no escape is written as those files hold it.
+TEST_F(ConfigTest, OneValueMemoriesOfOlderFilesReadAsBefore)
+{
+    struct Row {
+        const char *stored, *read;
+    } rows[] = {
+        {"QRZ? \\n de", "QRZ? \n de"},    // a line break
+        {"C:\\temp \\x", "C:\\temp \\x"}, // a lone backslash before anything else
+        {"50\\% off\\", "50\\% off\\"},   // and at the end
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.stored);
+        writeMain(std::string("[Caller]\nCq=") + r.stored + "\n");
+        TMainConfig c = make();
+        c.ReloadConfig();
+        EXPECT_EQ(c.memories[0], r.read);
+        ASSERT_TRUE(c.SaveMemosToMainFile(true, false));
+        EXPECT_EQ(IniFile(mainFile()).ReadString("Caller", "Cq", ""), r.stored);
+    }
+}
+
 TEST_F(ConfigTest, NumberedMemoryKeysFollowTheLines)
 {
     TMainConfig c = make();

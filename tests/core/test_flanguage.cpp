@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
@@ -279,4 +280,50 @@ TEST_F(LanguageTest, TranslationLooksUpFormAndComponent)
     EXPECT_EQ(de.Form("frmMain").text, "") << "no German entry: the design text stays";
     TTranslation none;
     EXPECT_FALSE(none.Load(dir.file("absent.ini"), liEN));
+}
+
+// A data folder made by an older version: what its files lack comes from
+// the files shipped beside the program, and the user's own texts win.
+TEST_F(LanguageTest, TextsTheDataFolderLacksComeFromTheShippedFile)
+{
+    const std::string shipped = dir.file("bin/VyrMsgL.ini");
+    std::filesystem::create_directories(dir.file("bin"));
+    vyrtest::writeFile(shipped, "[SystemMessages]\nFR_M00001=livr\xE9\nFR_M00440=Nouveau %s (%s)\\nperdu\n"
+                                "EN_M00441=English only\n");
+    const std::string own = writeMessages("[SystemMessages]\nFR_M00001=le mien\nFR_M00002=ancien\n");
+    TListeAssoc table;
+    LoadSystemMessages(&table, liFR, own, shipped);
+    EXPECT_EQ(text(table, "00001"), "le mien");
+    EXPECT_EQ(text(table, "00002"), "ancien");
+    EXPECT_EQ(text(table, "00440"), "Nouveau %s (%s)\nperdu");
+    EXPECT_EQ(text(table, "00441"), "<absent>") << "another language's text is not taken";
+    EXPECT_TRUE(takeNotices().empty());
+    // Without the user's file the shipped texts still serve, and the
+    // missing file is named; a relative or absent shipped file adds nothing.
+    TListeAssoc alone;
+    LoadSystemMessages(&alone, liFR, dir.file("absent.ini"), shipped);
+    EXPECT_EQ(text(alone, "00001"), "livr\xE9");
+    EXPECT_EQ(takeNotices(), std::vector<std::string>{"File " + dir.file("absent.ini") + " not found"});
+    for (const std::string &none : {std::string("VyrMsgL.ini"), dir.file("bin/none.ini"), std::string()}) {
+        TListeAssoc t;
+        LoadSystemMessages(&t, liFR, own, none);
+        EXPECT_EQ(text(t, "00440"), "<absent>") << none;
+    }
+
+    const std::string shippedL = dir.file("bin/progL.ini");
+    vyrtest::writeFile(shippedL, "[frmMain.cmdNew]\nFR.Text=Nouveau\nFR.Hint=Astuce livr\xE9"
+                                 "e\n"
+                                 "[frmMain.cmdGo]\nFR.Text=Aller livr\xE9\nFR.Hint=Aide livr\xE9"
+                                 "e\n");
+    const std::string ownL = dir.file("progL.ini");
+    vyrtest::writeFile(ownL, "[frmMain.cmdGo]\nFR.Text=Mon aller\n");
+    TTranslation fr;
+    ASSERT_TRUE(fr.Load(ownL, liFR, shippedL));
+    EXPECT_EQ(fr.Component("frmMain", "cmdNew").text, "Nouveau");
+    EXPECT_EQ(fr.Component("frmMain", "cmdGo").text, "Mon aller");
+    EXPECT_EQ(fr.Component("frmMain", "cmdGo").hint, "Aide livr\xE9"
+                                                     "e");
+    TTranslation missing;
+    EXPECT_FALSE(missing.Load(dir.file("absent.ini"), liFR, shippedL));
+    EXPECT_EQ(missing.Component("frmMain", "cmdGo").text, "Aller livr\xE9");
 }

@@ -199,6 +199,19 @@ TEST(Launch, ChildThatNeverReadsItsInputDoesNotEndUs)
     EXPECT_FALSE(c.boxes[0].second.empty());
 }
 
+TEST(Launch, TheChildFindsSigpipeAsAShellGivesItThoughWeIgnoreIt)
+{
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    Collector c;
+    const int r = c.run({"sigpipe"});
+    sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(c.out, "default");
+}
+
 TEST(Launch, KillFromAPumpEndsTheChildAndRunCollectsIt)
 {
     Collector c;

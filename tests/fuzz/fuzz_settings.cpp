@@ -2,7 +2,8 @@
 // make of it is stable: loading the saved file and saving again writes the
 // same values (whether the user lets the save replace the file or not).
 //
-// A save to a new file is the replacing save's file again.
+// A save to a new file is the replacing save's file again. The first bytes
+// of the file, typed into the one-value memories, come back as typed.
 //
 // Input: one byte for the answer to the overwrite question, then the file.
 // Slashes become backslashes: a folder setting with an absolute path would
@@ -71,6 +72,38 @@ std::string LoadAndSave(bool replace)
     return saved;
 }
 
+// What a one-value memory gives back of a typed text: line breaks as LF,
+// no NUL, no blanks around the whole value (the ini file trims them).
+std::string StoredOneValue(const std::string &typed)
+{
+    std::string out;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        if (typed[i] == '\r') {
+            out += '\n';
+            if (i + 1 < typed.size() && typed[i + 1] == '\n')
+                ++i;
+        } else if (typed[i] != '\0') {
+            out += typed[i];
+        }
+    }
+    return vyrfuzz::Trim(out);
+}
+
+// The one-value memories hold any typed text over a save and a load: the
+// first bytes of the input as typed, backslashes and line breaks included.
+void TypedMemoriesComeBack(const std::string &typed)
+{
+    TMainConfig c = Make(true);
+    c.ReloadConfig();
+    for (const int z : {0, 4, 5, 9, 10})
+        c.memories[static_cast<size_t>(z)] = typed;
+    FUZZ_CHECK(c.SaveMemosToMainFile(true, true));
+    TMainConfig back = Make(true);
+    back.ReloadConfig();
+    for (const int z : {0, 4, 5, 9, 10})
+        FUZZ_CHECK(back.memories[static_cast<size_t>(z)] == StoredOneValue(typed));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -90,5 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (Values(second) != Values(first))
         std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", first.c_str(), second.c_str());
     FUZZ_CHECK(Values(second) == Values(first));
+    TypedMemoriesComeBack(text.substr(0, 200));
     return 0;
 }

@@ -14,9 +14,11 @@
 #include "plugins/PluginLog.h"
 #include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
+#include "support/WithoutWriteRights.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -355,7 +357,8 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
     vyr::IniFile first(ini);
     EXPECT_EQ(first.ReadString("General", "VocalFile", ""), "MaddoVocals.ini");
     EXPECT_TRUE(first.ValueExists("Logs", "Selected"));
-    EXPECT_EQ(vyrtest::readFile(dataDir + "VyrMemo.txt"), "");
+    // The keyboard text is written, as the station, only once it changed.
+    EXPECT_FALSE(std::filesystem::exists(dataDir + "VyrMemo.txt"));
     {
         auto w = start();
         w->txtRigPower->setText("5 W");
@@ -383,10 +386,144 @@ TEST_F(KeyerKeysTest, CloseWritesStationOnlyWhenChangedAndKeepsTheTextSafe)
         boxes.clear();
         w->close();
     }
-    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Impossible to save text"), boxes.end());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The close could not save these files:\n" + memo + " (Is a directory)\n"),
+              std::string::npos)
+        << boxes[0];
     EXPECT_TRUE(std::filesystem::is_directory(memo + "/inside"));
     for (const auto &e : std::filesystem::directory_iterator(docs + "/VyrTest"))
         EXPECT_EQ(e.path().filename().string().find("VyrMemo.txt."), std::string::npos) << e.path();
+}
+
+// The one-line memories (Z1 "Cq", Z5/Z6, Z10/Z11) keep what was typed over
+// a close and a start: a typed backslash and n as two characters, a line
+// break as a line break.
+TEST_F(KeyerKeysTest, OneLineMemoriesComeBackAsTypedAfterACloseAndAStart)
+{
+    const QString typed[] = {"QRZ? \\n de", "QRZ? \n de", "C:\\temp\\", "a\\\nb", "\\\\n"};
+    const int memories[] = {0, 4, 5, 9, 10};
+    {
+        auto w = start();
+        for (std::size_t i = 0; i < std::size(memories); ++i)
+            w->memoryMemos[static_cast<std::size_t>(memories[i])]->setPlainText(typed[i]);
+        w->close();
+    }
+    auto w = start();
+    for (std::size_t i = 0; i < std::size(memories); ++i)
+        EXPECT_EQ(w->memoryMemos[static_cast<std::size_t>(memories[i])]->toPlainText().toStdString(),
+                  typed[i].toStdString())
+            << "Z" << memories[i] + 1;
+    w->close();
+}
+
+// A data folder the program cannot write: the close that has settings and
+// a text to save says so in one message naming each file and the reason,
+// as a box or, after a signal, on the error output; the files stay whole.
+TEST_F(KeyerKeysTest, TheCloseNamesEveryFileItCouldNotWriteInOneMessage)
+{
+    {
+        auto w = start();
+        w->memoClavier->setPlainText("OLD");
+        w->close();
+    }
+    const std::string memo = dataDir + "VyrMemo.txt";
+    const std::string settings = vyrtest::readFile(ini);
+    std::vector<std::string> files = {dataDir};
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dataDir))
+        files.push_back(e.path().string());
+    const std::string expected =
+        "The close could not save these files:\n" + ini + " (Permission denied)\n" + memo +
+        " (Permission denied)\nWhat it was to save in them since the program started is lost.";
+    for (const bool fromOutside : {false, true}) {
+        SCOPED_TRACE(fromOutside ? "after a signal" : "closed by the user");
+        boxes.clear();
+        std::string said;
+        {
+            auto w = start();
+            w->txtRigPower->setText("5 W");
+            w->memoClavier->setPlainText("NEW");
+            vyrtest::WithoutWriteRights readOnly(files, {tmp.path().string(), docs});
+            if (fromOutside)
+                said = StderrOf([&] { w->CloseFromOutside(); });
+            else
+                w->close();
+            EXPECT_FALSE(w->isVisible());
+        }
+        if (fromOutside) {
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
+            EXPECT_EQ(said, "vyrCw: " + expected + "\n");
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], expected);
+        }
+        EXPECT_EQ(vyrtest::readFile(ini), settings);
+        EXPECT_EQ(vyrtest::readFile(memo), "OLD");
+    }
+}
+
+// A data folder made by an older version lacks the texts of newer messages
+// and captions: they come from the files beside the program, and the
+// user's own texts still win.
+TEST_F(KeyerKeysTest, AnOlderDataFolderTakesTheTextsItLacksFromTheShippedFiles)
+{
+    vyrtest::writeFile(ini, vyrtest::readFile(ini) + "[General]\r\nLang=FR\r\n");
+    const auto without = [](const std::string &text, const std::vector<std::string> &parts) {
+        std::istringstream in(text);
+        std::string out;
+        for (std::string line; std::getline(in, line);) {
+            bool drop = false;
+            for (const std::string &p : parts)
+                drop = drop || line.find(p) != std::string::npos;
+            if (!drop)
+                out += line + "\n";
+        }
+        return out;
+    };
+    // Lines of the older files: no 00440 and 00441, no caption of
+    // lblFreq, an own caption of lblSpeed.
+    const std::string messages =
+        without(vyrtest::readFile(vyrtest::kWindowBinDir + "VyrMsgL.ini"), {"_M00440=", "_M00441="});
+    ASSERT_EQ(messages.find("M00441"), std::string::npos);
+    vyrtest::writeFile(dataDir + "VyrMsgL.ini", messages);
+    std::string captions = without(vyrtest::readFile(vyrtest::kWindowBinDir + "vyrCwL.ini"), {});
+    captions.replace(captions.find("[frmAutoManip.lblFreq]"), 22, "[frmAutoManip.lblFreqOld]");
+    vyrtest::writeFile(dataDir + "vyrCwL.ini", "[frmAutoManip.lblSpeed]\nFR.Text=Ma vitesse\n" + captions);
+    std::vector<std::string> asked;
+    bool answer = false;
+    TfrmAutoManip::Options o = options();
+    o.askYesNo = [&](const QString &t) {
+        asked.push_back(t.toStdString());
+        return answer;
+    };
+    const std::string settings = vyrtest::readFile(ini);
+    {
+        TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+        w.show();
+        ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+        EXPECT_EQ(w.findChild<QLabel *>("lblFreq")->text().toStdString(), "Note Hz");
+        EXPECT_EQ(w.findChild<QLabel *>("lblSpeed")->text().toStdString(), "Ma vitesse");
+        w.txtName->setText(QString::fromUtf8("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD")); // Иван
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("Ces caract", 0), 0u) << asked[0];
+        EXPECT_NE(asked[0].find("(vyrCw.ini): \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\nFermer quand m"),
+                  std::string::npos)
+            << asked[0];
+        answer = true;
+        std::vector<std::string> files = {dataDir};
+        for (const auto &e : std::filesystem::recursive_directory_iterator(dataDir))
+            files.push_back(e.path().string());
+        vyrtest::WithoutWriteRights readOnly(files, {tmp.path().string(), docs});
+        EXPECT_TRUE(w.close());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Les param\xC3\xA8tres n'ont pas pu \xC3\xAA"
+                             "tre enregistr\xC3\xA9s dans " +
+                                 ini + " (Permission denied).\nLes modifications",
+                             0),
+              0u)
+        << boxes[0];
+    EXPECT_EQ(vyrtest::readFile(ini), settings);
 }
 
 // "VyrMemo.txt" holds Windows-1252: a close by the user asks before other
@@ -599,15 +736,18 @@ TEST_F(KeyerKeysTest, NoCloseWaitsForABoxOnceASignalCame)
     std::filesystem::create_directories(memo + "/inside");
     {
         auto w = start();
-        w->CloseFromOutside();
+        w->memoClavier->setPlainText("typed");
+        const std::string said = StderrOf([&] { w->CloseFromOutside(); });
         EXPECT_FALSE(w->isVisible());
-        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Impossible to save text"), 0);
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
+        EXPECT_NE(said.find(memo + " (Is a directory)"), std::string::npos) << said;
     }
     TfrmAutoManip::Options o = options();
     o.messageBox = nullptr; // a real box
     TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
     w.show();
     ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    w.memoClavier->setPlainText("typed");
     bool sawBox = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -621,6 +761,41 @@ TEST_F(KeyerKeysTest, NoCloseWaitsForABoxOnceASignalCame)
     EXPECT_TRUE(w.close()); // returns once the signal answered the box
     EXPECT_TRUE(sawBox);
     EXPECT_FALSE(w.isVisible());
+}
+
+// A signal while the close asks about characters that would become "?":
+// the signal answers the question, and the close goes on without anyone to
+// ask, saves what the file can hold, names the rest and ends.
+TEST_F(KeyerKeysTest, ASignalAnswersTheClosesQuestionAndTheCloseGoesOn)
+{
+    const std::string memo = dataDir + "VyrMemo.txt";
+    TfrmAutoManip::Options o = options();
+    o.askYesNo = nullptr; // the real question
+    TfrmAutoManip w("VyrTest", vyrtest::kWindowBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    w.memoClavier->setPlainText(QString::fromUtf8("DE \xD0\x96"));
+    int looks = 0; // times a box was seen open
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        // Still open after the signal: it would wait for ever.
+        if (++looks > 1) {
+            if (auto *d = qobject_cast<QDialog *>(box))
+                d->reject();
+            return;
+        }
+        w.CloseFromOutside();
+    });
+    poll.start(5);
+    const std::string said = StderrOf([&] { w.close(); });
+    poll.stop();
+    EXPECT_EQ(looks, 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_NE(said.find("(VyrMemo.txt): \xD0\x96"), std::string::npos) << said;
+    EXPECT_EQ(vyrtest::readFile(memo), "DE ?");
 }
 
 TEST_F(KeyerKeysTest, HelpOpensTheManualOfTheLanguageOrSaysItIsMissing)

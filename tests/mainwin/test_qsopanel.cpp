@@ -5,6 +5,7 @@
 // failure exit code, and one that cannot be written is told once.
 #include "WindowFixture.h"
 #include "engine/Tmanipthread.h"
+#include "support/WithoutWriteRights.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,6 @@
 #include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,50 +40,6 @@ private:
         answers.pop_front();
         return a;
     }
-};
-
-// Write rights taken from files and folders while it lives. A test that
-// runs as root, who writes anyway, checks rights as "nobody" meanwhile, on
-// this thread and on the threads started from it.
-class WithoutWriteRights {
-public:
-    // reach: folders "nobody" must be able to enter; open: folders anyone
-    // may write (for the test's life).
-    WithoutWriteRights(const std::vector<std::string> &paths, const std::vector<std::string> &reach,
-                       const std::vector<std::string> &open = {})
-    {
-        for (const std::string &p : reach)
-            chmod(p.c_str(), 0755);
-        for (const std::string &p : open) {
-            struct stat st {};
-            if (stat(p.c_str(), &st) == 0) {
-                saved_.emplace_back(p, st.st_mode & 07777);
-                chmod(p.c_str(), 0777);
-            }
-        }
-        for (const std::string &p : paths) {
-            struct stat st {};
-            if (stat(p.c_str(), &st) == 0) {
-                saved_.emplace_back(p, st.st_mode & 07777);
-                chmod(p.c_str(), st.st_mode & 07555);
-            }
-        }
-        if (geteuid() == 0) {
-            setfsuid(65534);
-            asNobody_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
-        }
-    }
-    ~WithoutWriteRights()
-    {
-        if (asNobody_)
-            setfsuid(0);
-        for (const auto &[p, mode] : saved_)
-            chmod(p.c_str(), mode);
-    }
-
-private:
-    std::vector<std::pair<std::string, mode_t>> saved_;
-    bool asNobody_ = false;
 };
 
 class QsoPanelTest : public vyrtest::WindowFixture {
@@ -424,8 +380,9 @@ TEST_F(QsoPanelTest, AReadOnlyDatabaseOrDataFolderIsToldOnceAndTheProgramRuns)
         prompt.shown.clear();
         boxes.clear();
         {
-            WithoutWriteRights readOnly(files, {tmp.path().string(), docs},
-                                        c.wholeFolder ? std::vector<std::string>{} : std::vector{dataDir});
+            vyrtest::WithoutWriteRights readOnly(files, {tmp.path().string(), docs},
+                                                 c.wholeFolder ? std::vector<std::string>{}
+                                                               : std::vector{dataDir});
             auto w = open();
             ASSERT_FALSE(w->InitFailed()) << w->FailedStep();
             ASSERT_EQ(prompt.shown.size(), 1u) << prompt.shown.back();
@@ -444,7 +401,9 @@ TEST_F(QsoPanelTest, AReadOnlyDatabaseOrDataFolderIsToldOnceAndTheProgramRuns)
         EXPECT_EQ(vyrtest::readFile(db), dbBytes);
         if (c.wholeFolder) {
             EXPECT_EQ(vyrtest::readFile(dataDir + "vyrCw.ini"), iniBytes);
-            EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Impossible to save text"), 1);
+            // Neither the settings nor the keyboard text changed: the
+            // close has nothing to write and nothing to say.
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
         }
     }
 }

@@ -27,7 +27,9 @@ namespace vyrtest {
 
 class Program {
 public:
-    Program(const std::string &exe, const std::vector<std::string> &env)
+    // errorOutput: the descriptor the program gets as its standard error
+    // (-1: this process's).
+    Program(const std::string &exe, const std::vector<std::string> &env, int errorOutput = -1)
     {
         std::vector<char *> argv{const_cast<char *>(exe.c_str()), nullptr};
         std::vector<char *> envp;
@@ -40,12 +42,17 @@ public:
         posix_spawnattr_init(&attr);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (const int sig : {SIGHUP, SIGINT, SIGTERM})
+        for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
             sigaddset(&defaults, sig);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, &attr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (errorOutput >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errorOutput, STDERR_FILENO);
+        if (posix_spawn(&pid_, exe.c_str(), &actions, &attr, argv.data(), envp.data()) != 0)
             pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
     }
     ~Program()

@@ -6,6 +6,7 @@
 //   exit N       ends with status N
 //   hang         never ends on its own
 //   signal N     ends by signal N, as a crash or a kill would end it
+//   sigpipe      writes "default" or "ignored": how it found SIGPIPE
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,13 @@ int main(int argc, char **argv)
         ::signal(std::atoi(argv[2]), SIG_DFL);
         ::raise(std::atoi(argv[2]));
         return 3;
+    }
+    if (mode == "sigpipe") {
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        const char *said = now.sa_handler == SIG_IGN ? "ignored" : "default";
+        writeAll(1, said, std::strlen(said));
+        return 0;
     }
     if (mode == "exit" && argc > 2)
         return std::atoi(argv[2]);

@@ -2,14 +2,17 @@
 // real vyrCw. Loaded on the GUI thread while start-up reads the settings, it
 // watches the windows, acts as VYR_DRIVER says and appends what it saw to the
 // file VYR_DRIVER_LOG, one line each:
-//   "modal <class>"        a box or dialog opened
+//   "modal <class>"        a box or dialog opened; a message box adds its
+//                          text, line breaks as "|"
 //   "ready"                start-up is over (the status bar said "Ok.")
 //   "action <name>"        the action began
 //   "wm close"             the main window was closed as the window manager does it
 //   "threads <n> <names>"  the threads still there when the library goes
 // Actions: "choixlog" opens the log selection window, "loop" keys
-// "\label(0) E \goto(0)" from memory Z1; both first type "KEEP ME" on the
-// keyboard page and "5 W" as the rig power. VYR_DRIVER_CLOSE=wm closes the
+// "\label(0) E \goto(0)" from memory Z1, "close" closes the main window as
+// its close button does; each first types "KEEP ME" on the
+// keyboard page (VYR_DRIVER_TEXT in its place, UTF-8, when set) and "5 W"
+// as the rig power. VYR_DRIVER_CLOSE=wm closes the
 // main window as the window manager does once a box or dialog is open (on
 // X11 through the server, as a real window manager does).
 #include "engine/PluginAbi.h"
@@ -19,6 +22,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -83,7 +87,10 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal != lastModal_.data()) {
             lastModal_ = modal;
-            note(QString("modal ") + modal->metaObject()->className());
+            QString line = QString("modal ") + modal->metaObject()->className();
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                line += " " + box->text().replace('\n', '|');
+            note(line);
             if (wmClose_)
                 QTimer::singleShot(0, this, [] { CloseAsWindowManager(); });
         }
@@ -126,13 +133,20 @@ private:
     void Act()
     {
         note("action " + action_);
-        if (auto *text = control<QTextEdit>("memoClavier"))
-            text->setPlainText("KEEP ME");
+        if (auto *text = control<QTextEdit>("memoClavier")) {
+            const char *typed = std::getenv("VYR_DRIVER_TEXT");
+            text->setPlainText(typed ? QString::fromUtf8(typed) : QString("KEEP ME"));
+        }
         if (auto *power = control<QLineEdit>("txtRigPower"))
             power->setText("5 W");
         if (action_ == "choixlog") {
             if (auto *b = control<QPushButton>("cmdChoixLog"))
                 b->click();
+        } else if (action_ == "close") {
+            // From the event loop, not from inside this library, which the
+            // close unloads.
+            if (QWidget *w = mainWindow())
+                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
         } else if (action_ == "loop") {
             auto *memo = control<QPlainTextEdit>("memoZ1");
             auto *play = control<QPushButton>("cmdPlayZ1");
