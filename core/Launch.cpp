@@ -168,12 +168,13 @@ void TLaunch::WriteInput()
     closeFd(inWrite);
 }
 
-void TLaunch::Kill()
+bool TLaunch::Kill()
 {
-    // Run() reaps the child only after it has ended, so its id cannot have
-    // passed to another process yet.
-    if (running && child > 0)
-        ::kill(child, SIGKILL);
+    // Run() reaps the child only after it has ended, and forgets its id as
+    // it does, so the id signalled is still our child's.
+    if (!running || collected || child <= 0)
+        return false;
+    return ::kill(child, SIGKILL) == 0;
 }
 
 void TLaunch::WaitForEvents(int timeoutMs)
@@ -190,13 +191,13 @@ bool TLaunch::ChildEnded()
 {
     int status = 0;
     pid_t r = ::waitpid(child, &status, WNOHANG);
-    if (r == child) {
+    if (r == child)
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
-    if (r < 0 && errno == ECHILD)
-        return true;
-    return false;
+    else if (!(r < 0 && errno == ECHILD))
+        return false;
+    collected = true;
+    child = -1;
+    return true;
 }
 
 int TLaunch::Run()
@@ -265,6 +266,7 @@ int TLaunch::Run()
 #endif
 
     inputWritten = false;
+    collected = false;
     running = true;
     for (;;) {
         ReadOutput();
