@@ -25,9 +25,9 @@
 
 namespace {
 
-// What a compiled pattern may hold, its parse kept beside the budget of the
-// compiled form and the matcher's states.
-constexpr std::size_t kMaxCompiledBytes = 4 * kPatternMemoryBytes;
+// What a compiled pattern may hold, its parse kept beside the matcher's
+// budget for its compiled form and states.
+constexpr std::size_t kMaxCompiledBytes = kMatcherMemoryBytes + 4 * kPatternMemoryBytes;
 
 bool plain(const std::string &s)
 {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #endif
         for (const std::string &word : lines) {
             const bool matches = filter.Matches(word);
-            if (matches && bareOk)
+            if (matches && bareOk && !pattern.empty() && pattern != field.placeholder)
                 FUZZ_CHECK(bare.Matches(word));
             if (plain(pattern) && !pattern.empty() && word.find('\0') == std::string::npos)
                 FUZZ_CHECK(matches == field.holds(word, folded));

@@ -231,9 +231,17 @@ bool TFilterPattern::Compile(const std::string &pattern, const char *placeholder
     options.set_case_sensitive(false);
     options.set_never_capture(true);
     options.set_log_errors(false);
+    // The compiled form and the matcher's cache of states share one budget:
+    // the small one refuses a compiled form too large, then the matcher
+    // gets room for states, without which it falls back to a slower walk.
+    const std::string full = prefix + translated + suffix;
     options.set_max_mem(static_cast<int64_t>(kPatternMemoryBytes));
-
-    auto re = std::make_unique<re2::RE2>(prefix + translated + suffix, options);
+    if (re2::RE2 sized(full, options); !sized.ok()) {
+        error = "invalid pattern \"" + pattern + "\": " + engineProblem(sized);
+        return false;
+    }
+    options.set_max_mem(static_cast<int64_t>(kMatcherMemoryBytes));
+    auto re = std::make_unique<re2::RE2>(full, options);
     if (!re->ok()) {
         error = "invalid pattern \"" + pattern + "\": " + engineProblem(*re);
         return false;

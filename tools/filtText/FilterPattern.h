@@ -24,10 +24,15 @@ namespace re2 {
 class RE2;
 }
 
-// The memory RE2 may use for one pattern: its compiled form (about 30000
-// steps, which compile in a fraction of a second) and the cache of states
-// its matcher builds while it reads the words.
+// The memory budget that bounds the compiled form of a pattern: about
+// 30000 steps, which compile in a fraction of a second.
 constexpr std::size_t kPatternMemoryBytes = 512u << 10;
+// The memory RE2 may use to match one pattern, its compiled form and the
+// cache of states it builds while it reads the words. A state of a large
+// pattern takes up to a few hundred kilobytes; with room for too few of
+// them RE2 falls back to a walk that costs the size of the pattern per
+// word (minutes on the French list, against a tenth of a second).
+constexpr std::size_t kMatcherMemoryBytes = 32u << 20;
 
 // The pattern in RE2's POSIX syntax, its bytes from 0x80 up in lower case;
 // empty with the reason in problem when it has a form RE2 would read
