@@ -2,6 +2,7 @@
 
 #include "platform/Case1252.h"
 
+#include <algorithm>
 #include <re2/re2.h>
 
 namespace {
