@@ -1,7 +1,7 @@
 // Training text: one hour of 20 wpm letter groups (beside 1 000 groups), the
 // word filter on the shipped French list followed by 10 000 drawn words, and
 // the keyboard page's counters and clean-ups on texts of 10 KB, 100 KB and
-// 1 MB.
+// 1 MB, and the word filter with patterns of many repetitions.
 #include "core/Morseutl.h"
 #include "engine/Tcwkeyer.h"
 #include "training/Gentext.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -137,6 +138,93 @@ void BM_FilterFrenchListThen10000Words(benchmark::State &state)
     std::filesystem::remove_all(outDir);
 }
 BENCHMARK(BM_FilterFrenchListThen10000Words)->Unit(benchmark::kMillisecond);
+
+// The patterns once slow in the field named: each must end within a second
+// on the shipped lists (or be refused, exit code 2). The last runs on a list
+// of 2000 lines of 250 letters, the longest words a list may hold.
+struct CostlyPattern {
+    const char *name;
+    int field; // 0 begin, 1 contains, 2 end
+    std::string pattern;
+    bool longLines;
+};
+
+std::string repeated(const std::string &part, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += part;
+    return s;
+}
+
+const std::vector<CostlyPattern> &costlyPatterns()
+{
+    static const std::vector<CostlyPattern> patterns = {
+        {"end [a-z]{0,255} x15", 2, repeated("[a-z]{0,255}", 15), false},
+        {"end [a-z]{0,15} x240", 2, repeated("[a-z]{0,15}", 240), false},
+        {"end [^x]{0,255} x15", 2, repeated("[^x]{0,255}", 15), false},
+        {"end a? x2000", 2, repeated("a?", 2000), false},
+        {"end .{0,255} x15", 2, repeated(".{0,255}", 15), false},
+        {"end [a-z]* x2000", 2, repeated("[a-z]*", 2000), false},
+        {"contains .{0,255} x15 z", 1, repeated(".{0,255}", 15) + "z", false},
+        {"contains .{0,255} x15 z, long lines", 1, repeated(".{0,255}", 15) + "z", true},
+        // Large states: with too little room for them the matcher walked
+        // the whole pattern for every word.
+        {"contains nested optional counts x8 q", 1, repeated("((((a?b?){0,9}c?){0,9}d?){0,9}e){0,1}", 8) + "q",
+         false},
+    };
+    return patterns;
+}
+
+void BM_FilterCostlyPattern(benchmark::State &state)
+{
+    const CostlyPattern &p = costlyPatterns()[static_cast<std::size_t>(state.range(0))];
+    const std::string dictName = state.range(1) == 0 ? "french.txt" : "5desk.txt";
+    const std::string bin = binDir();
+    const std::string outDir = std::filesystem::temp_directory_path().string() + "/vyr_bench_costly/";
+    std::filesystem::create_directories(outDir);
+    std::string dict = bin + "Dicos/" + dictName;
+    if (p.longLines) {
+        dict = outDir + "long.txt";
+        std::mt19937 random(1);
+        std::string text;
+        for (int line = 0; line < 2000; ++line) {
+            for (int i = 0; i < 250; ++i)
+                text += static_cast<char>('a' + random() % 25); // no z
+            text += '\n';
+        }
+        FILE *f = std::fopen(dict.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    if (!std::filesystem::exists(dict) || !std::filesystem::exists(bin + "filtText")) {
+        state.SkipWithError("the built filtText and the shipped lists are needed");
+        return;
+    }
+    state.SetLabel(p.name + std::string(p.longLines ? "" : ", " + dictName));
+    std::string fields[3] = {".", ".+", "."};
+    fields[p.field] = p.pattern;
+    int code = -1;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(1);
+            execl((bin + "filtText").c_str(), "filtText", dict.c_str(), fields[0].c_str(), fields[1].c_str(),
+                  fields[2].c_str(), "0", "999", outDir.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    state.counters["exit code"] = code;
+    std::filesystem::remove_all(outDir);
+}
+BENCHMARK(BM_FilterCostlyPattern)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->Args({7, 0})
+    ->Args({8, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_10000WordsFromAList(benchmark::State &state)
 {

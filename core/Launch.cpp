@@ -168,12 +168,13 @@ void TLaunch::WriteInput()
     closeFd(inWrite);
 }
 
-void TLaunch::Kill()
+bool TLaunch::Kill()
 {
-    // Run() reaps the child only after it has ended, so its id cannot have
-    // passed to another process yet.
-    if (running && child > 0)
-        ::kill(child, SIGKILL);
+    // Run() reaps the child only after it has ended, and forgets its id as
+    // it does, so the id signalled is still our child's.
+    if (!running || collected || child <= 0)
+        return false;
+    return ::kill(child, SIGKILL) == 0;
 }
 
 void TLaunch::WaitForEvents(int timeoutMs)
@@ -193,11 +194,12 @@ bool TLaunch::ChildEnded()
     if (r == child) {
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         exitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        return true;
+    } else if (!(r < 0 && errno == ECHILD)) {
+        return false;
     }
-    if (r < 0 && errno == ECHILD)
-        return true;
-    return false;
+    collected = true;
+    child = -1;
+    return true;
 }
 
 int TLaunch::Run()
@@ -277,6 +279,7 @@ int TLaunch::Run()
 #endif
 
     inputWritten = false;
+    collected = false;
     running = true;
     for (;;) {
         ReadOutput();

@@ -39,9 +39,13 @@ public:
     void WriteInput(); // asks inputCallback; writes its bytes once, then closes the input
     // Ends the running program at once (SIGKILL); meant for a callback of
     // Run(), which then collects the program and returns 0 as for any end,
-    // with exitCode -1 and exitSignal SIGKILL. Nothing happens when no
-    // program runs.
-    void Kill();
+    // with exitCode -1 and exitSignal SIGKILL. True when the signal went
+    // out; false, and nothing happens, when no program runs or it has ended
+    // and been collected already (its id may belong to another process by
+    // then).
+    bool Kill();
+    // The program of the current run has ended and been collected.
+    bool Collected() const { return collected; }
     void ShowSystemError(int errorCode);
 
     std::vector<std::string> commandLine;
@@ -76,6 +80,7 @@ private:
     bool ChildEnded();
 
     pid_t child = -1;
+    bool collected = false;
     int pidFd = -1;
     int inWrite = -1;
     int outRead = -1;

@@ -740,10 +740,9 @@ bool TfrmGenText::RunWordFilter()
         auto *form = static_cast<TfrmGenText *>(user);
         if (form->onFilterPump)
             form->onFilterPump();
-        if (!form->filterTimedOut_ && form->filterClock->monotonicNs() > form->filterDeadlineNs_) {
-            form->filterTimedOut_ = true;
-            form->filterRunner->Kill();
-        }
+        // A filter that has ended already was not stopped, however late.
+        if (!form->filterTimedOut_ && form->filterClock->monotonicNs() > form->filterDeadlineNs_)
+            form->filterTimedOut_ = form->filterRunner->Kill();
         return 0;
     };
     filterRunner->pumpUser = this;

@@ -229,5 +229,39 @@ TEST(Launch, KillFromAPumpEndsTheChildAndRunCollectsIt)
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1); // nothing left to collect
     EXPECT_EQ(errno, ECHILD);
-    c.launch.Kill(); // no program: nothing happens
+    EXPECT_FALSE(c.launch.Kill()); // no program: nothing happens
+}
+
+TEST(Launch, KillAfterTheChildWasCollectedSignalsNothing)
+{
+    // The last pass of Run() lets window events run after the child has
+    // been collected: its id may be another process's by then.
+    struct Seen {
+        Collector *c;
+        int kills = 0, refused = 0;
+    } seen;
+    Collector c;
+    seen.c = &c;
+    c.launch.pumpCallback = [](void *u) {
+        auto *s = static_cast<Seen *>(u);
+        if (s->c->launch.Collected())
+            (s->c->launch.Kill() ? s->kills : s->refused)++;
+        return 0;
+    };
+    c.launch.pumpUser = &seen;
+    ASSERT_EQ(c.run({"exit", "7"}), 0);
+    EXPECT_EQ(seen.kills, 0);
+    EXPECT_EQ(seen.refused, 1);
+    EXPECT_EQ(c.launch.exitCode, 7) << "a finished run keeps its exit code";
+    // The next run starts afresh.
+    c.launch.pumpCallback = [](void *u) {
+        auto *s = static_cast<Seen *>(u);
+        if (!s->c->launch.Collected() && s->kills == 0)
+            (s->c->launch.Kill() ? s->kills : s->refused)++;
+        return 0;
+    };
+    ASSERT_EQ(c.run({"hang"}), 0);
+    EXPECT_EQ(seen.kills, 1);
+    EXPECT_EQ(seen.refused, 1);
+    EXPECT_EQ(c.launch.exitCode, -1);
 }

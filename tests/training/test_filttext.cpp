@@ -108,73 +108,168 @@ TEST(FiltText, FailuresWriteNoResultAndSayWhy)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
-TEST(FiltText, PatternsThatWouldCostTooMuchAreRefusedAsInvalid)
+TEST(FiltText, OrdinaryPatternsSelectTheWordsTheyAlwaysDid)
 {
-    // The C library's compiler copies what "+" and "{m,n}" repeat: stacked or
-    // nested repetitions grow with the product of their counts (22 "+" took
-    // gigabytes), the closures of "x{m,n}" grow with the square of n - m,
-    // loops over parts that can be empty make them explode, and
-    // back-references match by trying every split of a word.
+    // The words the C library's matcher selected for these patterns.
     TempDir dir;
     const std::string dict = dir.file("dict.txt");
-    writeFile(dict, "maison\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\nbaobab\n");
+    writeFile(dict, "maison\r\nMaisonnette\r\n\xE9t\xE9\r\n\xC9l\xE8ve\r\ngar\xE7on\r\nc\x9Cur\r\na\xEF"
+                    "eul\r\noiseau\r\nABBA\r\nbaobab\r\nzoo\r\na-b\r\nl'eau\r\nx1\r\nrue\r\nessai\r\n");
     const std::string out = dir.path().string() + "/";
-    const std::string a20 = "a" + std::string(20, '+'), a22 = "a" + std::string(22, '+');
-    std::string a255x15;
-    for (int i = 0; i < 15; ++i)
-        a255x15 += "a{1,255}";
+    struct Row {
+        const char *what, *begin, *contains, *end, *words;
+    } rows[] = {
+        {"letters", "mai", ".+", ".", "maison\nMaisonnette\n"},
+        {"letters in upper case", "MAI", "SS", ".", ""},
+        {"contains", ".", "ss", ".", "essai\n"},
+        {"ends with", ".", ".+", "eau", "oiseau\nl'eau\n"},
+        {"a class", "[bcz]", ".+", ".", "c\x9Cur\nbaobab\nzoo\n"},
+        {"a negated class", ".", ".+", "[^aeiou]",
+         "maison\n\xE9t\xE9\ngar\xE7on\nc\x9Cur\na\xEF"
+         "eul\nbaobab\na-b\nx1\n"},
+        {"a range", ".", "[w-z]", ".", "zoo\nx1\n"},
+        {"a named class", ".", "[[:digit:]]", ".", "x1\n"},
+        {"alternatives", ".", ".+", "(ve|on)", "maison\n\xC9l\xE8ve\ngar\xE7on\n"},
+        {"alternatives at the start", "zoo|ba", ".+", ".", "baobab\nzoo\n"},
+        {"an exact count", ".", "o{2}", ".", "zoo\n"},
+        {"a count range", ".", "[aeiou]{3,}", ".", "oiseau\nl'eau\n"},
+        {"a count on any character", ".", "b.{2,}b", ".", "baobab\n"},
+        {"an optional letter", ".", ".+", "eaux?", "oiseau\nl'eau\n"},
+        {"star and plus", ".", "ab+a", ".", "ABBA\n"},
+        {"anchors", ".", "^.{3}$", ".", "\xE9t\xE9\nzoo\na-b\nrue\n"},
+        {"anchors around a star", ".", "^a.*l$", ".", "a\xEF"
+                                                      "eul\n"},
+        {"a group repeated", ".", "(ba|o){2}", ".", "baobab\nzoo\n"},
+        {"an accented letter", ".", "\xE9", ".", "\xE9t\xE9\n\xC9l\xE8ve\n"},
+        {"an accented capital", "\xC9", ".+", ".", "\xE9t\xE9\n\xC9l\xE8ve\n"},
+        {"an accented range", ".", "[\xE0-\xEF]", ".", "\xE9t\xE9\n\xC9l\xE8ve\ngar\xE7on\na\xEF"
+                                                    "eul\n"},
+        {"an accented range in capitals", ".", "[\xC0-\xCF]", ".",
+         "\xE9t\xE9\n\xC9l\xE8ve\ngar\xE7on\na\xEF"
+         "eul\n"},
+        {"accented letters in a class", ".", "[\xE7\xEF]", ".", "gar\xE7on\na\xEF"
+                                                                 "eul\n"},
+        {"no accented letter at all", ".", "^[^\xE0-\xFF]+$", ".",
+         "maison\nMaisonnette\nc\x9Cur\noiseau\nABBA\nbaobab\nzoo\na-b\nl'eau\nx1\nrue\nessai\n"},
+        {"the oe ligature in capitals", ".", "\x8C", ".", "c\x9Cur\n"},
+        {"hyphen and apostrophe", ".", "[-']", ".", "a-b\nl'eau\n"},
+        {"word characters", ".", "^\\w+$", ".",
+         "maison\nMaisonnette\noiseau\nABBA\nbaobab\nzoo\nx1\nrue\nessai\n"},
+        {"a word edge", ".", "\\be", ".", "a\xEF"
+                                        "eul\nl'eau\nessai\n"},
+        {"an escaped dot", ".", "\\.", ".", ""},
+        {"a dot in a class", ".", "[.]", ".", ""},
+    };
+    for (const Row &row : rows) {
+        std::filesystem::remove(dir.file("wFilt.txt"));
+        const Result r = runFilter({dict, row.begin, row.contains, row.end, "0", "99", out});
+        EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
+        EXPECT_EQ(readFile(dir.file("wFilt.txt")), row.words) << row.what;
+    }
+}
+
+TEST(FiltText, RepetitionsOfAnyShapeEndOrAreRefused)
+{
+    // The matcher's time grows with the words, not with the pattern: counts
+    // stacked or concatenated by the hundred run like any pattern. Refused
+    // are counts no word of 255 bytes can use, counts whose product passes
+    // 1000, and compiled forms over the memory budget.
+    TempDir dir;
+    const std::string dict = dir.file("dict.txt");
+    const std::string longA = std::string(47, 'a') + "b";
+    const std::string long250 = std::string(125, 'x') + std::string(124, 'y') + "z";
+    writeFile(dict, "maison\n" + longA + "\nbaobab\nzoo\n" + long250 + "\n");
+    const std::string all = "maison\n" + longA + "\nbaobab\nzoo\n" + long250 + "\n";
+    const std::string out = dir.path().string() + "/";
+    auto times = [](const std::string &part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += part;
+        return s;
+    };
     struct Row {
         const char *what;
         std::string begin, contains, end;
+        std::string words; // "-": refused
+    } rows[] = {
+        {"optional letter intervals, end", ".", ".+", times("[a-z]{0,255}", 15), all},
+        {"many short intervals, end", ".", ".+", times("[a-z]{0,15}", 240), all},
+        {"negated class intervals, end", ".", ".+", times("[^x]{0,255}", 15), all},
+        {"optional letters, end", ".", ".+", times("a?", 2000), all},
+        {"any character intervals, end", ".", ".+", times(".{0,255}", 15), all},
+        {"stars, end", ".", ".+", times("[a-z]*", 2000), all},
+        {"any character intervals then a letter", ".", times(".{0,255}", 15) + "z", ".", "zoo\n" + long250 + "\n"},
+        {"20 stacked plus signs", "a" + std::string(20, '+'), ".+", ".", longA + "\n"},
+        {"nested plus signs", ".", "((((((((((((b+)+)+)+)+)+)+)+)+)+)+)+)+", ".", longA + "\nbaobab\n"},
+        {"a loop over a part that can be empty", ".", "(a*){1,60}+*++", ".", all},
+        {"an optional letter repeated", ".", "(a?){1,20}", "o", "zoo\n"},
+        {"a loop over a part that cannot be empty", ".", "^((a*b){1,10}+){1,10}+$", ".", longA + "\n"},
+        {"the longest word as a count", ".", "^[a-z]{6}$", ".", "maison\nbaobab\n"},
+        {"the largest count", ".", "^a{1,255}b$", ".", longA + "\n"},
+        {"a count past the largest", ".", "^a{1,256}b$", ".", "-"},
+        {"one large count", ".", "a{32767}", ".", "-"},
+        {"nested counts", ".", "((a{1,60}){1,60}){1,60}", ".", "-"},
+        {"stacked counts", ".", "(ab|cd|ef|gh|ij|kl|mn|op){1,255}{1,255}", ".", "-"},
+        {"a compiled form past the budget", ".", times("[a-z]{0,255}", 200), ".", "-"},
+        {"a back-reference", ".", "(a*)*\\1b", ".", "-"},
+    };
+    for (const Row &row : rows) {
+        std::filesystem::remove(dir.file("wFilt.txt"));
+        const Result r = runFilter({dict, row.begin, row.contains, row.end, "0", "999", out});
+        if (row.words == "-") {
+            EXPECT_EQ(r.exitCode, 2) << row.what;
+            EXPECT_NE(r.err.find("invalid pattern"), std::string::npos) << row.what << ": " << r.err;
+            EXPECT_TRUE(r.out.empty()) << row.what;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("wFilt.txt"))) << row.what;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
+            EXPECT_EQ(readFile(dir.file("wFilt.txt")), row.words) << row.what;
+        }
+    }
+}
+
+TEST(FiltText, PosixFormsTheEngineReadsOtherwiseAreMadeEqualOrRefused)
+{
+    TempDir dir;
+    const std::string dict = dir.file("dict.txt");
+    writeFile(dict, "ma)i\nmaison\na\\b\na1\nabc\n]ab\n{ab\nab\n");
+    const std::string out = dir.path().string() + "/";
+    struct Row {
+        const char *what, *begin, *contains, *end;
         const char *words; // nullptr: refused
     } rows[] = {
-        {"20 stacked plus signs", a20, ".+", ".", nullptr},
-        {"22 stacked plus signs", ".", a22, ".", nullptr},
-        {"nested plus signs", ".", "((((((((((((a+)+)+)+)+)+)+)+)+)+)+)+)+", ".", nullptr},
-        {"nested intervals", ".", "((a{1,60}){1,60}){1,60}", ".", nullptr},
-        {"one large interval", ".", "a{32767}", ".", nullptr},
-        {"a wide interval of optional copies", ".", "a\xB0{1,4039}0}", ".", nullptr},
-        {"a count just past the largest", ".", "^a{1,256}b$", ".", nullptr},
-        {"a wide interval with an escaped comma", ".", "a{1\\,4039}2}B", ".", nullptr},
-        {"a wide interval with an escaped zero", ".", "a{\\0,8800}", ".", nullptr},
-        {"plus signs on an open interval", ".", "a{,}" + std::string(10, '+'), ".", nullptr},
-        {"plus signs stacked on a lone ')'", ".", "a)" + std::string(20, '+'), ".", nullptr},
-        {"an interval on a lone ')'", ".", "(a{11,}){1}){1,6060}\x90,6060}\x90", ".", nullptr},
-        {"a long alternation repeated", ".", "(ab|cd|ef|gh|ij|kl|mn|op){1,255}{1,255}", ".", nullptr},
-        {"groups nested too deep", std::string(200, '(') + "a" + std::string(200, ')'), ".+", ".", nullptr},
-        {"a back-reference", ".", "(a*)*\\1b", ".", nullptr},
-        {"a loop over a part that can be empty", ".", "(a*){1,60}+*++", ".", nullptr},
-        {"empty alternatives repeated", ".", "(a*|b*){1,10}+*+", ".", nullptr},
-        {"an optional letter repeated", ".", "(a?){1,20}", ".", nullptr},
-        // The begin pattern goes into "^(...)" and the end pattern into
-        // "(...)$": there a lone ')' closes that group and repeats it.
-        {"a lone ')' repeating an empty group, begin", "|b*){15}+", ".+", ".", nullptr},
-        {"the same without the bar the window's boxes refuse", "b*){15}+", ".+", ".", nullptr},
-        {"a lone ')' repeating an empty group, end", ".", ".+", "|b*)+", nullptr},
-        {"a lone ')' repeating a long group, begin", a255x15 + "){1,255}", ".+", ".", nullptr},
-        {"a lone ')' repeating a long group, end", ".", ".+", a255x15 + "){1,255}", nullptr},
-        {"a lone ')' is a plain character in the contains pattern", ".", "|b*){15}+", ".",
-         "maison\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\nbaobab\n"},
-        {"a lone ')' closing the begin group without repeating it", "ma)i", ".+", ".", ""},
-        {"a star on a plus", "ma+*", ".+", ".", "maison\n"},
-        {"a loop over a part that cannot be empty", ".", "^((a*b){1,10}+){1,10}+$", ".",
-         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
-        {"a few stacked plus signs", "ma+++", ".+", ".", "maison\n"},
-        {"one level of intervals", ".", "^(a{1,60}){1,60}b$", ".",
-         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
-        {"the longest word as an interval", ".", "^[a-z]{6}$", ".", "maison\nbaobab\n"},
-        {"the largest count", ".", "^a{1,255}b$", ".", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
-        {"a count of escaped zeros and commas", ".", "^ba{\\0\\,1}o", ".", "baobab\n"},
-        {"an open interval", ".", "^a{,}b$", ".", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"},
-        {"an escaped digit in a bracket is no back-reference", ".", "[\\1]", ".", ""},
-        {"an escaped bracket", ".", "\\[", ".", ""},
+        // The begin and end fields are wrapped in a group: a ')' of theirs
+        // would close it ("a)|(b" would select every word with a b).
+        {"a lone ')', begin", "ma)i", ".+", ".", nullptr},
+        {"a lone ')' escaping the group, begin", "z)|(b", ".+", ".", nullptr},
+        {"a lone ')' escaping the group, end", ".", ".+", "z)|(b", nullptr},
+        {"a lone ')' repeating the group, begin", "|b*){15}+", ".+", ".", nullptr},
+        {"a lone ')', contains", ".", "|b*){15}+", ".", nullptr},
+        {"an escaped ')' is the character", ".", "a\\)i", ".", "ma)i\n"},
+        {"a ')' in a class is the character", ".", "[)]", ".", "ma)i\n"},
+        {"a backslash in a class is the character", ".", "[\\]", ".", "a\\b\n"},
+        {"a backslash and a digit in a class", ".", "[\\1]", ".", "a\\b\na1\n"},
+        {"a ']' first in a class", "[]{]", ".+", ".", "]ab\n{ab\n"},
+        {"an equivalence class of one letter", ".", "[[=c=]]", ".", "abc\n"},
+        {"a collating element of one letter", ".", "[[.c.]]", ".", "abc\n"},
+        {"a collating element of several letters", ".", "[[.ch.]]", ".", nullptr},
+        {"an unknown class name", ".", "[[:vowel:]]", ".", nullptr},
+        {"a count without its low end", ".", "^a{,1}b$", ".", "ab\n"},
+        {"a count with a leading zero", ".", "^a{01}b$", ".", "ab\n"},
+        {"a brace that starts no count", ".", "a{", ".", nullptr},
+        {"an escaped brace", ".", "\\{", ".", "{ab\n"},
+        {"GNU word start", ".", "\\<ab", ".", nullptr},
+        {"GNU word end", ".", "ab\\>", ".", nullptr},
+        {"GNU buffer end", ".", "ab\\'", ".", nullptr},
+        {"a backslash at the end", ".", "a\\", ".", nullptr},
+        {"an escaped accented letter is the letter", ".", "\\\xE9", ".", ""},
     };
     for (const Row &row : rows) {
         std::filesystem::remove(dir.file("wFilt.txt"));
         const Result r = runFilter({dict, row.begin, row.contains, row.end, "0", "99", out});
         if (!row.words) {
             EXPECT_EQ(r.exitCode, 2) << row.what;
-            EXPECT_NE(r.err.find("invalid pattern"), std::string::npos) << row.what << ": " << r.err;
+            EXPECT_EQ(r.err.rfind("filtText: invalid pattern \"", 0), 0u) << row.what << ": " << r.err;
             EXPECT_TRUE(r.out.empty()) << row.what;
             EXPECT_FALSE(std::filesystem::exists(dir.file("wFilt.txt"))) << row.what;
         } else {

@@ -210,10 +210,14 @@ TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
         double elapsedMs; // the clock's time at the first pump of the run
         bool count;      // "Count", else "Generate"
         std::vector<std::string> shown;
+        bool late = false; // the time passes only once the filter has ended and been collected
     } rows[] = {
         {"the real filter just within the limit", false, 30000, false, {"00203"}},
         {"a stuck filter past the limit, Generate", true, 30001, false, {"00420", "00203"}},
         {"a stuck filter past the limit, Count", true, 30001, true, {"00420"}},
+        // The last pass runs window events after the filter was collected:
+        // its id may be another process's, and the run was not stopped.
+        {"the real filter collected before the limit passed", false, 30001, false, {"00203"}, true},
     };
     open();
     decorationsOff();
@@ -224,7 +228,7 @@ TEST_F(GenFixture, AFilterRunPastItsTimeLimitIsEndedAndReportedOnce)
         form->filterClock = &clock;
         bool first = true;
         form->onFilterPump = [&] {
-            if (std::exchange(first, false))
+            if ((!row.late || form->filterRunner->Collected()) && std::exchange(first, false))
                 clock.waitUntil(static_cast<std::int64_t>(row.elapsedMs * 1e6), false);
         };
         host.exeDir = row.stuck ? dir.file("bin/") : std::string(VYR_BIN_DIR) + "/";

@@ -3,280 +3,255 @@
 #include "platform/Case1252.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <re2/re2.h>
 
 namespace {
 
-using Nodes = std::uint64_t;
-constexpr Nodes kBeyond = kMaxPatternNodes + 1;
-// The largest count of an interval, the least every POSIX compiler takes.
-// The compiler's closures grow with the square of the optional copies of
-// "x{m,n}": n = 4000 takes about 130 MB, 255 under 1 MB.
-constexpr Nodes kMaxCount = 255;
-// Groups nested deeper than this are refused (and keep the count's own
-// recursion short).
-constexpr int kMaxDepth = 100;
+// A word has at most 255 bytes, so a larger count buys nothing; nested
+// deep, the optional copies of "x{0,n}" make the compile slow.
+constexpr unsigned long kMaxCount = 255;
 
-Nodes add(Nodes a, Nodes b)
+char foldHigh(char c)
 {
-    return std::min(a + b, kBeyond);
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 ? static_cast<char>(vyr::AnsiLowerChar(u)) : c;
 }
 
-Nodes times(Nodes a, Nodes n)
+bool isDigit(char c)
 {
-    if (a == 0 || n == 0)
-        return 0;
-    return n > kBeyond / a ? kBeyond : std::min(a * n, kBeyond);
+    return c >= '0' && c <= '9';
 }
 
-// Walks the pattern the way the compiler parses it, far enough to count what
-// the repetitions copy: groups, alternatives, bracket expressions, escapes
-// and the repetition marks after an item.
-// What part of a pattern makes: its nodes, and whether it can match the
-// empty string (a star, an anchor, an empty alternative).
-struct Part {
-    Nodes nodes = 0;
-    bool empty = true;
-};
-
-// Walks the pattern the way the compiler parses it, far enough to count what
-// the repetitions copy: groups, alternatives, bracket expressions, escapes
-// and the repetition marks after an item.
-class Counter {
+// Reads the POSIX pattern and writes it for RE2.
+class Translator {
 public:
-    explicit Counter(std::string_view pattern) : p_(pattern) {}
+    explicit Translator(std::string_view pattern) : p_(pattern) {}
 
-    Nodes Whole()
+    bool Run(std::string &out, std::string &problem)
     {
-        Nodes total = 0;
+        int depth = 0;
         while (i_ < p_.size()) {
-            total = add(total, alternatives(0).nodes);
-            if (i_ < p_.size()) { // a ')' without its '(' is a plain character
-                ++i_;
-                total = add(total, repetitions(Part{1, false}).nodes);
-            }
-        }
-        return total;
-    }
-    bool BackReference() const { return backReference_; }
-    bool RepeatsEmpty() const { return repeatsEmpty_; }
-    bool BigCount() const { return bigCount_; }
-
-private:
-    // Up to the ')' that ends the group, or the end.
-    Part alternatives(int depth)
-    {
-        Part whole{0, false}, branch;
-        while (i_ < p_.size() && p_[i_] != ')') {
-            if (p_[i_] == '|') {
-                ++i_;
-                whole.nodes = add(add(whole.nodes, branch.nodes), 1);
-                whole.empty = whole.empty || branch.empty;
-                branch = Part{};
+            const char c = p_[i_];
+            if (c == '\\') {
+                if (!escape(out, problem))
+                    return false;
+            } else if (c == '[') {
+                if (!bracket(out, problem))
+                    return false;
+            } else if (c == '{') {
+                if (!interval(out, problem))
+                    return false;
             } else {
-                const Part one = item(depth);
-                branch.nodes = add(branch.nodes, one.nodes);
-                branch.empty = branch.empty && one.empty;
-            }
-        }
-        whole.nodes = add(whole.nodes, branch.nodes);
-        whole.empty = whole.empty || branch.empty;
-        return whole;
-    }
-
-    // One atom and the repetitions that follow it.
-    Part item(int depth)
-    {
-        Part part{1, false};
-        const char c = p_[i_];
-        if (c == '(') {
-            ++i_;
-            if (depth >= kMaxDepth)
-                return Part{kBeyond, false};
-            part = alternatives(depth + 1);
-            part.nodes = add(part.nodes, 1);
-            if (i_ < p_.size())
-                ++i_; // ')'
-        } else if (c == '\\') {
-            if (i_ + 1 < p_.size()) {
-                const char e = p_[i_ + 1];
-                if (e >= '1' && e <= '9')
-                    backReference_ = true;
-                // The word and buffer anchors match no character.
-                part.empty = std::string_view("bB<>`'").find(e) != std::string_view::npos;
-            }
-            i_ += std::min<std::size_t>(2, p_.size() - i_);
-        } else if (c == '[') {
-            bracket();
-        } else {
-            part.empty = c == '^' || c == '$';
-            ++i_;
-        }
-        return repetitions(part);
-    }
-
-    // The repetition marks after an atom.
-    Part repetitions(Part part)
-    {
-        while (i_ < p_.size()) {
-            // A loop, or copies, of a part that can match nothing makes the
-            // compiler's closures grow far faster than the pattern
-            // ("(a*){1,10}+" takes minutes), and never changes what matches.
-            const bool wasEmpty = part.empty;
-            bool repeats = true;
-            if (p_[i_] == '*' || p_[i_] == '?') {
-                repeats = p_[i_] == '*';
+                // Balanced here, the pattern cannot close the group the
+                // begin and end fields are wrapped in.
+                if (c == '(')
+                    ++depth;
+                if (c == ')' && --depth < 0) {
+                    problem = "a \")\" without its \"(\" (\\) is the character)";
+                    return false;
+                }
+                out += foldHigh(c);
                 ++i_;
-                part = Part{add(part.nodes, 1), true};
-            } else if (p_[i_] == '+') { // "x+" is compiled as "xx*"
-                ++i_;
-                part.nodes = add(times(part.nodes, 2), 1);
-            } else if (Interval r; p_[i_] == '{' && interval(r)) {
-                repeats = !r.bounded || r.high > 1;
-                bigCount_ = bigCount_ || r.low > kMaxCount || (r.bounded && r.high > kMaxCount);
-                const Nodes copies = r.bounded ? std::max(r.low, r.high) : r.low + 1;
-                part = Part{add(times(part.nodes, std::max<Nodes>(copies, 1)), 1), wasEmpty || r.low == 0};
-            } else {
-                break;
             }
-            repeatsEmpty_ = repeatsEmpty_ || (repeats && wasEmpty);
         }
-        return part;
-    }
-
-    struct Interval {
-        Nodes low = 0, high = 0;
-        bool bounded = true;
-    };
-
-    // At '{': "{m}", "{m,}", "{,n}", "{,}" or "{m,n}". False, with nothing
-    // taken, for anything else (which the compiler refuses). The compiler
-    // reads the count a token at a time, so an escaped comma is a comma and
-    // "\0" a digit.
-    bool interval(Interval &r)
-    {
-        std::size_t j = i_ + 1;
-        // How many bytes the digit or the comma at j takes; 0 for none.
-        auto digit = [&]() -> std::size_t {
-            if (j < p_.size() && p_[j] >= '0' && p_[j] <= '9')
-                return 1;
-            return p_.compare(j, 2, "\\0") == 0 ? 2 : 0;
-        };
-        auto commaWidth = [&]() -> std::size_t {
-            return p_.compare(j, 1, ",") == 0 ? 1 : p_.compare(j, 2, "\\,") == 0 ? 2 : 0;
-        };
-        auto number = [&](Nodes &out) {
-            const std::size_t from = j;
-            out = 0;
-            for (std::size_t w; (w = digit()) > 0;) {
-                j += w;
-                out = std::min<Nodes>(out * 10 + static_cast<Nodes>(p_[j - 1] - '0'), 1000000);
-            }
-            return j > from;
-        };
-        const bool haveLow = number(r.low);
-        const std::size_t commaBytes = commaWidth();
-        j += commaBytes;
-        const bool comma = commaBytes > 0;
-        const bool haveHigh = comma && number(r.high);
-        if (j >= p_.size() || p_[j] != '}' || (!haveLow && !comma))
-            return false;
-        i_ = j + 1;
-        if (!comma)
-            r.high = r.low;
-        r.bounded = !comma || haveHigh;
         return true;
     }
 
-    // At '[': past the closing ']' ("[]...]", "[^]...]" and "[:alpha:]"
-    // inside included); a backslash is a plain character in there.
-    void bracket()
+private:
+    // "\c": RE2 reads escaped ASCII itself (and refuses back-references);
+    // an escaped accented letter is the letter, as for the C library. The
+    // GNU anchors would be plain characters for RE2.
+    bool escape(std::string &out, std::string &problem)
+    {
+        const char next = i_ + 1 < p_.size() ? p_[i_ + 1] : '\0';
+        if (next == '<' || next == '>' || next == '`' || next == '\'') {
+            problem = std::string("\\") + next + " is not supported (\\b marks the edge of a word, ^ and $ its ends)";
+            return false;
+        }
+        if (static_cast<unsigned char>(next) >= 0x80)
+            out += foldHigh(next);
+        else
+            out += p_.substr(i_, 2);
+        i_ += 2;
+        return true;
+    }
+
+    // At '[': up to the ']' that ends it. A ']' right after "[" or "[^" is
+    // a character, a backslash is one too.
+    bool bracket(std::string &out, std::string &problem)
+    {
+        out += '[';
+        ++i_;
+        if (i_ < p_.size() && p_[i_] == '^') {
+            out += '^';
+            ++i_;
+        }
+        for (bool first = true; i_ < p_.size() && (p_[i_] != ']' || first); first = false) {
+            const char c = p_[i_];
+            if (c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '=' || p_[i_ + 1] == '.')) {
+                const char kind = p_[i_ + 1];
+                const char close[] = {kind, ']', '\0'};
+                const std::size_t end = p_.find(close, i_ + 2);
+                if (end == std::string_view::npos) {
+                    problem = std::string("a \"[") + kind + "\" without its \"" + close + "\"";
+                    return false;
+                }
+                const std::string_view inside = p_.substr(i_ + 2, end - i_ - 2);
+                if (kind == ':') {
+                    out += p_.substr(i_, end + 2 - i_); // RE2 knows the POSIX class names
+                } else if (inside.size() == 1) {
+                    classCharacter(out, inside[0]);
+                } else {
+                    problem = "collating elements and equivalence classes are taken for one character only";
+                    return false;
+                }
+                i_ = end + 2;
+                continue;
+            }
+            if (c == '\\' || c == ']')
+                classCharacter(out, c);
+            else
+                out += foldHigh(c);
+            ++i_;
+        }
+        if (i_ >= p_.size()) {
+            problem = "a \"[\" without its \"]\"";
+            return false;
+        }
+        out += ']';
+        ++i_;
+        return true;
+    }
+
+    // One character inside RE2's brackets, as itself.
+    static void classCharacter(std::string &out, char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        const bool letterOrDigit = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (u < 0x80 && !letterOrDigit)
+            out += '\\';
+        out += foldHigh(c);
+    }
+
+    // At '{': "{m}", "{m,}", "{m,n}", "{,n}" or "{,}", written as RE2 reads
+    // counts (no leading zeros, "{0,n}"). RE2 would read anything else as
+    // plain text, where the C library refused it or read it otherwise.
+    bool interval(std::string &out, std::string &problem)
     {
         std::size_t j = i_ + 1;
-        if (j < p_.size() && p_[j] == '^')
+        auto number = [&](unsigned long &value) {
+            const std::size_t from = j;
+            value = 0;
+            for (; j < p_.size() && isDigit(p_[j]); ++j)
+                value = std::min(value * 10 + static_cast<unsigned long>(p_[j] - '0'), kMaxCount + 1);
+            return j > from;
+        };
+        unsigned long low = 0, high = 0;
+        const bool haveLow = number(low);
+        const bool comma = j < p_.size() && p_[j] == ',';
+        if (comma)
             ++j;
-        if (j < p_.size() && p_[j] == ']')
-            ++j;
-        while (j < p_.size() && p_[j] != ']') {
-            if (p_[j] == '[' && j + 1 < p_.size() &&
-                (p_[j + 1] == ':' || p_[j + 1] == '.' || p_[j + 1] == '=')) {
-                const char close[] = {p_[j + 1], ']', '\0'};
-                const std::size_t end = p_.find(close, j + 2);
-                j = end == std::string_view::npos ? p_.size() : end + 2;
-            } else {
-                ++j;
-            }
+        const bool haveHigh = comma && number(high);
+        if (j >= p_.size() || p_[j] != '}' || (!haveLow && !comma)) {
+            problem = "a \"{\" that starts no count {m,n} (\\{ is the character)";
+            return false;
         }
-        i_ = std::min(j + 1, p_.size());
+        if (low > kMaxCount || high > kMaxCount) {
+            problem = "a count above " + std::to_string(kMaxCount) + " in {m,n}";
+            return false;
+        }
+        out += '{' + std::to_string(low);
+        if (comma)
+            out += ',' + (haveHigh ? std::to_string(high) : std::string());
+        out += '}';
+        i_ = j + 1;
+        return true;
     }
 
     std::string_view p_;
     std::size_t i_ = 0;
-    bool backReference_ = false;
-    bool repeatsEmpty_ = false;
-    bool bigCount_ = false;
 };
 
-// Lower-cases the bytes from 0x80 up; ASCII stays for the matcher's own
-// case folding, and backslash escapes stay intact.
-std::string foldHigh(const std::string &pattern)
+std::string engineProblem(const re2::RE2 &re)
 {
-    std::string out = pattern;
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = static_cast<char>(vyr::AnsiLowerChar(static_cast<unsigned char>(c)));
-    return out;
+    switch (re.error_code()) {
+    case re2::RE2::ErrorPatternTooLarge:
+        return "too large";
+    case re2::RE2::ErrorRepeatSize:
+        return "counts too large when multiplied by nesting (1000 at most)";
+    case re2::RE2::ErrorBadEscape:
+        return "an escape that is not supported (back-references, \\< and \\> among them)";
+    case re2::RE2::ErrorMissingParen:
+    case re2::RE2::ErrorUnexpectedParen:
+        return "unbalanced parentheses";
+    case re2::RE2::ErrorTrailingBackslash:
+        return "a \\ at the end";
+    case re2::RE2::ErrorRepeatArgument:
+        return "a repetition of nothing";
+    case re2::RE2::ErrorBadCharClass:
+    case re2::RE2::ErrorBadCharRange:
+    case re2::RE2::ErrorMissingBracket:
+        return "a bad bracket expression";
+    default:
+        return re.error();
+    }
 }
 
 } // namespace
 
-std::size_t PatternNodes(std::string_view pattern)
+std::string ToEngineSyntax(std::string_view pattern, std::string &problem)
 {
-    return static_cast<std::size_t>(Counter(pattern).Whole());
+    std::string out;
+    if (!Translator(pattern).Run(out, problem))
+        return {};
+    return out;
 }
 
-std::string PatternCostProblem(std::string_view pattern)
-{
-    Counter counter(pattern);
-    if (counter.Whole() > kMaxPatternNodes)
-        return "too complex (repetitions inside repetitions, or too long)";
-    if (counter.BigCount())
-        return "a count above 255 in {m,n}";
-    if (counter.RepeatsEmpty())
-        return "a part that can match nothing is repeated (as in \"(a*)+\"); drop the repetition";
-    if (counter.BackReference())
-        return "back-references (\\1 to \\9) are not supported";
-    return {};
-}
-
-TFilterPattern::~TFilterPattern()
-{
-    if (compiled_)
-        regfree(&re_);
-}
+TFilterPattern::TFilterPattern() = default;
+TFilterPattern::~TFilterPattern() = default;
 
 bool TFilterPattern::Compile(const std::string &pattern, const char *placeholder, const std::string &prefix,
                              const std::string &suffix, std::string &error)
 {
+    re_.reset();
     if (pattern.empty() || pattern == placeholder)
         return true;
-    const std::string full = prefix + foldHigh(pattern) + suffix;
-    if (const std::string problem = PatternCostProblem(full); !problem.empty()) {
+    std::string problem;
+    const std::string translated = ToEngineSyntax(pattern, problem);
+    if (!problem.empty()) {
         error = "invalid pattern \"" + pattern + "\": " + problem;
         return false;
     }
-    const int rc = regcomp(&re_, full.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
-    if (rc != 0) {
-        char buffer[256];
-        regerror(rc, &re_, buffer, sizeof buffer);
-        error = "invalid pattern \"" + pattern + "\": " + buffer;
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_posix_syntax(true);
+    options.set_longest_match(true);
+    options.set_perl_classes(true);  // \w \s \W \S, as the C library takes them
+    options.set_word_boundary(true); // \b \B
+    options.set_one_line(true);
+    options.set_case_sensitive(false);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    // The compiled form and the matcher's cache of states share one budget:
+    // the small one refuses a compiled form too large, then the matcher
+    // gets room for states, without which it falls back to a slower walk.
+    const std::string full = prefix + translated + suffix;
+    options.set_max_mem(static_cast<int64_t>(kPatternMemoryBytes));
+    if (re2::RE2 sized(full, options); !sized.ok()) {
+        error = "invalid pattern \"" + pattern + "\": " + engineProblem(sized);
         return false;
     }
-    compiled_ = true;
+    options.set_max_mem(static_cast<int64_t>(kMatcherMemoryBytes));
+    auto re = std::make_unique<re2::RE2>(full, options);
+    if (!re->ok()) {
+        error = "invalid pattern \"" + pattern + "\": " + engineProblem(*re);
+        return false;
+    }
+    re_ = std::move(re);
     return true;
 }
 
 bool TFilterPattern::Matches(const std::string &foldedWord) const
 {
-    return !compiled_ || regexec(&re_, foldedWord.c_str(), 0, nullptr, 0) == 0;
+    return !re_ || re2::RE2::PartialMatch(foldedWord, *re_);
 }

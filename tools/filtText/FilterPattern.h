@@ -1,56 +1,61 @@
-// One pattern of the word filter: a POSIX extended regular expression the C
-// library compiles, matched against words in lower case.
+// One pattern of the word filter: a POSIX extended regular expression,
+// matched against words in lower case by RE2, whose time grows with the
+// length of the word and never with the shape of the pattern.
 //
-// The library's compiler copies what a "+" or a "{m,n}" repeats, so the
-// compiled pattern grows with the product of the counts of nested or
-// stacked repetitions: "a" and 22 "+" take gigabytes,
-// "((a{1,60}){1,60}){1,60}" seconds. A pattern is refused before it reaches
-// the compiler when the nodes it would make pass a bound far above what a
-// word of at most 255 bytes can use. So is a repetition of a part that can
-// match nothing ("(a*)+", "(a?){1,20}"): the compiler's closures over such
-// loops grow far faster than the pattern ("(a*){1,60}+*++" took 50 s), and
-// without the repetition the pattern matches the same words.
-// Back-references are refused too: the library matches them by trying every
-// split of the word, which takes minutes on one long word.
-// The check reads the pattern inside its prefix and suffix, as the compiler
-// gets it: a ')' that is a plain character on its own closes the group of
-// "^(" and ")", so "|b*){15}+" as a begin pattern repeats an empty group.
+// The dictionaries are Windows-1252 bytes, so RE2 reads pattern and words
+// as Latin-1: one byte, one character. The pattern is written the POSIX
+// way and handed to RE2 in its own POSIX syntax, with what differs put in
+// RE2's words: a backslash inside a bracket expression is a plain
+// character, "[=a=]" and "[.a.]" of one character are that character,
+// "{,n}" is "{0,n}". What RE2 does not take is refused as invalid:
+// back-references, "\<" and "\>", a ')' without its '(', a '{' that
+// starts no count, counts above 255 (or above 1000 once multiplied by the
+// counts around them), and a pattern whose compiled form passes the memory
+// budget.
 // Pure functions and plain objects, any thread.
 #pragma once
 
 #include <cstddef>
-#include <regex.h>
+#include <memory>
 #include <string>
 #include <string_view>
 
-// The bound on the nodes a pattern makes once its repetitions are copied.
-constexpr std::size_t kMaxPatternNodes = 4096;
+namespace re2 {
+class RE2;
+}
 
-// About the nodes the compiler makes for the pattern, counting each copy a
-// repetition makes; kMaxPatternNodes + 1 for anything beyond the bound.
-std::size_t PatternNodes(std::string_view pattern);
+// The memory budget that bounds the compiled form of a pattern: about
+// 30000 steps, which compile in a fraction of a second.
+constexpr std::size_t kPatternMemoryBytes = 512u << 10;
+// The memory RE2 may use to match one pattern, its compiled form and the
+// cache of states it builds while it reads the words. A state of a large
+// pattern takes up to a few hundred kilobytes; with room for too few of
+// them RE2 falls back to a walk that costs the size of the pattern per
+// word (minutes on the French list, against a tenth of a second).
+constexpr std::size_t kMatcherMemoryBytes = 32u << 20;
 
-// Empty when the pattern may go to the compiler, else why it may not.
-std::string PatternCostProblem(std::string_view pattern);
+// The pattern in RE2's POSIX syntax, its bytes from 0x80 up in lower case;
+// empty with the reason in problem when it has a form RE2 would read
+// differently and that has no equivalent.
+std::string ToEngineSyntax(std::string_view pattern, std::string &problem);
 
 class TFilterPattern {
 public:
-    TFilterPattern() = default;
+    TFilterPattern();
     TFilterPattern(const TFilterPattern &) = delete;
     TFilterPattern &operator=(const TFilterPattern &) = delete;
     ~TFilterPattern();
 
     // An empty pattern or the placeholder matches every word. Otherwise the
-    // pattern, its bytes from 0x80 up in lower case, goes between prefix and
-    // suffix and is compiled without case. False with the message to show
-    // when it is invalid or too costly as compiled, prefix and suffix
-    // included.
+    // pattern goes between prefix and suffix and is compiled without case;
+    // it must be valid on its own, so that none of its parentheses closes
+    // the prefix's group. False with the message to show when it is
+    // invalid or too large.
     bool Compile(const std::string &pattern, const char *placeholder, const std::string &prefix,
                  const std::string &suffix, std::string &error);
     // The word must be in lower case already (vyr::AnsiLowerCase).
     bool Matches(const std::string &foldedWord) const;
 
 private:
-    regex_t re_{};
-    bool compiled_ = false;
+    std::unique_ptr<re2::RE2> re_;
 };

@@ -9,9 +9,10 @@
 // text. BEGIN is anchored at the word's start and END at its end. An empty
 // pattern, and the generator's placeholders "." (BEGIN, END) and ".+"
 // (CONTAINS), mean no restriction. Letters match without case, accented
-// Windows-1252 letters included. A pattern whose repetitions would make the
-// compiled form huge, that repeats a part able to match nothing, or that
-// uses back-references, is refused as invalid.
+// Windows-1252 letters included. The matcher takes time in proportion to
+// the dictionary whatever the pattern; what it cannot take (back-references,
+// a ')' without its '(', a compiled form too large; see FilterPattern.h) is
+// refused as invalid.
 //
 // The result file replaces the old one only whole and only after a
 // successful run (platform/ReplaceFile.h).
