@@ -13,5 +13,7 @@ public:
     bool AskOkCancel(const std::string &text) override;
 
 private:
+    QWidget *BoxParent() const;
+
     QWidget *parent_;
 };
