@@ -74,14 +74,6 @@ private:
     size_t size_ = 0;
 };
 
-// Writes the file under a new scratch name beside it and renames it into
-// place, so the real name only ever holds a whole file and nothing that
-// lies beside it is overwritten or followed.
-bool WriteAtomically(const std::string &path, const std::string &text, std::string &reason)
-{
-    return vyr::ReplaceFile(path, text, &reason);
-}
-
 bool RemoveOld(const std::string &path, std::ostream &err)
 {
     std::error_code ec;
@@ -238,7 +230,7 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
         report.Line("FAILED: " + why);
         report.Line("Nothing can be imported.");
         std::string reason;
-        WriteAtomically(reportPath, report.text, reason);
+        vyr::ReplaceFile(reportPath, report.text, &reason);
         return code;
     };
 
@@ -412,12 +404,12 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
             countText += (i ? "," : ";") + std::to_string(skippedRecords[i]);
         countText += "\r\n";
     }
-    if (!WriteAtomically(countPath, countText, reason)) {
+    if (!vyr::ReplaceFile(countPath, countText, &reason)) {
         std::error_code ec;
         fs::remove(importPath, ec);
         return fail("The count file cannot be written: " + countPath + " (" + reason + ")", kConvCannotWrite);
     }
-    if (!WriteAtomically(reportPath, report.text, reason)) {
+    if (!vyr::ReplaceFile(reportPath, report.text, &reason)) {
         std::error_code ec;
         fs::remove(importPath, ec);
         fs::remove(countPath, ec);
@@ -546,7 +538,7 @@ int Csv2Adif(const std::string &csvPath, std::ostream &out, std::ostream &err, s
             << firstNotDate << "." << std::endl;
     const std::string adiPath = Csv2AdifOutputPath(csvPath);
     std::string reason;
-    if (!WriteAtomically(adiPath, adi, reason)) {
+    if (!vyr::ReplaceFile(adiPath, adi, &reason)) {
         err << "The ADIF file cannot be written: " << adiPath << " (" << reason << ")\n";
         return kConvCannotWrite;
     }

@@ -13,6 +13,7 @@
 #include "mainwin/KeyerPanel.h"
 #include "platform/OutsideClose.h"
 #include "platform/QtBridge.h"
+#include "platform/ReplaceFile.h"
 #include "training/Textutl.h"
 
 #include <QApplication>
@@ -336,7 +337,7 @@ bool TfrmAutoManip::SaveKeyboardText(std::string &failure)
     if (text == keyboardTextAtStart_)
         return true;
     // Through a temporary file: a failed write keeps the old text.
-    return SaveFileAtomic(dataDir + "VyrMemo.txt", ToCrLf(text), failure);
+    return vyr::ReplaceFile(dataDir + "VyrMemo.txt", ToCrLf(text), &failure);
 }
 
 QString TfrmAutoManip::ClosingFailureText(const std::vector<std::pair<std::string, std::string>> &failed)

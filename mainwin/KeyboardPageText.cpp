@@ -8,6 +8,7 @@
 #include "platform/Memory.h"
 #include "platform/PathText.h"
 #include "platform/QtBridge.h"
+#include "platform/ReplaceFile.h"
 #include "training/Priority.h"
 #include "training/Textutl.h"
 
@@ -260,7 +261,7 @@ bool TKeyboardPage::SaveFile(const std::string &path)
                               QString::fromStdString(lost) + "\nSave anyway?"))
         return false;
     std::string error;
-    if (!SaveFileAtomic(path, ToCrLf(Text()), error)) {
+    if (!vyr::ReplaceFile(path, ToCrLf(Text()), &error)) {
         Show(path + " : " + error);
         return false;
     }

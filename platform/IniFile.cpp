@@ -536,16 +536,11 @@ bool IniFile::saveToDisk()
         lastReason_ = "no file name";
         return false;
     }
-    // The writer replaces the file a link names; the check looks there too.
-    std::string target = path_;
-    char resolved[PATH_MAX];
-    if (::realpath(path_.c_str(), resolved) != nullptr)
-        target = resolved;
-
     // A file marked read-only stays as it is, as the profile functions leave
-    // it (the rename below would otherwise replace it, even for root).
+    // it (the rename below would otherwise replace it, even for root). The
+    // writer replaces the file a link names, and stat looks there too.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && (existing.st_mode & 0222) == 0) {
+    if (::stat(path_.c_str(), &existing) == 0 && (existing.st_mode & 0222) == 0) {
         systemError("Cannot write", EACCES);
         return false;
     }

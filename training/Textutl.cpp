@@ -3,7 +3,6 @@
 #include "core/StrUtils.h"
 #include "engine/Tcwkeyer.h"
 #include "platform/Codec1252.h"
-#include "platform/ReplaceFile.h"
 
 #include <array>
 #include <cerrno>
@@ -147,11 +146,6 @@ TextLoad LoadTextFile(const std::string &path, std::string &text)
         return TextLoad::Nothing;
     text.swap(buffer);
     return TextLoad::Ok;
-}
-
-bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string &error)
-{
-    return vyr::ReplaceFile(path, bytes, &error);
 }
 
 std::string UnmappableCharacters(std::string_view utf8)

@@ -33,10 +33,6 @@ enum class TextLoad { Ok, CannotOpen, Nothing };
 // Nothing: empty, or a read failure part-way.
 TextLoad LoadTextFile(const std::string &path, std::string &text);
 
-// Replaces the file at path by bytes (platform/ReplaceFile.h): the old file
-// stays whole when anything fails. False with the system's reason in error.
-bool SaveFileAtomic(const std::string &path, std::string_view bytes, std::string &error);
-
 // The characters of a UTF-8 text that Windows-1252 cannot hold, each once,
 // in order of first appearance, as UTF-8.
 std::string UnmappableCharacters(std::string_view utf8);

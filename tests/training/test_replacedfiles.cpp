@@ -1,9 +1,9 @@
 // The training side's files go through the one writer: the keyboard text
 // (saved by the keyboard page and the close) and the word filter's result.
 #include "core/Launch.h"
+#include "platform/ReplaceFile.h"
 #include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
-#include "training/Textutl.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(ReplacedFiles, TheKeyboardTextAndTheFilterResultGoThroughTheOneWriter)
         {"keyboard text", "VyrMemo.txt",
          [](const std::string &folder) {
              std::string error;
-             return SaveFileAtomic(folder + "VyrMemo.txt", "CQ CQ de Q0AAA\r\n", error);
+             return vyr::ReplaceFile(folder + "VyrMemo.txt", "CQ CQ de Q0AAA\r\n", &error);
          }},
         {"the word filter's result", "wFilt.txt", runFilter},
     };

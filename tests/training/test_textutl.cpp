@@ -1,6 +1,7 @@
 // Clean-ups, text files and the case tables.
 #include "core/StrUtils.h"
 #include "platform/Case1252.h"
+#include "platform/ReplaceFile.h"
 #include "support/TempDir.h"
 #include "engine/Tcwkeyer.h"
 #include "training/Textutl.h"
@@ -95,16 +96,16 @@ TEST(TextFile, LoadAndSaveKeepEveryWindows1252Byte)
     for (int c = 1; c < 256; ++c)
         bytes += static_cast<char>(c);
     std::string error;
-    ASSERT_TRUE(SaveFileAtomic(dir.file("t.txt"), bytes, error)) << error;
+    ASSERT_TRUE(vyr::ReplaceFile(dir.file("t.txt"), bytes, &error)) << error;
     std::string back;
     ASSERT_EQ(LoadTextFile(dir.file("t.txt"), back), TextLoad::Ok);
     EXPECT_EQ(back, bytes);
     // A save over an existing file replaces it whole and leaves no temporary.
-    ASSERT_TRUE(SaveFileAtomic(dir.file("t.txt"), "new", error));
+    ASSERT_TRUE(vyr::ReplaceFile(dir.file("t.txt"), "new", &error));
     EXPECT_EQ(readFile(dir.file("t.txt")), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     // Into a folder that does not exist: refused, nothing written.
-    EXPECT_FALSE(SaveFileAtomic(dir.file("no/t.txt"), "x", error));
+    EXPECT_FALSE(vyr::ReplaceFile(dir.file("no/t.txt"), "x", &error));
     EXPECT_FALSE(error.empty());
 }
 
