@@ -1,4 +1,5 @@
-// The prompt as real message boxes over a parent window. GUI thread only.
+// The prompt as real message boxes over a parent window (or in front of a
+// wait window kept on top, see platform/BoxParent.h). GUI thread only.
 #pragma once
 
 #include "logdb/Prompt.h"
@@ -13,7 +14,5 @@ public:
     bool AskOkCancel(const std::string &text) override;
 
 private:
-    QWidget *BoxParent() const;
-
     QWidget *parent_;
 };

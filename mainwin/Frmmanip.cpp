@@ -17,6 +17,7 @@
 #include "mainwin/Fsplash.h"
 #include "mainwin/KeyingPorts.h"
 #include "mainwin/UpdateCheckNet.h"
+#include "platform/BoxParent.h"
 #include "platform/Joystick.h"
 #include "platform/QtBridge.h"
 #include "platform/QtDispatcher.h"
@@ -173,7 +174,7 @@ void TfrmAutoManip::ShowBox(const QString &text, QWidget *parent)
     if (options_.messageBox)
         options_.messageBox(text);
     else
-        QMessageBox::warning(parent, "VyrCW", text);
+        QMessageBox::warning(vyr::boxParent(parent), "VyrCW", text);
 }
 
 // ---------------------------------------------------------------- hub

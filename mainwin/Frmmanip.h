@@ -264,7 +264,8 @@ private:
     void AdvanceWordWindow(int index);
     void HideWordWindow();
     void memoClavierKeyPress(const QString &keyText, int key);
-    // A warning box over parent (the window when not given).
+    // A warning box over parent (the window when not given), or in front of
+    // the wait window while one is shown.
     void ShowBox(const QString &text, QWidget *parent);
     void ShowBox(const QString &text) { ShowBox(text, this); }
     void Trace(const std::string &line);

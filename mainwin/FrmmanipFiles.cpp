@@ -10,6 +10,8 @@
 #include "engine/Tcwkeyer.h"
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KeyboardPage.h"
+#include "platform/BoxParent.h"
+#include "platform/PathText.h"
 #include "platform/QtBridge.h"
 #include "training/Fgenwav.h"
 #include "training/FileGenHost.h"
@@ -117,8 +119,8 @@ bool TfrmAutoManip::AskFileQuestion(const std::string &text)
 {
     if (options_.askYesNo)
         return options_.askYesNo(vyr::toQ(text));
-    return QMessageBox::warning(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
-                                "VyrCW", vyr::toQ(text),
+    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    return QMessageBox::warning(vyr::boxParent(owner), "VyrCW", vyr::toQ(text),
                                 QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
@@ -147,7 +149,15 @@ void TfrmAutoManip::cmdConvMidiClick()
     SetIdle(true);
     try {
         std::string path = ChangeFileExt(TakeDefaultFileName(*fileGenHost_), ".mid");
-        if (fileGenHost_->ChooseSaveFile(GetMsgText("00020", messages.get()), "mid", path)) {
+        // The dialog leaves replacing to us: the file written is the chosen
+        // name with ".mid", which the dialog may not have named.
+        auto mayWrite = [this](const std::string &file) {
+            std::error_code ec;
+            return !std::filesystem::exists(file, ec) ||
+                   AskFileQuestion(GetMsgText("00013", messages.get()) + " : " + vyr::textFromPath(file));
+        };
+        if (fileGenHost_->ChooseSaveFile(GetMsgText("00020", messages.get()), "mid", path) &&
+            mayWrite(ChangeFileExt(path, ".mid"))) {
             TWaitWindowScope wait(this, exeDir, dataDir);
             wait->cmdAnnuler->hide(); // a conversion takes moments and has no way back
             wait->ShowModeless();
@@ -171,10 +181,12 @@ void TfrmAutoManip::cmdConvMidiClick()
                     TCWKeyerMidi keyer(&context, writer, midiEventWritten);
                     keyer.Play();
                 });
+                const std::string file = writer.FileName();
                 if (writer.MidiCloseFile() == 0)
-                    fileGenHost_->OpenFolder(ExtractFileDir(writer.FileName()));
+                    fileGenHost_->OpenFolder(ExtractFileDir(file));
                 else
-                    ShowBox(vyr::toQ(GetMsgText("00022", messages.get())));
+                    ShowBox(vyr::toQ(GetMsgText("00022", messages.get()) + "\n" + vyr::textFromPath(file) +
+                                     " : " + writer.Error()));
             }
         }
     } catch (const std::exception &) {

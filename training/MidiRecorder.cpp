@@ -7,6 +7,11 @@ TMidiDecodeRecorder::TMidiDecodeRecorder(std::string folder_, int instrument_, T
 {
 }
 
+TMidiDecodeRecorder::~TMidiDecodeRecorder()
+{
+    writer.MidiCloseFile();
+}
+
 std::string TMidiDecodeRecorder::FileName(const std::string &name) const
 {
     const std::string path = name.find('/') == std::string::npos ? folder + name : name;

@@ -14,6 +14,8 @@ public:
     // folder ends with '/'; a relative name given to Open lands there.
     // report runs on the decoder thread: it must hand the text to the GUI.
     TMidiDecodeRecorder(std::string folder, int instrument, TMidiReport report);
+    // A recording still open is kept as far as it went.
+    ~TMidiDecodeRecorder() override;
 
     // Decoder thread.
     int Open(const std::string &path) override;

@@ -79,71 +79,61 @@ TMidiWriter::TMidiWriter(TMidiReport report_) : report(std::move(report_)) {}
 
 TMidiWriter::~TMidiWriter()
 {
-    MidiCloseFile();
+    Drop();
 }
 
 int TMidiWriter::MidiOpenFile(const std::string &path, int instrument)
 {
     const std::string name = ChangeFileExt(path, ".mid");
-    auto fail = [&](const std::string &text) {
+    auto fail = [&] {
         if (report)
-            report(text);
+            report(FormatMsg("Ouverture du fichier (%s) impossible. Abandon\n", name));
         return -1;
     };
     if (file != nullptr || PathTooLong(name))
-        return fail(FormatMsg("Ouverture du fichier (%s) impossible. Abandon\n", name));
+        return fail();
     bool expected = false;
     if (!midiFileOpen.compare_exchange_strong(expected, true))
-        return fail(FormatMsg("Ouverture du fichier (%s) impossible. Abandon\n", name));
-    file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) {
+        return fail();
+    auto replace = std::make_unique<vyr::TReplaceFile>(name);
+    if (!replace->Open()) {
+        error = replace->Error();
         midiFileOpen = false;
-        return fail(FormatMsg("Ouverture du fichier (%s) impossible. Abandon\n", name));
+        return fail();
     }
+    file = std::move(replace);
     fileName = name;
-    failed = false;
+    error.clear();
     note = kMidiNote;
     pendingRest = 0;
-    Put(MidiFileStart(instrument));
-    if (failed || std::fflush(file) != 0) {
-        failed = true;
-        MidiCloseFile();
-        return fail("Ecriture du fichier midi impossible. Abandon");
-    }
+    bytes = MidiFileStart(instrument);
     return 0;
-}
-
-void TMidiWriter::Put(const std::string &bytes)
-{
-    if (file == nullptr || failed)
-        return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::ferror(file))
-        failed = true;
 }
 
 int TMidiWriter::MidiCloseFile()
 {
     if (file == nullptr)
         return 0;
-    Put(std::string("\x00\xFF\x2F\x00", 4));
-    if (!failed) {
-        const long size = std::ftell(file);
-        std::string length;
-        PutBigEndian(length, static_cast<std::uint32_t>(size - kMidiHeaderBytes), 4);
-        if (size < kMidiHeaderBytes || std::fseek(file, 18, SEEK_SET) != 0)
-            failed = true;
-        Put(length);
-    }
-    if (std::fclose(file) != 0)
-        failed = true;
-    file = nullptr;
+    bytes.append("\x00\xFF\x2F\x00", 4);
+    std::string length;
+    PutBigEndian(length, static_cast<std::uint32_t>(bytes.size() - kMidiHeaderBytes), 4);
+    bytes.replace(18, 4, length);
+    const bool written = file->Write(bytes) && file->Commit();
+    if (!written)
+        error = file->Error();
+    Drop();
+    return written ? 0 : -1;
+}
+
+void TMidiWriter::Drop()
+{
+    if (file == nullptr)
+        return;
+    // The writer removes its scratch file unless it was committed.
+    file.reset();
+    bytes.clear();
+    bytes.shrink_to_fit();
     midiFileOpen = false;
-    if (failed) {
-        // A file with a wrong track length is worse than none.
-        std::remove(fileName.c_str());
-        return -1;
-    }
-    return 0;
 }
 
 int TMidiWriter::MidiWriteNote(int ticks)
@@ -153,17 +143,15 @@ int TMidiWriter::MidiWriteNote(int ticks)
 
 int TMidiWriter::MidiWriteNoteEvents(int note_, int ticks)
 {
-    if (file == nullptr || failed)
+    if (file == nullptr)
         return -1;
     const char key = static_cast<char>(std::clamp(note_, 0, 127));
-    std::string bytes;
     MidiWriteVarLen(bytes, static_cast<std::uint32_t>(std::min<std::uint64_t>(pendingRest, kMidiMaxVarLen)));
     pendingRest = 0;
     bytes.append({static_cast<char>(0x90), key, 0x7F});
     MidiWriteVarLen(bytes, static_cast<std::uint32_t>(std::max(ticks, 0)));
     bytes.append({static_cast<char>(0x80), key, 0x7F});
-    Put(bytes);
-    return failed ? -1 : 0;
+    return 0;
 }
 
 int TMidiWriter::MidiAddRest(int ticks)
@@ -268,6 +256,6 @@ int TCWKeyerMidi::OnKeyerEvent(TCWEvent *event)
         writer.MidiAddRest(event->value);
     if (afterEvent)
         afterEvent();
-    // A file that can no longer be written is not worth the rest of the text.
+    // With no file open there is nowhere for the rest of the text to go.
     return result == 0 ? 0 : -3;
 }

@@ -18,11 +18,12 @@
 #pragma once
 
 #include "engine/Tcwkeyer.h"
+#include "platform/ReplaceFile.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,25 +48,28 @@ bool MidiReadVarLen(const std::uint8_t *&pos, const std::uint8_t *end, std::uint
 // The bytes MidiOpenFile writes before the first note.
 std::string MidiFileStart(int instrument, const std::string &copyright = kMidiCopyright);
 
-// One MIDI file being written. One thread at a time.
+// One MIDI file being written, through the one file writer: the file is
+// kept whole until its close, when its track length is known, and then
+// replaces the file of that name; until then, and after any failure, that
+// file stays as it was. One thread at a time.
 class TMidiWriter {
 public:
     explicit TMidiWriter(TMidiReport report = {});
-    ~TMidiWriter(); // closes an open file
+    // A file still open is dropped: the file it was to replace stays.
+    ~TMidiWriter();
     TMidiWriter(const TMidiWriter &) = delete;
     TMidiWriter &operator=(const TMidiWriter &) = delete;
 
-    // Creates path with its extension replaced by ".mid" and writes the
-    // header, the track header and the six opening events; the program
-    // number is instrument held to 0..127. 0, or -1 after a report when the
-    // name is too long, another MIDI file is open, the file cannot be
-    // created or its start cannot be written.
+    // Begins path with its extension replaced by ".mid": the header, the
+    // track header and the six opening events; the program number is
+    // instrument held to 0..127. 0, or -1 after a report when the name is
+    // too long, another MIDI file is open or the file cannot be created.
     int MidiOpenFile(const std::string &path, int instrument);
-    // Writes the end of track and the track length and closes. 0; -1 when
-    // any write of this file failed: the broken file is removed.
+    // Adds the end of track and the track length and puts the file in
+    // place. 0; -1 when it could not be written (Error() says why): the
+    // file of that name stays as it was.
     int MidiCloseFile();
-    // One note of ticks after the pending rest. 0; -1 when nothing is open
-    // or the write failed.
+    // One note of ticks after the pending rest. 0; -1 when nothing is open.
     int MidiWriteNote(int ticks);
     int MidiWriteNoteEvents(int note, int ticks);
     // Adds silence before the next note; writes nothing. Always 0.
@@ -73,18 +77,20 @@ public:
 
     bool IsOpen() const { return file != nullptr; }
     const std::string &FileName() const { return fileName; }
-    // A write of the open file has failed.
-    bool Failed() const { return failed; }
+    // The system's reason of the last failure to create or write the file
+    // ("No space left on device"); empty after a success.
+    const std::string &Error() const { return error; }
 
 private:
-    void Put(const std::string &bytes);
+    void Drop();
 
     TMidiReport report;
-    FILE *file = nullptr;
+    std::unique_ptr<vyr::TReplaceFile> file;
+    std::string bytes; // the whole file so far
     std::string fileName;
+    std::string error;
     int note = kMidiNote;
     std::uint64_t pendingRest = 0; // [ticks]
-    bool failed = false;
 };
 
 // One step of a playback: a tone (flag 1) or a silence (flag 0) of ms.
@@ -143,8 +149,8 @@ int MidiPlayFile(const std::string &path, TMidiPlayback &state, const TMidiPlaye
 void MidiWait(TMidiPlayback &state, int ms, const std::function<void(int ms)> &waitPump);
 
 // The keyer that writes the marks and spaces of its text as notes. It
-// stops the play when a write fails. afterEvent, when set, is called after
-// each event on the playing thread.
+// stops the play when its writer has no file open. afterEvent, when set,
+// is called after each event on the playing thread.
 class TCWKeyerMidi : public TCWKeyer {
 public:
     TCWKeyerMidi(TCWContext *context, TMidiWriter &writer, std::function<void()> afterEvent = {});

@@ -2,16 +2,24 @@
 #include "support/TempDir.h"
 #include "training/Midifile.h"
 
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
+using vyrtest::folderListing;
 using vyrtest::readFile;
 using vyrtest::TempDir;
+using vyrtest::writeFile;
 
 std::string Hex(const std::string &bytes)
 {
@@ -155,16 +163,55 @@ TEST_F(MidiFileTest, FailuresAreReportedAndLeaveNoBrokenFile)
     EXPECT_EQ(a.MidiWriteNote(60), -1); // closed
 }
 
-TEST_F(MidiFileTest, FullDiskGivesAFailureAndRemovesTheFile)
+// A write the disk refuses (a file size limit here, refused as a full disk
+// refuses it) fails and leaves the file it was to replace as it was: no
+// half file, no scratch file beside it. The limit is set in a child.
+TEST_F(MidiFileTest, AWriteTheDiskRefusesLeavesTheOldFileAsItWas)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    // /dev/full takes the name but refuses every byte at the flush.
-    TMidiWriter w(report);
-    std::filesystem::create_symlink("/dev/full", tmp.file("full.mid"));
-    EXPECT_EQ(w.MidiOpenFile(tmp.file("full"), 79), -1);
-    EXPECT_EQ(reports.back(), "Ecriture du fichier midi impossible. Abandon");
-    EXPECT_FALSE(w.IsOpen());
+    const std::string path = tmp.file("lesson.mid");
+    const std::string old = MidiFileStart(3) + std::string("\x83\x24\x90\x50\x7F\x3C\x80\x50\x7F", 9);
+    writeFile(path, old);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 32;
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(10);
+        // An empty scratch file still fits: the refusal comes at the close.
+        TMidiWriter w;
+        if (w.MidiOpenFile(path, 79) != 0)
+            _exit(11);
+        w.MidiAddRest(420);
+        w.MidiWriteNote(60);
+        if (w.MidiCloseFile() != -1)
+            _exit(12);
+        _exit(w.Error() == "File too large" ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(folderListing(tmp.path()).size(), 1u) << "nothing beside it";
+}
+
+// A conversion that never reaches its end (an error thrown half way) has
+// no file to give: the old one stays.
+TEST_F(MidiFileTest, AFileNeverClosedLeavesTheOldOne)
+{
+    const std::string path = tmp.file("lesson.mid");
+    writeFile(path, "old");
+    {
+        TMidiWriter w(report);
+        ASSERT_EQ(w.MidiOpenFile(path, 79), 0);
+        ASSERT_EQ(w.MidiWriteNote(60), 0);
+    }
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(folderListing(tmp.path()).size(), 1u);
+    EXPECT_TRUE(reports.empty());
 }
 
 struct Recorded {
@@ -306,6 +353,30 @@ TEST(MidiKeyer, TextBecomesOneNotePerElementWithItsGapsAsRests)
     EXPECT_EQ(tones, 14); // .--. .- .-. .. ...
     EXPECT_EQ(total, keyer.runningMs);
     EXPECT_GT(events, 0);
+}
+
+// The bytes of a conversion, pinned by size and checksum: however the
+// writer reaches the disk, a given text gives exactly these.
+TEST(MidiKeyer, AConversionWritesTheSameBytes)
+{
+    TempDir tmp;
+    keyertest::Context c("CQ CQ DE Q0AAA = PARIS 73 ? <SK>", 25);
+    c.ctx.charGap = 5;
+    c.ctx.wordGap = 9;
+    TMidiWriter w;
+    ASSERT_EQ(w.MidiOpenFile(tmp.file("pinned"), 79), 0);
+    TCWKeyerMidi keyer(&c.ctx, w);
+    keyer.Play();
+    ASSERT_EQ(w.MidiCloseFile(), 0);
+    const std::string bytes = readFile(tmp.file("pinned.mid"));
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (unsigned char b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    char fingerprint[64];
+    std::snprintf(fingerprint, sizeof fingerprint, "%zu %016" PRIx64, bytes.size(), h);
+    EXPECT_STREQ(fingerprint, "797 e458d79ba729d02e");
 }
 
 } // namespace

@@ -8,19 +8,25 @@
 #include "mainwin/Frmmanip.h"
 #include "mainwin/KeyboardPage.h"
 #include "platform/QtBridge.h"
+#include "platform/ReplaceFile.h"
 #include "platform/VirtualClock.h"
 #include "support/TempDir.h"
 #include "training/Fgenwav.h"
 #include "training/MidiRecorder.h"
+#include "training/Midifile.h"
 #include "training/Priority.h"
 #include "waitwin/Fmsg.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -295,4 +301,169 @@ TEST_F(FileCommandsTest, WavWithSpellingHoldsTheSpokenLettersAndLastsTheEstimate
     EXPECT_TRUE(silentLetters.empty()) << silentLetters.size() << " silent, the first at " << silentLetters.front()
                                        << " ms";
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+namespace {
+
+// Answers the real boxes as a user would (Yes where asked, else OK), noting
+// each with the window it belongs to and the wait window of that moment.
+class BoxWatch {
+public:
+    struct Seen {
+        QString text;
+        QWidget *parent;
+        QWidget *wait; // the wait window while it was shown, else null
+    };
+
+    BoxWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { Look(); });
+        timer.start(0);
+    }
+    std::vector<Seen> seen;
+
+private:
+    void Look()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        seen.push_back({box->text(), box->parentWidget(), frmMsg && frmMsg->isVisible() ? frmMsg : nullptr});
+        QAbstractButton *answer = box->button(QMessageBox::Yes);
+        if (answer == nullptr)
+            answer = box->button(QMessageBox::Ok);
+        ASSERT_NE(answer, nullptr);
+        answer->click();
+    }
+    QTimer timer;
+};
+
+// Files of this process refused beyond a few bytes, as a full disk refuses
+// them, until the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+    }
+
+private:
+    rlimit old{};
+    void (*oldSignal)(int) = nullptr;
+};
+
+bool HasScratchOf(const std::filesystem::path &folder, const std::string &name)
+{
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (vyr::TReplaceFile::IsScratchNameOf(entry.path().filename().string(), name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A conversion the disk refuses says so in the user's language in front of
+// the wait window kept on top, where it can be seen and answered, and the
+// MIDI file the user agreed to replace stays as it was.
+TEST_F(FileCommandsTest, AMidiFileTheDiskRefusesIsSaidInFrontOfTheWaitWindowAndTheOldFileStays)
+{
+    vyrtest::writeFile(
+        docs + "/VyrTest/vyrCw.ini",
+        "[General]\r\nLang=FR\r\n[ManipParam]\r\nKbdSpeed=20\r\nSpeed=20\r\nManip_Com_Port=0\r\n");
+    bool replace = true;
+    std::vector<std::string> asked;
+    TfrmAutoManip::Options o = options();
+    o.messageBox = nullptr; // real boxes
+    o.askYesNo = [&](const QString &t) {
+        asked.push_back(t.toStdString());
+        return replace;
+    };
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    Prepare(w);
+    const std::string mid = tmp.file("lesson.mid");
+    w.chooseSaveFile = [&](const std::string &, const std::string &, std::string &path) {
+        path = mid;
+        return true;
+    };
+    const std::string old = MidiFileStart(3) + std::string("\x83\x24\x90\x50\x7F\x3C\x80\x50\x7F", 9);
+    vyrtest::writeFile(mid, old);
+    w.memoClavier->setPlainText("PARIS PARIS");
+
+    BoxWatch watch;
+    {
+        FileSizeLimit full(32);
+        QTest::mouseClick(w.keyboardPage->cmdConvMidi, Qt::LeftButton);
+    }
+    ASSERT_EQ(watch.seen.size(), 1u);
+    ASSERT_NE(watch.seen[0].wait, nullptr) << "the box came after the wait window";
+    EXPECT_EQ(watch.seen[0].parent, watch.seen[0].wait);
+    EXPECT_TRUE(watch.seen[0].text.startsWith(QString::fromUtf8("La conversion MIDI a échoué.")))
+        << watch.seen[0].text.toStdString();
+    EXPECT_TRUE(watch.seen[0].text.endsWith("lesson.mid : File too large")) << watch.seen[0].text.toStdString();
+    EXPECT_EQ(vyrtest::readFile(mid), old);
+    EXPECT_FALSE(HasScratchOf(tmp.path(), "lesson.mid"));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(asked.size(), 1u);
+
+    // Answered No, the file is not touched and nothing is converted.
+    replace = false;
+    QTest::mouseClick(w.keyboardPage->cmdConvMidi, Qt::LeftButton);
+    EXPECT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(vyrtest::readFile(mid), old);
+
+    // With room on the disk and Yes, the new file replaces it.
+    replace = true;
+    QTest::mouseClick(w.keyboardPage->cmdConvMidi, Qt::LeftButton);
+    EXPECT_EQ(watch.seen.size(), 1u);
+    const std::string now = vyrtest::readFile(mid);
+    TMidiReader reader(now);
+    int tones = 0;
+    for (TMidiStep step{}; reader.Next(step);)
+        tones += step.flag;
+    EXPECT_EQ(tones, 28); // PARIS PARIS
+    EXPECT_EQ(opened, std::vector<std::string>{tmp.path().string()});
+}
+
+// The sound generator's boxes while it renders (here the question before a
+// part replaces a file) stand in front of its wait window too.
+TEST_F(FileCommandsTest, TheSoundGeneratorsBoxesStandInFrontOfItsWaitWindow)
+{
+    TfrmAutoManip::Options o = options();
+    o.messageBox = nullptr;
+    o.askYesNo = nullptr;
+    TfrmAutoManip w("VyrTest", kBinDir, o);
+    w.show();
+    ASSERT_FALSE(w.InitFailed()) << w.FailedStep();
+    Prepare(w);
+    vyrtest::writeFile(tmp.file("VyrCW001_001.wav"), "old");
+    w.memoClavier->setPlainText("PARIS PARIS");
+    BoxWatch watch;
+    QWidget *generator = nullptr;
+    QTimer::singleShot(0, &w, [&] {
+        ASSERT_NE(frmGenWav, nullptr);
+        generator = frmGenWav;
+        frmGenWav->ckMp3Conv->setChecked(false);
+        frmGenWav->cmdGenereWav->click();
+        frmGenWav->close();
+    });
+    QTest::mouseClick(w.keyboardPage->cmdConvWav, Qt::LeftButton);
+    ASSERT_EQ(watch.seen.size(), 2u);
+    // The confirmation comes before the wait window, the question after.
+    EXPECT_EQ(watch.seen[0].wait, nullptr);
+    EXPECT_EQ(watch.seen[0].parent, generator);
+    ASSERT_NE(watch.seen[1].wait, nullptr);
+    EXPECT_EQ(watch.seen[1].parent, watch.seen[1].wait);
+    EXPECT_NE(vyrtest::readFile(tmp.file("VyrCW001_001.wav")), "old");
 }

@@ -1,9 +1,11 @@
 // The training side's files go through the one writer: the keyboard text
-// (saved by the keyboard page and the close) and the word filter's result.
+// (saved by the keyboard page and the close), the word filter's result and
+// the MIDI files (the conversion and the decoder's recording).
 #include "core/Launch.h"
 #include "platform/ReplaceFile.h"
 #include "support/ReplaceCheck.h"
 #include "support/TempDir.h"
+#include "training/Midifile.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,7 @@ bool runFilter(const std::string &folder)
     return launch.Run() == 0 && launch.exitCode == 0 && vyrtest::readFile(folder + "wFilt.txt") == "quai\nQuint\n";
 }
 
-TEST(ReplacedFiles, TheKeyboardTextAndTheFilterResultGoThroughTheOneWriter)
+TEST(ReplacedFiles, TheKeyboardTextTheFilterResultAndMidiFilesGoThroughTheOneWriter)
 {
     const vyrtest::TReplaceCheck checks[] = {
         {"keyboard text", "VyrMemo.txt",
@@ -27,6 +29,12 @@ TEST(ReplacedFiles, TheKeyboardTextAndTheFilterResultGoThroughTheOneWriter)
              return vyr::ReplaceFile(folder + "VyrMemo.txt", "CQ CQ de Q0AAA\r\n", &error);
          }},
         {"the word filter's result", "wFilt.txt", runFilter},
+        {"a MIDI file", "lesson.mid",
+         [](const std::string &folder) {
+             TMidiWriter w;
+             return w.MidiOpenFile(folder + "lesson.mid", 79) == 0 && w.MidiWriteNote(60) == 0 &&
+                    w.MidiCloseFile() == 0;
+         }},
     };
     for (const auto &c : checks)
         vyrtest::ExpectReplacedLikeTheWriter(c);
