@@ -414,7 +414,8 @@ TEST_F(FileCommandsTest, AMidiFileTheDiskRefusesIsSaidInFrontOfTheWaitWindowAndT
     EXPECT_EQ(vyrtest::readFile(mid), old);
     EXPECT_FALSE(HasScratchOf(tmp.path(), "lesson.mid"));
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Ce fichier existe déjà. Le remplacer ? : " + mid);
 
     // Answered No, the file is not touched and nothing is converted.
     replace = false;
