@@ -38,6 +38,22 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// The steps that remove line breaks take them as CR LF, so that a line
+// break becomes one blank: the editor's are LF alone, which would glue
+// every line to the next.
+void RemoveEditorLineBreaks(std::string &utf8)
+{
+    std::string crlf;
+    crlf.reserve(utf8.size() + utf8.size() / 4);
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+            crlf += '\r';
+        crlf += utf8[i];
+    }
+    RemoveLineBreaks(crlf);
+    utf8.swap(crlf);
+}
+
 } // namespace
 
 void TKeyboardPage::WireTextCommands()
@@ -315,7 +331,7 @@ void TKeyboardPage::cmdDelRCClick()
 {
     // On UTF-8: every pattern is ASCII, and nothing outside the code page is
     // lost on the way.
-    CleanUpText(RemoveLineBreaks);
+    CleanUpText(RemoveEditorLineBreaks);
 }
 
 void TKeyboardPage::cmdDelAccClick()

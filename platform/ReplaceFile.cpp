@@ -68,21 +68,31 @@ std::string_view scratchStem(std::string_view name)
 }
 
 // The file a path ends at, links followed, also when the last one points
-// at a file not made yet. The path itself when it is no link.
-std::string followLinks(const std::string &target)
+// at a file not made yet; the path itself when it is no link. 0, or the
+// system's reason: a loop of links (ELOOP) names no file to replace.
+int followLinks(const std::string &target, std::string &out)
 {
     char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) != nullptr)
-        return resolved;
+    if (::realpath(target.c_str(), resolved) != nullptr) {
+        out = resolved;
+        return 0;
+    }
+    if (errno == ELOOP)
+        return ELOOP;
     std::string path = target;
     for (int i = 0; i < kMaxLinks; ++i) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = path;
+            return 0;
+        }
         std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-        if (n <= 0 || static_cast<size_t>(n) >= buf.size())
-            return path;
+        if (n < 0)
+            return errno;
+        // Changed while read: a link is never taken for the file.
+        if (n == 0 || static_cast<size_t>(n) >= buf.size())
+            return EAGAIN;
         std::string next(buf.data(), static_cast<size_t>(n));
         if (next[0] != '/') {
             const size_t slash = path.rfind('/');
@@ -90,7 +100,28 @@ std::string followLinks(const std::string &target)
         }
         path = next;
     }
-    return path;
+    return ELOOP;
+}
+
+// The rights a new file gets: 0666 less the umask. Read, not set and
+// restored, where /proc lets us: umask() changes the whole process.
+mode_t newFileMode()
+{
+    mode_t mask = 022;
+    bool known = false;
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int value = 0;
+        while (!known && std::fgets(line, sizeof line, f))
+            known = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(f);
+        mask = static_cast<mode_t>(value);
+    }
+    if (!known) {
+        mask = ::umask(022);
+        ::umask(mask);
+    }
+    return 0666 & ~mask;
 }
 
 // The folder part with its '/' (empty for a bare name) and the name.
@@ -214,7 +245,10 @@ bool TReplaceFile::Open()
     if (fd_ >= 0 || committed_ || errorNumber_)
         return fd_ >= 0;
     // A link is somebody's file too when only a missing file is wanted.
-    path_ = existing_ == TExisting::Keep ? target_ : followLinks(target_);
+    path_ = target_;
+    if (existing_ == TExisting::Replace)
+        if (const int err = followLinks(target_, path_))
+            return Fail(err);
     splitPath(path_, folder_, name_);
     if (name_.empty() || name_ == "." || name_ == "..")
         return Fail(EISDIR);
@@ -225,11 +259,14 @@ bool TReplaceFile::Open()
 
     struct stat old {};
     const bool replacing = ::fstatat(folderFd_, name_.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    mode_ = replacing ? old.st_mode & 07777 : newFileMode();
     for (int tries = 0; tries < kMaxScratchTries && fd_ < 0; ++tries) {
         const std::string scratch = ScratchName(name_, randomPart());
         // O_EXCL: an existing name, a link among them, is never opened.
+        // Private from the start: whoever opens it before its rights are
+        // widened at the rename keeps reading it, also the new contents.
         const int fd = ::openat(folderFd_, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0666);
+                                0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -252,18 +289,12 @@ bool TReplaceFile::Open()
         fd_ = fd;
         scratchName_ = scratch;
         scratch_ = folder_ + scratch;
-        if (replacing) {
-            // Keep the owner where we may (root saving a user's file), then
-            // the mode: a private file stays private.
-            if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-                ::fchown(fd_, old.st_uid, old.st_gid) != 0)
-                (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-            if ((made.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd_, old.st_mode & 07777) != 0) {
-                const int err = errno;
-                Discard();
-                return Fail(err);
-            }
-        }
+        madeMode_ = made.st_mode & 07777;
+        // Keep the owner where we may (root saving a user's file); the mode
+        // comes at the rename.
+        if (replacing && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+            ::fchown(fd_, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
     if (fd_ < 0) {
         Discard();
@@ -339,6 +370,10 @@ bool TReplaceFile::Commit()
         return Fail(EBADF); // keeps the first reason
     }
     bool ok = Flush();
+    // The rights of the file it replaces (after the owner: a change of
+    // owner clears the set-id bits), only now that nothing more is written.
+    if (ok && mode_ != madeMode_ && ::fchmod(fd_, mode_) != 0)
+        ok = Fail(errno);
     if (ok && ::fsync(fd_) != 0)
         ok = Fail(errno);
     // Renamed while still locked: no clean-up can take it before.
@@ -349,8 +384,10 @@ bool TReplaceFile::Commit()
         return false;
     }
     committed_ = true;
-    if (::close(fd_) != 0)
-        ok = Fail(errno);
+    // The descriptor is gone whatever close says, and the data reached the
+    // disk with the fsync above: a failing close loses nothing, so it is no
+    // failure of the write.
+    ::close(fd_);
     fd_ = -1;
     // The rename itself reaches the disk with the folder. A file system
     // that cannot sync a folder says EINVAL; it has nothing more to write.
@@ -405,8 +442,10 @@ bool ReplaceFileByCopy(const std::string &target, const std::string &source, std
 
 int RemoveReplaceLeftovers(const std::string &target)
 {
-    std::string folder, name;
-    splitPath(followLinks(target), folder, name);
+    std::string path, folder, name;
+    if (followLinks(target, path) != 0)
+        return 0;
+    splitPath(path, folder, name);
     const int folderFd = openFolder(folder);
     if (folderFd < 0)
         return 0;

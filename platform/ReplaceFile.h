@@ -11,8 +11,10 @@
 // with <name> cut at a character when the whole would pass 255 bytes. It is
 // created new (O_EXCL, O_NOFOLLOW): a file or link that already has the name
 // is never opened. A link keeps being a link: the file it names is replaced,
-// beside that file. The replaced file keeps its mode (and owner, as far as
-// the system lets us); a new file gets 0666 less the umask.
+// beside that file; a loop of links names no file, and the write fails. The
+// scratch file is private (0600) until just before the rename, where it
+// takes the replaced file's mode (its owner from the start, as far as the
+// system lets us); a new file gets 0666 less the umask.
 //
 // A scratch file that a killed process left is removed when its target is
 // next written (and by RemoveReplaceLeftovers): only names of exactly that
@@ -47,10 +49,13 @@ public:
     bool Open();
     // Appends bytes (buffered); false once anything failed.
     bool Write(std::string_view bytes);
-    // Writes out and syncs the scratch file, renames it over the target and
-    // syncs the folder. False with Error() set: the scratch file is removed
-    // and the target untouched, except when only the folder's sync failed.
+    // Writes out and syncs the scratch file, gives it its rights, renames it
+    // over the target and syncs the folder. False with Error() set: the
+    // scratch file is removed and the target untouched, except when only
+    // the folder's sync failed (Replaced() then says so).
     bool Commit();
+    // Whether the target holds the new contents: the rename was done.
+    bool Replaced() const { return committed_; }
 
     // The name given, and the file really replaced (links followed).
     const std::string &Target() const { return target_; }
@@ -85,6 +90,9 @@ private:
     int errorNumber_ = 0;
     int folderFd_ = -1;
     int fd_ = -1;
+    // The rights the file gets at the rename, and those it was made with.
+    unsigned int mode_ = 0;
+    unsigned int madeMode_ = 0;
     TExisting existing_;
     bool committed_ = false;
 };

@@ -3,6 +3,7 @@
 // refused before anything is removed, and a failed write says why.
 #include "logbook/Converters.h"
 #include "support/ReplaceCheck.h"
+#include "support/SyscallFilter.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
@@ -166,6 +167,39 @@ TEST(ConverterFiles, EveryOutputGoesThroughTheOneWriter)
     };
     for (const auto &c : checks)
         vyrtest::ExpectReplacedLikeTheWriter(c);
+}
+
+// csv2adif as the program runs it, where the system refuses to make any
+// file with more rights than 0600: the ADIF file is never readable by others
+// before it is whole, and it ends with the rights of the one it replaces.
+TEST(ConverterFiles, TheAdifFileIsPrivateUntilItsRename)
+{
+    vyrtest::TempDir tmp;
+    writeFile(tmp.file("log.csv"), "HisCall;HisName\r\nQ1AA;Ann\r\n");
+    writeFile(tmp.file("log.adi"), "old");
+    ASSERT_EQ(::chmod(tmp.file("log.adi").c_str(), 0644), 0);
+    const std::string exe = std::string(VYR_BIN_DIR) + "/csv2adif";
+    const std::string input = tmp.file("log.csv");
+    const std::string quiet = tmp.file("out.txt");
+    vyrtest::TSyscallFilter filter;
+    filter.onlyPrivateCreates = true;
+    const int exitCode = vyrtest::RunFiltered(filter, [&] {
+        const int out = ::open(quiet.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        std::vector<char *> argv{const_cast<char *>(exe.c_str()), const_cast<char *>(input.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+        pid_t pid = -1;
+        int status = 0;
+        if (out < 0 || posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return 100;
+        return WEXITSTATUS(status);
+    });
+    EXPECT_EQ(exitCode, kConvOk) << readFile(quiet);
+    EXPECT_NE(readFile(tmp.file("log.adi")).find("<CALL:4>Q1AA"), std::string::npos);
+    EXPECT_EQ(vyrtest::modeOf(tmp.file("log.adi")), 0644);
 }
 
 } // namespace

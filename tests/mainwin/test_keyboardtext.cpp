@@ -10,7 +10,9 @@
 #include "training/Priority.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,6 +147,37 @@ TEST_F(PageFixture, EraseSelectAndCleanUps)
     EXPECT_EQ(page.SelectedText(), page.Text());
     page.cmdEffManipClavier->trigger();
     EXPECT_EQ(page.Text(), "");
+}
+
+// The text as users bring it: typed, pasted with CR LF or lone CR line
+// ends, with tabs and blank lines. Every line break becomes one blank, a
+// hyphen at a line end joins the word.
+TEST_F(PageFixture, RemovingLineBreaksKeepsTheWordsApart)
+{
+    struct Row {
+        const char *what;
+        const char *pasted;
+        const char *result;
+    } rows[] = {
+        {"a word list", "a\nabaca\nabacule\nmai-\nson", "a abaca abacule maison"},
+        {"CR LF line ends", "one\r\ntwo\r\nthree", "one two three"},
+        {"lone CR line ends", "one\rtwo\rthree", "one two three"},
+        {"a last line with its break", "one\ntwo\n", "one two "},
+        {"blank lines", "one\n\n\r\n\ntwo", "one two"},
+        {"a hyphen at a CR LF line end", "conti-\r\nnue", "continue"},
+        {"a hyphen inside a line stays", "well-known\nword", "well-known word"},
+        {"a tab", "a\tb", "a b"},
+        {"a tab beside a blank, also a line break's, leaves two", "a \tb\n\tc", "a  b  c"},
+        {"one line", "abacule", "abacule"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        page.cmdEffManipClavier->trigger();
+        QApplication::clipboard()->setText(QString::fromUtf8(r.pasted));
+        page.memoClavier->paste();
+        page.cmdDelRC->click();
+        EXPECT_EQ(page.Text(), r.result);
+    }
 }
 
 TEST_F(PageFixture, CleanUpsRunOnAThreadAtTheLowestPriority)

@@ -3,10 +3,12 @@
 // reason, and only the writer's own leftovers are removed.
 #include "platform/ReplaceFile.h"
 #include "support/ReplaceCheck.h"
+#include "support/SyscallFilter.h"
 #include "support/TempDir.h"
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -54,6 +56,196 @@ TEST(ReplaceFile, NewFilesTakeTheUmaskAndModesAreKept)
         EXPECT_TRUE(vyr::ReplaceFile(path, "new"));
         EXPECT_EQ(modeOf(path), mode);
         EXPECT_EQ(readFile(path), "new");
+    }
+}
+
+int modeOfFd(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Another user may open the scratch file while it is written and keep
+// reading it: it is made 0600 and gets its rights only before the rename.
+TEST(ReplaceFile, TheScratchFileIsPrivateUntilItsRename)
+{
+    struct Row {
+        const char *what;
+        int existing; // the target's mode, -1: no target
+        mode_t umask;
+        int final;
+    } rows[] = {
+        {"a new file", -1, 022, 0644},
+        {"a new file, no umask", -1, 0, 0666},
+        {"a file all may read", 0644, 022, 0644},
+        {"a group's file", 0660, 0, 0660},
+        {"a program", 0755, 077, 0755},
+        {"a private file", 0600, 0, 0600},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vyrtest::TempDir tmp;
+        const std::string target = tmp.file("vyrCw.ini");
+        if (r.existing >= 0) {
+            writeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(r.existing)), 0);
+        }
+        const mode_t oldMask = ::umask(r.umask);
+        vyr::TReplaceFile f(target);
+        ASSERT_TRUE(f.Open());
+        // A reader that came early: it sees what the file's rights are at
+        // each step.
+        const int reader = ::open(f.Scratch().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(modeOfFd(reader), 0600) << "made";
+        ASSERT_TRUE(f.Write(std::string(100000, 'n')));
+        EXPECT_EQ(modeOfFd(reader), 0600) << "written";
+        // A folder in the target's place makes the rename fail: the rights
+        // were given before it.
+        fs::remove(target);
+        fs::create_directory(target);
+        EXPECT_FALSE(f.Commit());
+        EXPECT_EQ(f.ErrorNumber(), EISDIR);
+        EXPECT_EQ(modeOfFd(reader), r.final) << "at the rename";
+        ::close(reader);
+        fs::remove(target);
+        if (r.existing >= 0) {
+            writeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(r.existing)), 0);
+        }
+        EXPECT_TRUE(vyr::ReplaceFile(target, "new"));
+        ::umask(oldMask);
+        EXPECT_EQ(modeOf(target), r.final);
+        EXPECT_EQ(folderListing(tmp.path()), (std::map<std::string, std::string>{{"vyrCw.ini", "new"}}));
+    }
+}
+
+// Where the system refuses to make a file with more rights than 0600, all
+// three ways of writing still work: no moment with wider rights.
+TEST(ReplaceFile, NoFileIsMadeWithWiderRights)
+{
+    vyrtest::TempDir tmp;
+    writeFile(tmp.file("shared.ini"), "old");
+    ASSERT_EQ(::chmod(tmp.file("shared.ini").c_str(), 0644), 0);
+    writeFile(tmp.file("source.txt"), "copied");
+    const mode_t oldMask = ::umask(022);
+    vyrtest::TSyscallFilter filter;
+    filter.onlyPrivateCreates = true;
+    const int result = vyrtest::RunFiltered(filter, [&] {
+        // The filter itself, seen on an ordinary create.
+        if (::open(tmp.file("probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) >= 0 || errno != EACCES)
+            return 1;
+        vyr::TReplaceFile stream(tmp.file("stream.csv"));
+        const bool ok = vyr::ReplaceFile(tmp.file("new.txt"), "new") && vyr::ReplaceFile(tmp.file("shared.ini"), "new") &&
+                        vyr::ReplaceFileByCopy(tmp.file("copy.txt"), tmp.file("source.txt")) && stream.Open() &&
+                        stream.Write("a;b\r\n") && stream.Commit();
+        return ok ? 0 : 2;
+    });
+    ::umask(oldMask);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(folderListing(tmp.path()), (std::map<std::string, std::string>{{"new.txt", "new"},
+                                                                             {"shared.ini", "new"},
+                                                                             {"source.txt", "copied"},
+                                                                             {"copy.txt", "copied"},
+                                                                             {"stream.csv", "a;b\r\n"}}));
+    for (const char *name : {"new.txt", "shared.ini", "copy.txt", "stream.csv"})
+        EXPECT_EQ(modeOf(tmp.file(name)), 0644) << name;
+}
+
+// The descriptor of the open file whose inode path has.
+int descriptorOf(const std::string &path)
+{
+    struct stat want {};
+    if (::stat(path.c_str(), &want) != 0)
+        return -1;
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+            return fd;
+    }
+    return -1;
+}
+
+// After the rename the file is replaced whatever fails next: Commit and
+// Replaced() say so, and a close that fails loses nothing (the data was
+// synced before it).
+TEST(ReplaceFile, WhatFailsAfterTheRenameIsToldTruly)
+{
+    struct Row {
+        const char *what;
+        bool failClose, failFolderSync;
+        bool committed;
+        int err;
+    } rows[] = {
+        {"closing the file fails", true, false, true, 0},
+        {"syncing the folder fails", false, true, false, EIO},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vyrtest::TempDir tmp;
+        const std::string target = tmp.file("log.csv");
+        writeFile(target, "old");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const int result = vyrtest::RunFiltered({}, [&] {
+            vyr::TReplaceFile f(target);
+            if (!f.Open() || !f.Write("new"))
+                return 1;
+            vyrtest::TSyscallFilter filter;
+            if (r.failClose)
+                filter.failCloseOf = descriptorOf(f.Scratch());
+            // The writer's own descriptor of the folder: the test holds none.
+            if (r.failFolderSync)
+                filter.failFsyncOf = descriptorOf(tmp.path().string());
+            if (!vyrtest::syscallfilter::install(filter))
+                return 2;
+            const int told[] = {f.Commit(), f.Replaced(), f.ErrorNumber()};
+            return ::write(pipeFds[1], told, sizeof told) == sizeof told ? 0 : 3;
+        });
+        ::close(pipeFds[1]);
+        int told[3] = {-1, -1, -1};
+        EXPECT_EQ(::read(pipeFds[0], told, sizeof told), static_cast<ssize_t>(sizeof told));
+        ::close(pipeFds[0]);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(told[0], r.committed);
+        EXPECT_EQ(told[1], 1) << "replaced";
+        EXPECT_EQ(told[2], r.err);
+        EXPECT_EQ(folderListing(tmp.path()), (std::map<std::string, std::string>{{"log.csv", "new"}}));
+    }
+}
+
+// A loop of links names no file: the write fails with the system's reason
+// and the links stay as they were.
+TEST(ReplaceFile, ALoopOfLinksFailsAndStays)
+{
+    struct Row {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links; // name, where it points
+    } rows[] = {
+        {"a link to itself", {{"out.ini", "out.ini"}}},
+        {"two links naming each other", {{"out.ini", "b"}, {"b", "out.ini"}}},
+        {"a loop on the folder's way", {{"out.ini", "d/out.ini"}, {"d", "d"}}},
+        {"a loop behind a dangling start", {{"out.ini", "sub/../c"}, {"c", "out.ini"}}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vyrtest::TempDir tmp;
+        fs::create_directory(tmp.path() / "sub");
+        for (const auto &[name, to] : r.links)
+            fs::create_symlink(to, tmp.path() / name);
+        writeFile(tmp.file("source.txt"), "copied");
+        const auto before = folderListing(tmp.path());
+        const std::string target = tmp.file("out.ini");
+        vyr::TReplaceFile f(target);
+        EXPECT_FALSE(f.Open() && f.Write("new") && f.Commit());
+        EXPECT_EQ(f.Problem(), target + ": " + std::strerror(ELOOP));
+        std::string reason;
+        EXPECT_FALSE(vyr::ReplaceFile(target, "new", &reason));
+        EXPECT_EQ(reason, std::strerror(ELOOP));
+        EXPECT_FALSE(vyr::ReplaceFileByCopy(target, tmp.file("source.txt"), &reason));
+        EXPECT_EQ(reason, std::strerror(ELOOP));
+        EXPECT_EQ(vyr::RemoveReplaceLeftovers(target), 0);
+        EXPECT_EQ(folderListing(tmp.path()), before);
     }
 }
 

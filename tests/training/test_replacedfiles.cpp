@@ -4,6 +4,7 @@
 #include "core/Launch.h"
 #include "platform/ReplaceFile.h"
 #include "support/ReplaceCheck.h"
+#include "support/SyscallFilter.h"
 #include "support/TempDir.h"
 #include "training/Midifile.h"
 
@@ -11,9 +12,14 @@
 
 namespace {
 
-bool runFilter(const std::string &folder)
+void layDictionary(const std::string &folder)
 {
     vyrtest::writeFile(folder + "dict.txt", "quai\r\nQuint\r\nsoleil\r\n");
+}
+
+// filtText as the text generator runs it, on the dictionary in folder.
+bool runFilter(const std::string &folder)
+{
     TLaunch launch;
     launch.SetCommandLine(
         {std::string(VYR_BIN_DIR) + "/filtText", folder + "dict.txt", "q", ".+", ".", "0", "999", folder});
@@ -28,7 +34,7 @@ TEST(ReplacedFiles, TheKeyboardTextTheFilterResultAndMidiFilesGoThroughTheOneWri
              std::string error;
              return vyr::ReplaceFile(folder + "VyrMemo.txt", "CQ CQ de Q0AAA\r\n", &error);
          }},
-        {"the word filter's result", "wFilt.txt", runFilter},
+        {"the word filter's result", "wFilt.txt", runFilter, true, layDictionary},
         {"a MIDI file", "lesson.mid",
          [](const std::string &folder) {
              TMidiWriter w;
@@ -38,6 +44,22 @@ TEST(ReplacedFiles, TheKeyboardTextTheFilterResultAndMidiFilesGoThroughTheOneWri
     };
     for (const auto &c : checks)
         vyrtest::ExpectReplacedLikeTheWriter(c);
+}
+
+// The word filter as the program runs it, where the system refuses to make
+// any file with more rights than 0600: its result is never readable by
+// others before it is whole.
+TEST(ReplacedFiles, TheFilterResultIsPrivateUntilItsRename)
+{
+    vyrtest::TempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    layDictionary(folder);
+    vyrtest::writeFile(folder + "wFilt.txt", "old");
+    ASSERT_EQ(::chmod((folder + "wFilt.txt").c_str(), 0644), 0);
+    vyrtest::TSyscallFilter filter;
+    filter.onlyPrivateCreates = true;
+    EXPECT_EQ(vyrtest::RunFiltered(filter, [&] { return runFilter(folder) ? 0 : 1; }), 0);
+    EXPECT_EQ(vyrtest::modeOf(folder + "wFilt.txt"), 0644);
 }
 
 } // namespace
