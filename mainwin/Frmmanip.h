@@ -466,6 +466,8 @@ public:
     // The generators' boxes: a message, and a warning with Yes and Cancel.
     void ShowFileMessage(const std::string &text);
     bool AskFileQuestion(const std::string &text);
+    // The same with a text that may hold a path's letters whole.
+    bool AskFileQuestion(const QString &text);
     // The decoder's recorder ("test.mid" in the data folder); null before
     // start-up.
     class TMidiDecodeRecorder *midiRecorder = nullptr;

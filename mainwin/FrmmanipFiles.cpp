@@ -117,10 +117,15 @@ void TfrmAutoManip::ShowFileMessage(const std::string &text)
 
 bool TfrmAutoManip::AskFileQuestion(const std::string &text)
 {
+    return AskFileQuestion(vyr::toQ(text));
+}
+
+bool TfrmAutoManip::AskFileQuestion(const QString &text)
+{
     if (options_.askYesNo)
-        return options_.askYesNo(vyr::toQ(text));
+        return options_.askYesNo(text);
     QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
-    return QMessageBox::warning(vyr::boxParent(owner), "VyrCW", vyr::toQ(text),
+    return QMessageBox::warning(vyr::boxParent(owner), "VyrCW", text,
                                 QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
@@ -154,7 +159,7 @@ void TfrmAutoManip::cmdConvMidiClick()
         auto mayWrite = [this](const std::string &file) {
             std::error_code ec;
             return !std::filesystem::exists(file, ec) ||
-                   AskFileQuestion(GetMsgText("00013", messages.get()) + " : " + vyr::textFromPath(file));
+                   AskFileQuestion(vyr::toQ(GetMsgText("00013", messages.get()) + " : ") + vyr::pathToQ(file));
         };
         if (fileGenHost_->ChooseSaveFile(GetMsgText("00020", messages.get()), "mid", path) &&
             mayWrite(ChangeFileExt(path, ".mid"))) {
@@ -185,8 +190,8 @@ void TfrmAutoManip::cmdConvMidiClick()
                 if (writer.MidiCloseFile() == 0)
                     fileGenHost_->OpenFolder(ExtractFileDir(file));
                 else
-                    ShowBox(vyr::toQ(GetMsgText("00022", messages.get()) + "\n" + vyr::textFromPath(file) +
-                                     " : " + writer.Error()));
+                    ShowBox(vyr::toQ(GetMsgText("00022", messages.get()) + "\n") + vyr::pathToQ(file) +
+                            vyr::toQ(" : " + writer.Error()));
             }
         }
     } catch (const std::exception &) {
