@@ -5,7 +5,8 @@
 // folded by vyr::AnsiLowerCase, as filtText runs them. A pattern the filter
 // accepts, the C library accepts too. An ordinary pattern the C library
 // accepts, the filter accepts, unless it is one the filter refuses on
-// purpose (escaped letters and digits, counts past its limits, too large).
+// purpose (escaped letters and digits, a lone ')', counts past its limits,
+// too large).
 //
 // Input: a mode byte, a seed byte for the word list, then bytes. Mode bit
 // 0x80: the patterns are those bytes, split at 0x01 (bits 2-3 say which
@@ -67,23 +68,24 @@ private:
     uint8_t byte() { return i_ < n_ ? p_[i_++] : 0; }
     template <std::size_t N> const char *pick(const char *const (&list)[N]) { return list[byte() % N]; }
 
-    // Alternatives often begin with the same characters.
+    // Alternatives often begin with the same items.
     void alternatives(std::string &out, int depth)
     {
         const int branches = 1 + byte() % 3;
-        std::string first;
+        std::vector<std::string> first;
         for (int b = 0; b < branches; ++b) {
-            std::string branch;
+            std::vector<std::string> branch;
             if (b > 0 && byte() % 2)
-                branch = first.substr(0, 1 + byte() % (first.size() + 1));
+                branch.assign(first.begin(), first.begin() + byte() % (first.size() + 1));
             const int pieces = 1 + byte() % 4;
             for (int p = 0; p < pieces; ++p)
-                item(branch, depth);
+                item(branch.emplace_back(), depth);
             if (b > 0)
                 out += '|';
             else
                 first = branch;
-            out += branch;
+            for (const std::string &part : branch)
+                out += part;
         }
     }
 
@@ -317,7 +319,7 @@ std::string cLibraryInChild(const std::string (&patterns)[3], const std::vector<
 // The filter's own refusals, of patterns the C library takes.
 bool refusedOnPurpose(const std::string &error)
 {
-    for (const char *reason : {"too large", "count", "not supported", "before a digit"})
+    for (const char *reason : {"too large", "count", "not supported", "before a digit", "without its \"(\""})
         if (error.find(reason) != std::string::npos)
             return true;
     return false;
