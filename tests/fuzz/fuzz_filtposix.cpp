@@ -13,9 +13,9 @@
 // field comes first); otherwise each field is drawn from a grammar of
 // ordinary patterns (bits 0-1: begin, contains, end or all three).
 //
-// The C library takes minutes on some nested repetitions: such patterns are
-// compiled in a child process that gets 3 s, after which the input counts
-// as compared. Its matcher also mishandles anchors inside a repeated group
+// The C library takes minutes on some nested repetitions: it runs in a
+// helper process that gets 3 s an input, after which the input counts as
+// compared. Its matcher also mishandles anchors inside a repeated group
 // ("^($|a^){2}" matches "a"): the raw patterns with an anchor inside a group
 // are not compared, the grammar puts anchors outside groups only.
 #include "fuzz/FuzzCheck.h"
@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <regex.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -211,17 +212,6 @@ std::string foldHigh(std::string p)
     return p;
 }
 
-// Patterns on which the C library's compiler or matcher may take long.
-bool slowForTheCLibrary(const std::string &p)
-{
-    for (const char *mark :
-         {"++", "?+", "+?", "??", "*?", "?*", "}{", "*)", "?)", "()", "{0", "{,", "|)", "(|",
-          "||", ")*", ")+", ")?", "){", "}+", "}*", "}?", "*+", "**", "+*", "*{", "+{", "?{"})
-        if (p.find(mark) != std::string::npos)
-            return true;
-    return p.size() > 120;
-}
-
 // Roughly: an anchor inside parentheses, outside brackets.
 bool anchorInGroup(const std::string &p)
 {
@@ -277,44 +267,129 @@ std::string cLibrary(const std::string (&patterns)[3], const std::vector<std::st
     return result;
 }
 
-// The same in a child process that gets 3 s; empty when it took longer.
-std::string cLibraryInChild(const std::string (&patterns)[3], const std::vector<std::string> &words)
-{
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child < 0) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        return {};
+// The C library's side runs in a helper process, forked once and asked
+// over a socket, which gets 3 s an input: past that it is ended (a new one
+// starts for the next input) and the input counts as compared.
+class CLibraryHelper {
+public:
+    ~CLibraryHelper() { stop(); }
+
+    // Empty when the helper took too long or is gone.
+    std::string Ask(const std::string (&patterns)[3], uint8_t seed, std::size_t wordCount)
+    {
+        if (pid_ <= 0 && !start())
+            return {};
+        std::string request(1, static_cast<char>(seed));
+        for (const std::string &p : patterns) {
+            const uint32_t size = static_cast<uint32_t>(p.size());
+            request.append(reinterpret_cast<const char *>(&size), sizeof size);
+            request += p;
+        }
+        if (!sendAll(socket_, request)) {
+            stop();
+            return {};
+        }
+        std::string result;
+        const std::size_t want = 3 + wordCount;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        char buffer[4096];
+        while (result.size() < want) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd waitFor{socket_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&waitFor, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t got = recv(socket_, buffer, std::min(sizeof buffer, want - result.size()), 0);
+            if (got <= 0)
+                break;
+            result.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (result.size() != want) {
+            stop();
+            return {};
+        }
+        return result;
     }
-    if (child == 0) {
-        close(pipeEnds[0]);
-        const std::string result = cLibrary(patterns, words);
-        (void)!write(pipeEnds[1], result.data(), result.size());
-        _exit(0);
+
+private:
+    bool start()
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ < 0) {
+            close(ends[0]);
+            close(ends[1]);
+            return false;
+        }
+        if (pid_ == 0) {
+            close(ends[0]);
+            serve(ends[1]);
+            _exit(0);
+        }
+        close(ends[1]);
+        socket_ = ends[0];
+        return true;
     }
-    close(pipeEnds[1]);
-    std::string result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd waitFor{pipeEnds[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&waitFor, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        result.append(buffer, static_cast<std::size_t>(got));
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            close(socket_);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        socket_ = -1;
     }
-    close(pipeEnds[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return result.size() == 3 + words.size() ? result : std::string();
-}
+
+    static bool sendAll(int fd, const std::string &data)
+    {
+        for (std::size_t done = 0; done < data.size();) {
+            const ssize_t sent = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            done += static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    static bool receiveAll(int fd, void *to, std::size_t size)
+    {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = recv(fd, static_cast<char *>(to) + done, size - done, 0);
+            if (got <= 0)
+                return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // In the helper: one request after the other until the socket closes.
+    static void serve(int fd)
+    {
+        for (;;) {
+            uint8_t seed = 0;
+            if (!receiveAll(fd, &seed, 1))
+                return;
+            std::string patterns[3];
+            for (std::string &p : patterns) {
+                uint32_t size = 0;
+                if (!receiveAll(fd, &size, sizeof size))
+                    return;
+                p.resize(size);
+                if (size > 0 && !receiveAll(fd, p.data(), size))
+                    return;
+            }
+            if (!sendAll(fd, cLibrary(patterns, wordList(seed))))
+                return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
 
 // The filter's own refusals, of patterns the C library takes.
 bool refusedOnPurpose(const std::string &error)
@@ -365,9 +440,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (raw && (anchorInGroup(patterns[0]) || anchorInGroup(patterns[1]) || anchorInGroup(patterns[2])))
         return 0;
 
-    const bool slow =
-        slowForTheCLibrary(patterns[0]) || slowForTheCLibrary(patterns[1]) || slowForTheCLibrary(patterns[2]);
-    const std::string expected = slow ? cLibraryInChild(patterns, words) : cLibrary(patterns, words);
+    static CLibraryHelper helper;
+    const std::string expected = helper.Ask(patterns, data[1], words.size());
     if (expected.empty())
         return 0;
     for (int k = 0; k < 3; ++k) {
