@@ -1,9 +1,15 @@
-// The outside word filter, run as the built program.
+// The outside word filter, run as the built program, and its patterns
+// against the C library's matcher they replaced.
 #include "core/Launch.h"
+#include "platform/Case1252.h"
 #include "support/TempDir.h"
+#include "tools/filtText/FilterPattern.h"
 
+#include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <regex.h>
 #include <sys/stat.h>
 
 using vyrtest::readFile;
@@ -275,6 +281,238 @@ TEST(FiltText, PosixFormsTheEngineReadsOtherwiseAreMadeEqualOrRefused)
         } else {
             EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
             EXPECT_EQ(readFile(dir.file("wFilt.txt")), row.words) << row.what;
+        }
+    }
+}
+
+TEST(FiltText, AlternativesThatBeginAlikeSelectTheirWords)
+{
+    // Windows-1252: sharp s, oe and OE, s caron and S caron, y and Y diaeresis.
+    const std::string ss = "\xDF", oe = "\x9C", OE = "\x8C", sc = "\x9A", SC = "\x8A", yd = "\xFF",
+                      YD = "\x9F";
+    TempDir dir;
+    const std::string dict = dir.file("dict.txt");
+    writeFile(dict, "stra" + ss + "e\r\nstra" + ss + "en\r\nfu" + ss + "ball\r\nfu" + ss + "\r\n" + oe +
+                        "uf\r\n" + oe + "il\r\nSTRA" + ss + "E\r\n" + OE + "UF\r\n" + SC + "ARKA\r\n" + sc +
+                        "arka\r\n" + yd + "\r\n" + YD + "\r\n");
+    const std::string out = dir.path().string() + "/";
+    struct Row {
+        std::string what, begin, end, words;
+    } rows[] = {
+        {"sharp s, begin", "stra" + ss + "e|stra" + ss + "en", ".",
+         "stra" + ss + "e\nstra" + ss + "en\nSTRA" + ss + "E\n"},
+        {"sharp s, end", ".", "fu" + ss + "ball|fu" + ss, "fu" + ss + "ball\nfu" + ss + "\n"},
+        {"oe ligature", oe + "uf|" + oe + "il", ".", oe + "uf\n" + oe + "il\n" + OE + "UF\n"},
+        {"oe ligature in capitals", OE + "UF|" + OE + "IL", ".", oe + "uf\n" + oe + "il\n" + OE + "UF\n"},
+        {"capitals, end", ".", "STRA" + ss + "E|STRA" + ss + "EN",
+         "stra" + ss + "e\nstra" + ss + "en\nSTRA" + ss + "E\n"},
+        {"s caron in either case", SC + "a|" + sc + "x", ".", SC + "ARKA\n" + sc + "arka\n"},
+        {"y diaeresis", yd + "|" + yd, ".", yd + "\n" + YD + "\n"},
+    };
+    for (const Row &row : rows) {
+        std::filesystem::remove(dir.file("wFilt.txt"));
+        const Result r = runFilter({dict, row.begin, ".+", row.end, "0", "99", out});
+        EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
+        EXPECT_EQ(readFile(dir.file("wFilt.txt")), row.words) << row.what;
+    }
+}
+
+namespace {
+
+// The C library's matcher as the filter ran it: REG_EXTENDED|REG_ICASE in
+// the C locale (whatever the test program's), the pattern's bytes from 0x80
+// in lower case, the words folded.
+class CLibraryPattern {
+public:
+    CLibraryPattern(const std::string &full)
+    {
+        std::string folded = full;
+        for (char &c : folded)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                c = static_cast<char>(vyr::AnsiLowerChar(static_cast<unsigned char>(c)));
+        CLocale c;
+        ok_ = regcomp(&re_, folded.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0;
+    }
+    ~CLibraryPattern()
+    {
+        if (ok_)
+            regfree(&re_);
+    }
+    CLibraryPattern(const CLibraryPattern &) = delete;
+    CLibraryPattern &operator=(const CLibraryPattern &) = delete;
+    bool Ok() const { return ok_; }
+    bool Matches(const std::string &foldedWord) const
+    {
+        CLocale c;
+        return regexec(&re_, foldedWord.c_str(), 0, nullptr, 0) == 0;
+    }
+
+private:
+    struct CLocale {
+        locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+        locale_t before = uselocale(c);
+        ~CLocale()
+        {
+            uselocale(before);
+            freelocale(c);
+        }
+    };
+    regex_t re_{};
+    bool ok_ = false;
+};
+
+struct FieldForm {
+    const char *name, *placeholder, *prefix, *suffix;
+};
+constexpr FieldForm kFieldForms[] = {
+    {"begin", ".", "^(", ")"}, {"contains", ".+", "", ""}, {"end", ".", "(", ")$"}};
+
+} // namespace
+
+TEST(FilterPattern, SelectsWhatTheCLibrarySelects)
+{
+    // Words with the bytes that once went wrong (from 0x80 up without a
+    // case pair), both cases, ASCII classes and punctuation; folded as
+    // filtText folds them.
+    const std::string ss = "\xDF", nbsp = "\xA0", times = "\xD7", zc = "\x9E", SC = "\x8A", A_ = "\xC0";
+    std::vector<std::string> words;
+    for (const std::string &w : {"stra" + ss + "e",
+                                 "stra" + ss + "en",
+                                 "STRA" + ss + "EN",
+                                 "fu" + ss + "ball",
+                                 "fu" + ss,
+                                 std::string("\x9Cuf"),
+                                 std::string("\x9Cil"),
+                                 std::string("\x8CUF"),
+                                 SC + "ARKA",
+                                 zc + "ena",
+                                 std::string("\xFF"),
+                                 std::string("\x9F"),
+                                 times + "2",
+                                 std::string("\xF7"),
+                                 "a" + nbsp + "b",
+                                 std::string("\xB5"),
+                                 std::string("\xAA"),
+                                 std::string("\x80uro"),
+                                 std::string("\xE9t\xE9"),
+                                 std::string("\xC9T\xC9"),
+                                 A_ + "b",
+                                 std::string("\xFE"),
+                                 std::string("\xDE"),
+                                 std::string("a\xC3\xA9")})
+        words.push_back(vyr::AnsiLowerCase(w));
+    for (const char *w :
+         {"x1",          "a_b", "a-b", "l'eau", "tab\there", "v\vt", "ab",  "AB",  "`{",  "[x]",
+          "back\\slash", "0",   "d",   "D",     "n",         "a.b",  "x+y", "(z)", "a b", "@"})
+        words.push_back(vyr::AnsiLowerCase(w));
+    // {field, pattern}: 0 begin, 1 contains, 2 end.
+    const std::string oe = "\x9C", OE = "\x8C", yd = "\xFF", e_ = "\xE9", E_ = "\xC9";
+    struct Row {
+        int field;
+        std::string pattern;
+    } rows[] = {
+        // Alternatives that begin with the same byte from 0x80 up.
+        {0, "stra" + ss + "e|stra" + ss + "en"},
+        {0, "STRA" + ss + "E|STRA" + ss + "EN"},
+        {1, "fu" + ss + "ball|fu" + ss},
+        {2, "fu" + ss + "ball|fu" + ss},
+        {0, oe + "uf|" + oe + "il"},
+        {0, OE + "UF|" + OE + "IL"},
+        {1, times + "|" + times},
+        {1, nbsp + "|" + nbsp},
+        {1, "\x80|\x80u"},
+        {1, yd + "|" + yd},
+        {1, "\x9F|" + yd},
+        {1, zc + "ena|\x8E"},
+        {1, "(" + times + "|\xF7)"},
+        {1, ss + "|ss"},
+        {2, e_ + "|" + E_},
+        {1, "a|a\xC3"},
+        {1, "(" + e_ + "t|" + e_ + "n)" + e_},
+        // Escapes the C library reads as the character, and the ASCII classes.
+        {1, "\\."},
+        {1, "\\" + e_},
+        {1, "\\" + E_},
+        {1, "\\_"},
+        {1, "\\-"},
+        {1, "\\ "},
+        {1, "\\+"},
+        {1, "\\("},
+        {1, "\\["},
+        {1, "\\\\"},
+        {1, "^\\w+$"},
+        {1, "\\W"},
+        {1, "\\s"},
+        {1, "^\\S+$"},
+        {1, "\\bd"},
+        {1, "a\\B"},
+        // Bracket expressions: ranges by the byte value of their upper case,
+        // classes without case, ASCII only.
+        {1, "[`-{]"},
+        {1, "[@-[]"},
+        {1, "[[:upper:]]"},
+        {1, "^[[:lower:]]+$"},
+        {1, "[^[:alpha:]]"},
+        {1, "[[:punct:]]"},
+        {1, "[[:space:]]"},
+        {1, "[[:xdigit:]]"},
+        {1, "[[=E=]]"},
+        {1, "[[.-.]]"},
+        {1, "[\xC0-\xDE]"},
+        {1, "[\xE0-\xFE]"},
+        {1, "[^a-z]"},
+        {1, "[]a]"},
+        {1, "[^]a]"},
+        {1, "[\\w]"},
+        {1, "[!--]"},
+        {1, "[" + ss + "-" + yd + "]"},
+        {1, "[" + OE + "]"},
+        {1, "[\x9A-\x9E]"},
+        {1, "[a-]"},
+        {1, "[[.a.]-c]"},
+        {1, "[[:alpha:]-]"},
+        {1, "a|^[^\x01-\xFF]"},
+        {1, "."},
+        {1, "^.{3}$"},
+        {1, "a{,1}b"},
+    };
+    for (const Row &row : rows) {
+        const FieldForm &form = kFieldForms[row.field];
+        TFilterPattern filter;
+        std::string error;
+        ASSERT_TRUE(filter.Compile(row.pattern, form.placeholder, form.prefix, form.suffix, error))
+            << form.name << " " << row.pattern << ": " << error;
+        const CLibraryPattern reference(form.prefix + row.pattern + form.suffix);
+        ASSERT_TRUE(reference.Ok()) << row.pattern;
+        int selected = 0;
+        for (const std::string &word : words) {
+            EXPECT_EQ(filter.Matches(word), reference.Matches(word))
+                << form.name << " \"" << row.pattern << "\", word \"" << word << "\"";
+            selected += filter.Matches(word);
+        }
+        EXPECT_GT(selected, 0) << form.name << " \"" << row.pattern << "\" selects nothing";
+    }
+}
+
+TEST(FilterPattern, RefusesWhatItWouldReadOtherwise)
+{
+    // The C library reads "\1".."\9" as back-references and other escaped
+    // letters and digits as the letter itself (with its case folding, a
+    // lower-case one then matches nothing); the rest is what it refuses.
+    const char *const refused[] = {
+        "\\1",           "(.)\\10",  "\\17",     "\\123", "\\0",   "\\d",         "\\n",
+        "\\x41",         "\\D",      "\\t",      "\\<a",  "a\\'",  "a\\",         "[[:ALPHA:]]",
+        "[[:vowel:]]",   "[a-c-e]",  "[]-a]",    "[`-A]", "[Z-a]", "[\xE9-\xE0]", "[[=a=]-c]",
+        "[a-[:alpha:]]", "[[.ab.]]", "[[=ab=]]", "[a",    "^*",    "a$?",         "\\b+",
+        "\\B{2}",        "a{",       "a)",       "*a",
+    };
+    for (const char *pattern : refused) {
+        for (const FieldForm &form : kFieldForms) {
+            TFilterPattern filter;
+            std::string error;
+            EXPECT_FALSE(filter.Compile(pattern, form.placeholder, form.prefix, form.suffix, error))
+                << form.name << " \"" << pattern << "\"";
+            EXPECT_EQ(error.rfind("invalid pattern \"" + std::string(pattern) + "\": ", 0), 0u) << error;
         }
     }
 }

@@ -3,6 +3,9 @@
 #include "platform/Case1252.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <cstring>
 #include <re2/re2.h>
 
 namespace {
@@ -11,18 +14,92 @@ namespace {
 // deep, the optional copies of "x{0,n}" make the compile slow.
 constexpr unsigned long kMaxCount = 255;
 
-char foldHigh(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 ? static_cast<char>(vyr::AnsiLowerChar(u)) : c;
-}
+using ByteSet = std::bitset<256>;
 
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-// Reads the POSIX pattern and writes it for RE2.
+bool isAsciiLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The C library's case folding without case in the C locale: ASCII only,
+// to upper case, applied to the pattern and to the text alike.
+unsigned char upper(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// The C locale's classes, as the C library fills them: ASCII only. Without
+// case "upper" and "lower" are both "alpha".
+bool knownClass(std::string_view name)
+{
+    for (const char *known : {"alpha", "upper", "lower", "digit", "alnum", "xdigit", "space", "blank",
+                              "punct", "graph", "print", "cntrl"})
+        if (name == known)
+            return true;
+    return false;
+}
+
+bool inClass(std::string_view name, unsigned char c)
+{
+    const bool letter = isAsciiLetter(c), digit = c >= '0' && c <= '9';
+    const bool graph = c > ' ' && c < 0x7F;
+    if (name == "alpha" || name == "upper" || name == "lower")
+        return letter;
+    if (name == "digit")
+        return digit;
+    if (name == "alnum")
+        return letter || digit;
+    if (name == "xdigit")
+        return digit || (upper(c) >= 'A' && upper(c) <= 'F');
+    if (name == "space")
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    if (name == "blank")
+        return c == ' ' || c == '\t';
+    if (name == "punct")
+        return graph && !letter && !digit;
+    if (name == "graph")
+        return graph;
+    if (name == "print")
+        return graph || c == ' ';
+    return c < ' ' || c == 0x7F; // cntrl
+}
+
+// The bytes of a set as one RE2 class, each written as a code so that no
+// byte means anything else there. The set never holds the zero byte: the C
+// library reads a word up to it.
+void writeSet(std::string &out, const ByteSet &set)
+{
+    if (set.none()) {
+        out += "[^\\x00-\\x{ff}]"; // in Latin-1 nothing is left
+        return;
+    }
+    char code[16];
+    out += '[';
+    for (int c = 1; c < 256;) {
+        if (!set[static_cast<std::size_t>(c)]) {
+            ++c;
+            continue;
+        }
+        int last = c;
+        while (last + 1 < 256 && set[static_cast<std::size_t>(last + 1)])
+            ++last;
+        std::snprintf(code, sizeof code, last == c ? "\\x{%02x}" : "\\x{%02x}-\\x{%02x}", c, last);
+        out += code;
+        c = last + 1;
+    }
+    out += ']';
+}
+
+// Reads the pattern as the C library's compiler reads it with REG_EXTENDED
+// and REG_ICASE in the C locale (how the filter first ran), and writes it
+// for RE2 matched with case against the lower-case words. RE2's own folding
+// without case is not used: in Latin-1 it lost alternatives that begin with
+// the same byte from 0x80 up.
 class Translator {
 public:
     explicit Translator(std::string_view pattern) : p_(pattern) {}
@@ -30,10 +107,20 @@ public:
     bool Run(std::string &out, std::string &problem)
     {
         int depth = 0;
+        bool anchor = false; // the item before is an anchor, which takes no count
         while (i_ < p_.size()) {
             const char c = p_[i_];
+            if (anchor && (c == '*' || c == '+' || c == '?' || c == '{')) {
+                problem = "a repetition of an anchor";
+                return false;
+            }
+            anchor = false;
+            if (c == '\0') {
+                problem = "a zero byte";
+                return false;
+            }
             if (c == '\\') {
-                if (!escape(out, problem))
+                if (!escape(out, anchor, problem))
                     return false;
             } else if (c == '[') {
                 if (!bracket(out, problem))
@@ -50,7 +137,11 @@ public:
                     problem = "a \")\" without its \"(\" (\\) is the character)";
                     return false;
                 }
-                out += foldHigh(c);
+                anchor = c == '^' || c == '$';
+                if (std::strchr("()|*+?.^$}]", c))
+                    out += c; // read alike by both
+                else
+                    literal(out, static_cast<unsigned char>(c));
                 ++i_;
             }
         }
@@ -58,80 +149,186 @@ public:
     }
 
 private:
-    // "\c": RE2 reads escaped ASCII itself (and refuses back-references);
-    // an escaped accented letter is the letter, as for the C library. The
-    // GNU anchors would be plain characters for RE2.
-    bool escape(std::string &out, std::string &problem)
+    // One character of the pattern as the words hold it: in lower case.
+    static void literal(std::string &out, unsigned char c)
     {
-        const char next = i_ + 1 < p_.size() ? p_[i_ + 1] : '\0';
-        if (next == '<' || next == '>' || next == '`' || next == '\'') {
-            problem = std::string("\\") + next + " is not supported (\\b marks the edge of a word, ^ and $ its ends)";
+        const unsigned char folded = vyr::AnsiLowerChar(c);
+        if (isAsciiLetter(folded) || (folded >= '0' && folded <= '9')) {
+            out += static_cast<char>(folded);
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x{%02x}", folded);
+            out += code;
+        }
+    }
+
+    // "\c". The C library reads "\1".."\9" as back-references and the
+    // other escaped letters and digits as the letter (with REG_ICASE a
+    // lower-case one then matches nothing), which no one writing "\d" or
+    // "\0" means: those are refused. Any other escaped byte is itself.
+    bool escape(std::string &out, bool &anchor, std::string &problem)
+    {
+        if (i_ + 1 >= p_.size()) {
+            problem = "a \\ at the end";
             return false;
         }
-        if (static_cast<unsigned char>(next) >= 0x80)
-            out += foldHigh(next);
-        else
-            out += p_.substr(i_, 2);
+        const char next = p_[i_ + 1];
         i_ += 2;
+        switch (next) {
+        case 'w': // the C locale's word characters
+            out += "[0-9A-Za-z_]";
+            return true;
+        case 'W':
+            out += "[^0-9A-Za-z_]";
+            return true;
+        case 's': // the C locale's space, vertical tab included
+            out += "[\\t-\\r ]";
+            return true;
+        case 'S':
+            out += "[^\\t-\\r ]";
+            return true;
+        case 'b':
+        case 'B':
+            out += '\\';
+            out += next;
+            anchor = true;
+            return true;
+        case '<':
+        case '>':
+        case '`':
+        case '\'':
+            problem = std::string("\\") + next +
+                      " is not supported (\\b marks the edge of a word, ^ and $ its ends)";
+            return false;
+        default:
+            break;
+        }
+        if (isDigit(next)) {
+            problem = "a \\ before a digit (back-references are not supported; [" + std::string(1, next) +
+                      "] is the digit)";
+            return false;
+        }
+        if (isAsciiLetter(static_cast<unsigned char>(next))) {
+            problem = std::string("\\") + next +
+                      " is not supported (of the escaped letters only \\w \\W \\s \\S \\b \\B are)";
+            return false;
+        }
+        literal(out, static_cast<unsigned char>(next));
         return true;
     }
 
-    // At '[': up to the ']' that ends it. A ']' right after "[" or "[^" is
-    // a character, a backslash is one too.
+    // One element of a bracket expression: a character, "[.c.]" (both may
+    // end a range), "[=c=]" or "[:name:]".
+    struct Element {
+        enum Kind { Character, Equivalence, Class } kind = Character;
+        unsigned char c = 0;
+        std::string_view name;
+    };
+
+    bool element(Element &e, std::string &problem)
+    {
+        const char c = p_[i_];
+        if (c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '=' || p_[i_ + 1] == '.')) {
+            const char kind = p_[i_ + 1];
+            const char close[] = {kind, ']', '\0'};
+            const std::size_t end = p_.find(close, i_ + 2);
+            if (end == std::string_view::npos) {
+                problem = std::string("a \"[") + kind + "\" without its \"" + close + "\"";
+                return false;
+            }
+            const std::string_view inside = p_.substr(i_ + 2, end - i_ - 2);
+            i_ = end + 2;
+            if (kind == ':') {
+                e.kind = Element::Class;
+                e.name = inside;
+                return true;
+            }
+            if (inside.size() != 1) {
+                problem = "collating elements and equivalence classes are taken for one character only";
+                return false;
+            }
+            e.kind = kind == '=' ? Element::Equivalence : Element::Character;
+            e.c = static_cast<unsigned char>(inside[0]);
+            return true;
+        }
+        e.kind = Element::Character;
+        e.c = static_cast<unsigned char>(c);
+        ++i_;
+        return true;
+    }
+
+    // At '[': up to the ']' that ends it, as the set of the bytes of a
+    // lower-case word it matches. A ']' right after "[" or "[^" is a
+    // character, so is a backslash; a '-' is one first, last, or as the
+    // end of a range. Letters count without case, ranges by byte value
+    // once their ASCII ends are in upper case (so "[`-{]" holds no letter).
     bool bracket(std::string &out, std::string &problem)
     {
-        out += '[';
         ++i_;
+        bool negated = false;
         if (i_ < p_.size() && p_[i_] == '^') {
-            out += '^';
+            negated = true;
             ++i_;
         }
-        for (bool first = true; i_ < p_.size() && (p_[i_] != ']' || first); first = false) {
-            const char c = p_[i_];
-            if (c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '=' || p_[i_ + 1] == '.')) {
-                const char kind = p_[i_ + 1];
-                const char close[] = {kind, ']', '\0'};
-                const std::size_t end = p_.find(close, i_ + 2);
-                if (end == std::string_view::npos) {
-                    problem = std::string("a \"[") + kind + "\" without its \"" + close + "\"";
+        ByteSet set; // indexed by the upper-case byte
+        bool first = true;
+        const std::string unclosed = "a \"[\" without its \"]\"";
+        for (;;) {
+            if (i_ >= p_.size()) {
+                problem = unclosed;
+                return false;
+            }
+            if (p_[i_] == ']' && !first)
+                break;
+            if (p_[i_] == '-' && !first && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+                problem = "a \"-\" inside a bracket expression that ends no range (put it first or last)";
+                return false;
+            }
+            first = false;
+            Element from;
+            if (!element(from, problem))
+                return false;
+            if (from.kind == Element::Class) {
+                if (!knownClass(from.name)) {
+                    problem = "an unknown class name \"" + std::string(from.name) + "\"";
                     return false;
                 }
-                const std::string_view inside = p_.substr(i_ + 2, end - i_ - 2);
-                if (kind == ':') {
-                    out += p_.substr(i_, end + 2 - i_); // RE2 knows the POSIX class names
-                } else if (inside.size() == 1) {
-                    classCharacter(out, inside[0]);
-                } else {
-                    problem = "collating elements and equivalence classes are taken for one character only";
-                    return false;
-                }
-                i_ = end + 2;
+                for (int c = 1; c < 256; ++c)
+                    if (inClass(from.name, static_cast<unsigned char>(c)))
+                        set.set(static_cast<std::size_t>(c));
                 continue;
             }
-            if (c == '\\' || c == ']')
-                classCharacter(out, c);
-            else
-                out += foldHigh(c);
-            ++i_;
+            if (from.kind == Element::Character && i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']') {
+                ++i_;
+                Element to;
+                if (p_[i_] == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '=')) {
+                    problem = "a range that ends in a class";
+                    return false;
+                }
+                if (!element(to, problem))
+                    return false;
+                const unsigned low = upper(foldHigh(from.c)), high = upper(foldHigh(to.c));
+                if (low > high) {
+                    problem = "a range whose end comes before its start";
+                    return false;
+                }
+                for (unsigned c = low; c <= high; ++c)
+                    set.set(c);
+                continue;
+            }
+            set.set(upper(foldHigh(from.c)));
         }
-        if (i_ >= p_.size()) {
-            problem = "a \"[\" without its \"]\"";
-            return false;
-        }
-        out += ']';
         ++i_;
+        // A word's byte is in the expression if its upper case is.
+        ByteSet words;
+        for (int c = 1; c < 256; ++c)
+            if (set[upper(static_cast<unsigned char>(c))] != negated)
+                words.set(static_cast<std::size_t>(c));
+        writeSet(out, words);
         return true;
     }
 
-    // One character inside RE2's brackets, as itself.
-    static void classCharacter(std::string &out, char c)
-    {
-        const auto u = static_cast<unsigned char>(c);
-        const bool letterOrDigit = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        if (u < 0x80 && !letterOrDigit)
-            out += '\\';
-        out += foldHigh(c);
-    }
+    static unsigned char foldHigh(unsigned char c) { return c >= 0x80 ? vyr::AnsiLowerChar(c) : c; }
 
     // At '{': "{m}", "{m,}", "{m,n}", "{,n}" or "{,}", written as RE2 reads
     // counts (no leading zeros, "{0,n}"). RE2 would read anything else as
@@ -226,16 +423,22 @@ bool TFilterPattern::Compile(const std::string &pattern, const char *placeholder
     options.set_encoding(re2::RE2::Options::EncodingLatin1);
     options.set_posix_syntax(true);
     options.set_longest_match(true);
-    options.set_perl_classes(true);  // \w \s \W \S, as the C library takes them
     options.set_word_boundary(true); // \b \B
     options.set_one_line(true);
-    options.set_case_sensitive(false);
+    options.set_dot_nl(true);         // the C library's "." and "[^a]" take any byte
+    options.set_case_sensitive(true); // the words and the translated pattern are in lower case
     options.set_never_capture(true);
     options.set_log_errors(false);
     // The compiled form and the matcher's cache of states share one budget:
     // the small one refuses a compiled form too large, then the matcher
     // gets room for states, without which it falls back to a slower walk.
-    const std::string full = prefix + translated + suffix;
+    // RE2 factors alternatives that begin alike ("stra\xDFe|stra\xDFen")
+    // into a common literal that has lost the Latin-1 flag: as the first
+    // item of the pattern, or the whole of it, its bytes from 0x80 up would
+    // be sought in UTF-8 and never found. An empty group in front keeps
+    // such a literal from either place; the pattern's own group keeps a
+    // leading '*' from repeating it.
+    const std::string full = "()(" + prefix + translated + suffix + ")";
     options.set_max_mem(static_cast<int64_t>(kPatternMemoryBytes));
     if (re2::RE2 sized(full, options); !sized.ok()) {
         error = "invalid pattern \"" + pattern + "\": " + engineProblem(sized);
@@ -253,5 +456,6 @@ bool TFilterPattern::Compile(const std::string &pattern, const char *placeholder
 
 bool TFilterPattern::Matches(const std::string &foldedWord) const
 {
-    return !re_ || re2::RE2::PartialMatch(foldedWord, *re_);
+    // The C library read a word up to its first zero byte.
+    return !re_ || re2::RE2::PartialMatch(re2::StringPiece(foldedWord.c_str()), *re_);
 }

@@ -9,9 +9,11 @@
 // text. BEGIN is anchored at the word's start and END at its end. An empty
 // pattern, and the generator's placeholders "." (BEGIN, END) and ".+"
 // (CONTAINS), mean no restriction. Letters match without case, accented
-// Windows-1252 letters included. The matcher takes time in proportion to
-// the dictionary whatever the pattern; what it cannot take (back-references,
-// a ')' without its '(', a compiled form too large; see FilterPattern.h) is
+// Windows-1252 letters included; a pattern selects what the C library's
+// matcher selected in the C locale. The matcher takes time in proportion to
+// the dictionary whatever the pattern; what it would read otherwise or
+// cannot take (back-references and other escaped digits and letters, a ')'
+// without its '(', a compiled form too large; see FilterPattern.h) is
 // refused as invalid.
 //
 // The result file replaces the old one only whole and only after a
