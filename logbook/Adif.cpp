@@ -95,7 +95,7 @@ long Marks(std::string_view s)
 
 // How a reading takes the lengths of UTF-8 values.
 enum class TCount {
-    AsFits,     // the count a real tag follows (the reading itself)
+    AsFits,     // each value as Decide finds it (the reading itself)
     Bytes,      // every length counts bytes (a probe)
     Characters, // every length counts characters (a probe)
 };
@@ -112,16 +112,53 @@ constexpr std::size_t kNone = std::string_view::npos;
 // The blanks that stand after a value, as a layout: at most this long.
 constexpr std::size_t kLayoutMax = 8;
 
+// The separators a probe tells apart; more are counted as unknown.
+constexpr std::size_t kSeparatorsMax = 32;
+
 // What a reading decided before its first record, so that a second
 // reading of the same file gives the same records.
 struct TPlan {
     bool utf8 = false;
-    bool byValue = false;       // each value UTF-8 or Windows-1252 by its bytes
-    bool preferChars = false;   // a value that both counts fit is read as characters
-    bool quietEither = false;   // ... and the file's other values made that plain
-    bool layoutKnown = false;   // most record values that one count reads are followed by `layout`
-    std::string layout;
+    bool byValue = false; // each value UTF-8 or Windows-1252 by its bytes
+    bool own = false;     // our own file: lengths in characters unless the values say bytes
+    bool unitKnown = false;
+    TUnit unit = TUnit::Bytes; // the file's count, Bytes or Characters, when known
+    bool gapKnown = false;     // most values are followed by `gap`, then the next tag
+    std::string gap;
     bool guessedCp1252 = false;
+};
+
+// The separator after a count's end agrees with the file's: a value that
+// ends in a blank needs the file's separator after it; one that does not
+// may have any layout after it, but not the file's separator with blanks
+// before it, which are the value's then. `pure`: `sep` is known (blanks only).
+bool ExactSeparator(bool blankEnd, std::string_view sep, bool pure, const TPlan &plan)
+{
+    if (blankEnd)
+        return plan.gapKnown && pure && sep == plan.gap;
+    return !(plan.gapKnown && pure && sep.size() > plan.gap.size() &&
+             sep.substr(sep.size() - plan.gap.size()) == plan.gap);
+}
+
+// The tags a value's count may pass as its text.
+constexpr int kTagTextMax = 64;
+
+// Codes of a probe's votes (TReader::Code).
+constexpr int kBlankEnd = 64;
+constexpr int kCodes = 2 * kBlankEnd;
+
+// Where a count ends, seen against the layout.
+enum class TStand {
+    Over,  // past the next real tag (or the end of the file)
+    Short, // before text that is no layout
+    Split, // between the CR and the LF of a line end
+    Fit,   // only blanks, line ends and comments follow up to the tag
+};
+
+struct TEnd {
+    std::size_t at = kNone;
+    TStand stand = TStand::Over;
+    bool blankEnd = false; // the value read ends in a blank, tab or line end
 };
 
 class TReader {
@@ -155,7 +192,9 @@ public:
     bool Next(TAdifRecord &record)
     {
         while (!finished) {
-            if (headerOnly && !inHeader) {
+            // A header that starts with its first tag ends at its <EOH>;
+            // a file without one, at its first record.
+            if (headerOnly && !inHeader && (out.hasHeader || sawEor)) {
                 finished = true;
                 break;
             }
@@ -179,11 +218,13 @@ public:
     // What a quiet reading counts.
     long misfits = 0;   // values that no real tag follows
     long unlike = 0;    // record values not followed by one blank and a tag, as csv2adif writes them
-    long onlyBytes = 0; // UTF-8 values that only the byte count fits
-    long onlyChars = 0; // ... only the character count
-    // What follows the record values that one count alone reads: the
-    // blanks up to the next tag, and how often.
+    // The blanks between record values that both counts read alike and
+    // the next tag, and how often.
     std::vector<std::pair<std::string, long>> gaps;
+    // The values that the counts read differently, by Code of each count
+    // (bytes * 64 + characters), and how often; `separators` names the codes.
+    std::vector<std::pair<int, long>> votes;
+    std::vector<std::string> separators;
 
 private:
     void Finish()
@@ -319,12 +360,9 @@ private:
             unlike += !inHeader && s.compare(end, 2, " <") != 0;
             return end;
         }
-        const TRead read = Read(name, start, len);
-        if (read.end == kNone) {
-            ++misfits;
-            Issue(name, "a value that runs past the end of the file");
+        const TRead read = Decide(name, start, len);
+        if (read.end == kNone)
             return s.size();
-        }
         if (quiet)
             return read.next;
         const std::string_view raw = s.substr(start, read.end - start);
@@ -365,116 +403,145 @@ private:
         bool utf8 = false;
     };
 
-    // Reads the value of `len` at `start`: see the header for the order in
-    // which the counts and the mended readings are tried.
-    TRead Read(const std::string &name, std::size_t start, std::size_t len)
+    // The one place that decides where a value ends, and says so when the
+    // count and the layout differ: see the header for the rule.
+    TRead Decide(const std::string &name, std::size_t start, std::size_t len)
     {
         TRead r;
         const std::size_t bEnd = len <= s.size() - start ? start + len : kNone;
-        std::size_t cEnd = bEnd;
         bool utf8 = out.utf8;
-        // A length past the end of the file is past it in every count.
+        std::size_t cEnd = bEnd;
         if ((out.utf8 || plan.byValue) && bEnd != kNone) {
-            cEnd = Measure(start, len, TUnit::Characters, TEol::AsIs, s.size());
+            cEnd = MeasureAffordable(start, len, TUnit::Characters, s.size());
             if (plan.byValue)
-                utf8 = (bEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, len))) ||
+                utf8 = ValidUtf8WithNonAscii(s.substr(start, len)) ||
                        (cEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, cEnd - start)));
             if (!utf8)
                 cEnd = bEnd;
         }
         r.utf8 = utf8;
-        const bool bWhole = bEnd != kNone && (!utf8 || Utf8Whole(s.substr(start, len)));
-        const bool bFit = bWhole && Fits(bEnd);
-        const bool cFit = cEnd != bEnd && Fits(cEnd);
-        const TUnit unit = utf8 ? TUnit::Characters : TUnit::Bytes;
-        const auto done = [&](std::size_t end, bool chars) {
-            out.charCounted += chars;
-            r.end = r.next = end;
+        // The tag that ends the layout reading: the next real tag, unless
+        // every count runs over it and it stands in the value as text.
+        std::size_t tag = NextRealTag(start);
+        for (int passed = 0; tag != kNone && passed < kTagTextMax; ++passed) {
+            if ((bEnd != kNone && bEnd <= tag) || (cEnd != kNone && cEnd <= tag) || StandsAsTag(tag))
+                break;
+            tag = NextRealTag(tag + 1);
+        }
+        const std::size_t limit = tag == kNone ? s.size() : tag;
+        TEnd b = Stand(start, bEnd, limit);
+        const bool bWhole = !utf8 || b.stand == TStand::Over || Utf8Whole(s.substr(start, len));
+        if (!bWhole)
+            b.stand = TStand::Short;
+        const TEnd c = cEnd == bEnd ? b : Stand(start, cEnd, limit);
+        const bool two = c.at != b.at; // the counts differ for this value
+        if (quiet && !inHeader) {
+            if (two)
+                Vote(b, c, limit);
+            else if (b.stand == TStand::Fit && !b.blankEnd && tag != kNone)
+                PendingGap(b.at, limit);
+        }
+        const auto take = [&](const TEnd &e, TUnit unit) {
+            out.charCounted += unit == TUnit::Characters && two;
+            out.utf16Counted += unit == TUnit::Utf16;
+            r.end = r.next = e.at;
             return r;
         };
-        if (bFit && cFit) {
-            bool chars = plan.preferChars;
-            bool quietChoice = plan.quietEither;
-            if (!quietChoice && SplitsLineEnd(bEnd) != SplitsLineEnd(cEnd)) {
-                // No writer ends a value between the CR and the LF of a line end.
-                chars = SplitsLineEnd(bEnd);
-                quietChoice = true;
-            } else if (!quietChoice && plan.layoutKnown && KeepsLayout(bEnd) != KeepsLayout(cEnd)) {
-                chars = KeepsLayout(cEnd);
-                quietChoice = true;
+        // The count the file uses, as far as the values show it.
+        TUnit first = TUnit::Bytes;
+        if (two) {
+            if (plan.unitKnown) {
+                first = plan.unit;
+                if (Fits(first == TUnit::Characters ? c : b, limit))
+                    return take(first == TUnit::Characters ? c : b, first);
+            } else {
+                const bool fb = Fits(b, limit), fc = Fits(c, limit);
+                if (fb && fc) {
+                    const bool eb = Exact(b, limit), ec = Exact(c, limit);
+                    const bool chars = ec && !eb;
+                    // The file's separator tells which count keeps it.
+                    if (plan.gapKnown && eb != ec)
+                        return take(chars ? c : b, chars ? TUnit::Characters : TUnit::Bytes);
+                    Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, b.at, true) +
+                                    "\") and as characters (\"" + Shown(start, c.at, true) + "\"); read as " +
+                                    (chars ? "characters" : "bytes"));
+                    return take(chars ? c : b, chars ? TUnit::Characters : TUnit::Bytes);
+                }
+                if (fb || fc)
+                    return take(fb ? b : c, fb ? TUnit::Bytes : TUnit::Characters);
+                first = bWhole ? TUnit::Bytes : TUnit::Characters;
             }
-            if (!quietChoice)
-                Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, bEnd, true) +
-                                "\") and as characters (\"" + Shown(start, cEnd, true) + "\"); read as " +
-                                (chars ? "characters" : "bytes"));
-            return done(chars ? cEnd : bEnd, chars);
+        } else if (Fits(b, limit)) {
+            return take(b, TUnit::Bytes);
         }
-        if (bFit || cFit) {
-            const std::size_t end = cFit ? cEnd : bEnd;
-            if (cEnd != bEnd)
-                ++(cFit ? onlyChars : onlyBytes);
-            if (quiet && !inHeader)
-                PendingGap(end);
-            // Line ends an editor changed can leave a length that still
-            // fits, ending a blank or a few bytes off (a record further on
-            // where it runs over an <EOR>): the reading that keeps the
-            // file's layout and no <EOR> wins.
-            if (std::memchr(s.data() + start, '\n', end - start) != nullptr) {
-                const std::size_t tag = NextRealTag(start);
-                const bool overEor = tag < end && Upper(s.substr(tag, 5)) == "<EOR>";
-                if ((plan.layoutKnown && !KeepsLayout(end)) || overEor)
-                    if (const std::size_t alt = EolMended(start, len, cFit ? TUnit::Characters : TUnit::Bytes,
-                                                          std::min(tag, s.size()), true);
-                        alt != kNone && alt != end) {
-                        EolIssue(name, len, start, alt, utf8);
-                        return done(alt, cFit);
-                    }
+        const TEnd &f = first == TUnit::Characters ? c : b;
+        const TEnd &other = first == TUnit::Characters ? b : c;
+        const TUnit otherUnit = first == TUnit::Characters ? TUnit::Bytes : TUnit::Characters;
+        // Line ends an editor changed.
+        for (TUnit unit : {first, otherUnit}) {
+            if (unit != first && !two)
+                break;
+            if (unit == TUnit::Bytes && !bWhole)
+                continue;
+            if (const std::size_t alt = EolMended(start, len, unit, limit); alt != kNone) {
+                Issue(name, "the length " + std::to_string(len) +
+                                " fits with the line ends counted as they were before they were changed (CR LF and "
+                                "LF); read so: \"" + Shown(start, alt, utf8) + "\"");
+                out.charCounted += unit == TUnit::Characters && two;
+                r.end = r.next = alt;
+                return r;
             }
-            return done(end, cFit);
         }
-        // No count fits.
+        // The count the file's other values do not use: read whole, and named.
+        if (two && Exact(other, limit)) {
+            Issue(name, "the length " + std::to_string(len) + " counts " + UnitName(otherUnit) +
+                            ", the file's other values " + UnitName(first) + "; read whole: \"" +
+                            Shown(start, other.at, true) + "\"");
+            return take(other, otherUnit);
+        }
+        // UTF-16 units, as a few writers count.
         if (utf8 && bEnd != kNone) {
-            if (const std::size_t u = Measure(start, len, TUnit::Utf16, TEol::AsIs, s.size());
-                u != kNone && u != cEnd && Fits(u)) {
-                ++out.utf16Counted;
-                return done(u, false);
+            const std::size_t u = MeasureAffordable(start, len, TUnit::Utf16, limit);
+            if (u != kNone && u != c.at) {
+                const TEnd e = Stand(start, u, limit);
+                if (Exact(e, limit))
+                    return take(e, TUnit::Utf16);
             }
         }
-        const std::size_t tag = NextRealTag(start);
-        const std::size_t limit = std::min(tag, s.size());
-        // Characters first in UTF-8, then bytes where they cut no letter.
-        const TUnit units[] = {unit, TUnit::Bytes};
-        for (std::size_t i = 0; i < (utf8 && bWhole ? 2u : 1u); ++i)
-            if (const std::size_t alt = EolMended(start, len, units[i], limit, false); alt != kNone) {
-                EolIssue(name, len, start, alt, utf8);
-                return done(alt, false);
-            }
-        ++misfits;
-        // The count the file's values use, as far as it goes.
-        const bool chars = utf8 && (!bWhole || plan.preferChars);
-        std::size_t end = chars ? cEnd : bEnd;
-        // Only here a value ends well before its length: what its counts
-        // cost is paid from the cap, so no file of long lengths costs the
-        // square of its size.
-        if (tag != kNone && (end == kNone || tag < end) &&
-            Afford(3 * std::min(4 * len, s.size() - start) + (tag - start))) {
-            // Over an <EOR> or a field: the value ends at that tag, so no
-            // record runs into the next.
-            std::size_t q = tag;
+        if (f.stand == TStand::Split || f.stand == TStand::Fit) {
+            // The count takes in what stands after the value.
+            std::size_t q = f.at;
             while (q > start && Blank(s[q - 1]))
                 --q;
+            Issue(name, "the length " + std::to_string(len) + " takes in the blank, tab or line end after the value; read \"" +
+                            Shown(start, q, utf8) + "\" without it");
+            out.charCounted += first == TUnit::Characters && two;
+            r.end = q;
+            r.next = f.at;
+            return r;
+        }
+        if (f.stand == TStand::Over) {
+            ++misfits;
+            if (tag == kNone) {
+                Issue(name, "a value that runs past the end of the file");
+                return r;
+            }
+            // The value ends at the tag it runs over, so that no record runs
+            // into the next.
+            const std::size_t q = LayoutEnd(start, tag);
             Issue(name, "the length " + std::to_string(len) + " runs over the tag " +
                             std::string(s.substr(tag, std::min<std::size_t>(NextGt(tag) - tag + 1, 40))) +
                             "; read up to it: \"" + Shown(start, q, utf8) + "\"");
+            out.charCounted += first == TUnit::Characters && two;
             r.end = q;
             r.next = tag;
-            out.charCounted += chars;
             return r;
         }
-        if (end == kNone)
-            return r;
+        // Short: text other than layout stands between its end and the tag.
+        ++misfits;
+        const std::size_t end = f.at;
         std::string problem;
-        if (utf8 && !bWhole)
+        if (!bWhole)
             problem = "the length " + std::to_string(len) +
                       " cuts a letter in two, and no tag follows it as characters either; read as characters: \"" +
                       Shown(start, end, utf8) + "\"";
@@ -488,32 +555,150 @@ private:
         }
         if (!problem.empty())
             Issue(name, problem);
-        return done(end, chars);
+        out.charCounted += first == TUnit::Characters && two;
+        r.end = r.next = end;
+        return r;
+    }
+
+    static const char *UnitName(TUnit unit)
+    {
+        return unit == TUnit::Bytes ? "bytes" : unit == TUnit::Characters ? "characters" : "UTF-16 units";
+    }
+
+    // Where the count ending at `end` stands before the tag at `limit`.
+    TEnd Stand(std::size_t start, std::size_t end, std::size_t limit) const
+    {
+        TEnd e;
+        e.at = end;
+        if (end == kNone || end > limit)
+            return e;
+        if (SplitsLineEnd(end))
+            e.stand = TStand::Split;
+        else if (!LayoutOnly(end, limit))
+            e.stand = TStand::Short;
+        else
+            e.stand = TStand::Fit;
+        e.blankEnd = end > start && Blank(s[end - 1]);
+        return e;
+    }
+
+    // The count agrees with the layout: what follows it is layout, and the
+    // blanks at the value's end and after it part as the file's separator
+    // shows.
+    bool Exact(const TEnd &e, std::size_t limit) const
+    {
+        if (e.stand != TStand::Fit)
+            return false;
+        const bool pure = limit - e.at <= kLayoutMax && PureBlanks(e.at, limit);
+        return ExactSeparator(e.blankEnd, pure ? s.substr(e.at, limit - e.at) : std::string_view(), pure, plan);
+    }
+
+    // As Exact, but where the file shows no separator, a value may end in
+    // blanks: then nothing tells them from the layout.
+    bool Fits(const TEnd &e, std::size_t limit) const
+    {
+        return e.stand == TStand::Fit && (!e.blankEnd || !plan.gapKnown || GapAt(e.at, limit));
+    }
+
+    bool GapAt(std::size_t at, std::size_t limit) const
+    {
+        return limit - at == plan.gap.size() && s.compare(at, plan.gap.size(), plan.gap) == 0;
+    }
+
+    // Only blanks, tabs, line ends and comments ("//" after a blank, to the
+    // line's end) from `at` up to `limit`.
+    bool LayoutOnly(std::size_t at, std::size_t limit) const
+    {
+        while (at < limit) {
+            if (Blank(s[at])) {
+                ++at;
+            } else if (s[at] == '/' && at + 1 < limit && s[at + 1] == '/' && at > 0 && Blank(s[at - 1])) {
+                const void *lf = std::memchr(s.data() + at, '\n', limit - at);
+                at = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - s.data()) + 1 : limit;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Where the layout reading of a value ends: the text up to `tag`
+    // without the blanks, line ends and comments before it.
+    std::size_t LayoutEnd(std::size_t start, std::size_t tag) const
+    {
+        std::size_t q = tag;
+        for (;;) {
+            while (q > start && Blank(s[q - 1]))
+                --q;
+            std::size_t line = q;
+            while (line > start && s[line - 1] != '\n')
+                --line;
+            std::size_t comment = kNone;
+            for (std::size_t i = std::max(line, start + 1); i + 1 < q; ++i)
+                if (s[i] == '/' && s[i + 1] == '/' && Blank(s[i - 1])) {
+                    comment = i;
+                    break;
+                }
+            if (comment == kNone)
+                return q;
+            q = comment;
+        }
+    }
+
+    // Whether the real tag at `at` stands as a tag: an <EOR> or <EOH>
+    // followed by layout and the next tag, or a field whose length fits.
+    // Asked only of a tag that a value's every count runs over.
+    bool StandsAsTag(std::size_t at)
+    {
+        const std::size_t gt = s.find('>', at);
+        const std::string_view inner = s.substr(at + 1, gt - at - 1);
+        const std::size_t colon = inner.find(':');
+        if (colon == std::string_view::npos) {
+            // An <EOR> or <EOH> that a record follows; not one that would
+            // leave an empty record, which no writer writes.
+            const std::size_t next = NextRealTag(gt + 1);
+            if (next != kNone && Upper(s.substr(next, 5)) == "<EOR>")
+                return false;
+            return LayoutOnly(gt + 1, next == kNone ? s.size() : next);
+        }
+        std::size_t len = 0;
+        for (std::size_t i = colon + 1; i < inner.size() && inner[i] != ':'; ++i)
+            len = std::min<std::size_t>(len * 10 + static_cast<std::size_t>(inner[i] - '0'), kAdifMaxValueBytes + 1);
+        const std::size_t start = gt + 1;
+        const std::size_t next = NextRealTag(start);
+        const std::size_t limit = next == kNone ? s.size() : next;
+        if (len <= limit - start && LayoutOnly(start + len, limit))
+            return true;
+        if (!out.utf8 && !plan.byValue)
+            return false;
+        const std::size_t c = MeasureAffordable(start, len, TUnit::Characters, limit);
+        return c != kNone && LayoutOnly(c, limit);
+    }
+
+    // Measure within the work cap: a long length costs once, not per try.
+    std::size_t MeasureAffordable(std::size_t start, std::size_t n, TUnit unit, std::size_t limit)
+    {
+        const std::size_t cost = std::min(limit - start, n <= (kNone >> 3) ? 4 * n : kNone);
+        if (cost > 4096 && !Afford(cost))
+            return kNone;
+        return Measure(start, n, unit, TEol::AsIs, limit);
     }
 
     // The end of a reading with the line ends counted as they stood before
-    // an editor changed them, that a real tag follows and that ends at or
-    // before `limit`; kNone when there is none. `layout`: only one that
-    // keeps the file's layout.
-    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit, bool layout)
+    // an editor changed them, that agrees with the layout before `limit`;
+    // kNone when there is none.
+    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit)
     {
-        if (std::memchr(s.data() + start, '\n', std::min(limit, s.size()) - start) == nullptr)
+        if (start >= limit || std::memchr(s.data() + start, '\n', limit - start) == nullptr)
             return kNone;
         for (TEol eol : {TEol::LfWasCrLf, TEol::CrLfWasLf}) {
             if (!Afford(std::min(limit - start, 2 * len)))
                 return kNone;
             const std::size_t end = Measure(start, len, unit, eol, limit);
-            if (end != kNone && Fits(end) && (!layout || KeepsLayout(end)))
+            if (end != kNone && Exact(Stand(start, end, limit), limit))
                 return end;
         }
         return kNone;
-    }
-
-    void EolIssue(const std::string &name, std::size_t len, std::size_t start, std::size_t end, bool utf8)
-    {
-        Issue(name, "the length " + std::to_string(len) +
-                        " fits with the line ends counted as they were before they were changed (CR LF and LF); "
-                        "read so: \"" + Shown(start, end, utf8) + "\"");
     }
 
     // Extra work for mending: false once it would pass its cap.
@@ -548,24 +733,22 @@ private:
         return end > 0 && end < s.size() && s[end - 1] == '\r' && s[end] == '\n';
     }
 
-    bool Fits(std::size_t end) const { return end != kNone && end <= s.size() && TagOrEndAfter(end); }
-
-    // The blanks from `end` up to the next tag are the file's layout.
-    bool KeepsLayout(std::size_t end) const
+    // What a probe learns of the file's separator: the blanks between a
+    // record value that both counts read alike and the next tag, counted
+    // once its record ends (the fields before an <EOH> that no text
+    // precedes are the header's).
+    void PendingGap(std::size_t end, std::size_t limit)
     {
-        const std::string &l = plan.layout;
-        return s.compare(end, l.size(), l) == 0 && (end + l.size() >= s.size() || s[end + l.size()] == '<');
+        if (limit - end <= kLayoutMax && pendingGaps.size() < 256 && PureBlanks(end, limit))
+            pendingGaps.emplace_back(s.substr(end, limit - end));
     }
 
-    // The blanks after a record value, counted once its record ends: the
-    // fields before an <EOH> that no text precedes are the header's.
-    void PendingGap(std::size_t end)
+    bool PureBlanks(std::size_t a, std::size_t b) const
     {
-        std::size_t q = end;
-        while (q < s.size() && q - end <= kLayoutMax && Blank(s[q]))
-            ++q;
-        if (q - end <= kLayoutMax && pendingGaps.size() < 256)
-            pendingGaps.emplace_back(s.substr(end, q - end));
+        for (; a < b; ++a)
+            if (!Blank(s[a]))
+                return false;
+        return true;
     }
 
     void CountGap(std::string gap)
@@ -575,8 +758,40 @@ private:
                 ++n;
                 return;
             }
-        if (gaps.size() < 16)
+        if (gaps.size() < kSeparatorsMax)
             gaps.emplace_back(std::move(gap), 1);
+    }
+
+    // A value the two counts read differently, as the probe sees it: how
+    // each count stands, with the separator after it, so that the plan can
+    // weigh it once the file's separator is known. 0: no fit; else 1 + the
+    // separator's place in `separators` (kSeparatorsMax: another), plus
+    // kBlankEnd when the value read ends in a blank.
+    int Code(const TEnd &e, std::size_t limit)
+    {
+        if (e.stand != TStand::Fit)
+            return 0;
+        const int blank = e.blankEnd ? kBlankEnd : 0;
+        if (limit - e.at > kLayoutMax || !PureBlanks(e.at, limit))
+            return 1 + static_cast<int>(kSeparatorsMax) + blank;
+        const std::string_view sep = s.substr(e.at, limit - e.at);
+        std::size_t i = 0;
+        while (i < separators.size() && separators[i] != sep)
+            ++i;
+        if (i == separators.size() && i < kSeparatorsMax)
+            separators.emplace_back(sep);
+        return 1 + static_cast<int>(i) + blank;
+    }
+
+    void Vote(const TEnd &b, const TEnd &c, std::size_t limit)
+    {
+        const int key = Code(b, limit) * kCodes + Code(c, limit);
+        for (auto &[k, n] : votes)
+            if (k == key) {
+                ++n;
+                return;
+            }
+        votes.emplace_back(key, 1);
     }
 
     std::string Shown(std::size_t start, std::size_t end, bool utf8) const
@@ -749,11 +964,71 @@ bool HasUtf8Letter(std::string_view s)
     return false;
 }
 
+// The file's separator and count, from a quiet reading. The separator is
+// what most values that both counts read alike are followed by; the count
+// is the one that the values that tell the counts apart show, by majority:
+// first those that only one count fits, then, when there are none, those
+// that one count fits exactly and the other only by taking in a blank.
+void LearnLayout(TPlan &plan, const TReader &r)
+{
+    long total = 0;
+    const std::pair<std::string, long> *most = nullptr;
+    for (const auto &gap : r.gaps) {
+        total += gap.second;
+        if (!most || gap.second > most->second)
+            most = &gap;
+    }
+    if (most && 2 * most->second > total) {
+        plan.gapKnown = true;
+        plan.gap = most->first;
+    } else if (plan.own) {
+        // Our writer puts one blank after each value.
+        plan.gapKnown = true;
+        plan.gap = " ";
+    }
+    const auto fits = [&](int code) {
+        if (code == 0)
+            return false;
+        const std::size_t i = static_cast<std::size_t>((code - 1) % kBlankEnd);
+        return code < kBlankEnd || !plan.gapKnown || (i < r.separators.size() && r.separators[i] == plan.gap);
+    };
+    const auto exact = [&](int code) {
+        if (code == 0)
+            return false;
+        const std::size_t i = static_cast<std::size_t>((code - 1) % kBlankEnd);
+        const bool pure = i < r.separators.size();
+        return ExactSeparator(code >= kBlankEnd, pure ? std::string_view(r.separators[i]) : std::string_view(), pure,
+                              plan);
+    };
+    long onlyBytes = 0, onlyChars = 0, exactBytes = 0, exactChars = 0;
+    for (const auto &[key, n] : r.votes) {
+        const int b = key / kCodes, c = key % kCodes;
+        if (fits(b) != fits(c)) {
+            (fits(b) ? onlyBytes : onlyChars) += n;
+        } else if (fits(b) && exact(b) != exact(c)) {
+            (exact(b) ? exactBytes : exactChars) += n;
+        }
+    }
+    if (plan.own) {
+        // Our own lengths count characters, so does a re-saved file of ours.
+        plan.unitKnown = true;
+        plan.unit = onlyBytes > onlyChars ? TUnit::Bytes : TUnit::Characters;
+    } else if (onlyBytes != onlyChars) {
+        plan.unitKnown = true;
+        plan.unit = onlyBytes > onlyChars ? TUnit::Bytes : TUnit::Characters;
+    } else if (onlyBytes == 0 && exactBytes + exactChars >= 2 && exactBytes != exactChars) {
+        // One value alone does not show a habit.
+        plan.unitKnown = true;
+        plan.unit = exactBytes > exactChars ? TUnit::Bytes : TUnit::Characters;
+    }
+}
+
 TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
 {
     TPlan plan;
     const bool bom = bytes.substr(0, kBom.size()) == kBom;
     const std::string_view body = bom ? bytes.substr(kBom.size()) : bytes;
+    plan.own = encoding == TAdifEncoding::Cp1252;
     switch (encoding) {
     case TAdifEncoding::Utf8:
         plan.utf8 = true;
@@ -783,32 +1058,7 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
         }
         break;
     }
-    // The values that one count alone reads show how the file counts and
-    // what stands after each value; those decide for the values that both
-    // counts fit.
-    TPlan first = plan;
-    first.quietEither = true;
-    const TReader r = Probe(bytes, first, TCount::AsFits);
-    if (plan.utf8 || plan.byValue) {
-        // Our own lengths count characters, so does a re-saved file of ours.
-        const bool own = encoding == TAdifEncoding::Cp1252;
-        if (r.onlyChars != r.onlyBytes)
-            plan.preferChars = r.onlyChars > r.onlyBytes;
-        else
-            plan.preferChars = own;
-        plan.quietEither = own ? r.onlyBytes == 0 : (r.onlyBytes == 0) != (r.onlyChars == 0);
-    }
-    long total = 0;
-    const std::pair<std::string, long> *most = nullptr;
-    for (const auto &gap : r.gaps) {
-        total += gap.second;
-        if (!most || gap.second > most->second)
-            most = &gap;
-    }
-    if (most && 2 * most->second > total) {
-        plan.layoutKnown = true;
-        plan.layout = most->first;
-    }
+    LearnLayout(plan, Probe(bytes, plan, TCount::AsFits));
     return plan;
 }
 } // namespace

@@ -9,20 +9,28 @@
 // stopping the file. The cost is linear in the size of the file, and the
 // memory of a reading is one record, whatever the number of records.
 //
-// UTF-8 values: writers count a length in bytes or in characters (a few in
-// UTF-16 units). A value is read with the count whose end a real tag (or
-// the end of the file) follows; when both counts end so, the way the
-// file's other values count decides, then the file's layout (what stands
-// after the values that only one count reads, such as one blank), and when
-// neither tells, the value is read as bytes (as characters in our own
-// files) and named as an issue.
-//
-// A length that fits no count is mended where one reading fits, and named:
-// line ends counted as they were before an editor changed them (a lone LF
-// as CR LF, or CR LF as LF); else a length that runs over a real tag ends
-// at that tag, so that no record runs into the next; else the value is
-// read as its length says, and text other than blanks between its end and
-// the next tag is named as dropped.
+// Where a value ends. Every field has two readings: its count (the length
+// in the file's unit: bytes, characters or UTF-16 units) and its layout
+// (the text up to the next real tag: <EOR>, <EOH> or <NAME:digits> with an
+// optional type, without the blanks, tabs, line ends and "//" comments
+// after a blank that stand before that tag). Where the two agree, nothing
+// is said; where they differ, one function decides and writes the issue,
+// naming the record, the field, what was read and what was dropped:
+//   - a count never runs over a real tag or the end of the file: it ends
+//     at the tag (tag text inside a value stays when the count passes it
+//     and the tag does not stand as one: an <EOR> that would leave an
+//     empty record, a field whose length fits nothing);
+//   - a count never ends between CR and LF, and never takes in the blank,
+//     tab or line end after the value unless the file's separator (what
+//     most values that both counts read alike are followed by) shows the
+//     blank is the value's;
+//   - line ends an editor changed (a lone LF counted as CR LF, or CR LF as
+//     LF) are mended where that reading agrees with the layout;
+//   - the file's unit is the one that the values that tell the units apart
+//     show, by majority; a value that fits only the other unit (or UTF-16
+//     units) is read whole, the other unit named. A value that both units
+//     fit is read in the file's unit without a word; when the file shows no
+//     unit, it is named.
 #pragma once
 
 #include <cstddef>
