@@ -356,9 +356,12 @@ private:
             std::size_t end = start + len;
             if (out.utf8 && count == TCount::Characters)
                 end = std::min(Measure(start, len, TUnit::Characters, TEol::AsIs, s.size()), s.size());
-            misfits += !TagOrEndAfter(end);
             unlike += !inHeader && s.compare(end, 2, " <") != 0;
-            return end;
+            if (TagOrEndAfter(end))
+                return end;
+            // A misfit does not take the tags after it along.
+            ++misfits;
+            return std::min(end, NextRealTag(start));
         }
         const TRead read = Decide(name, start, len);
         if (read.end == kNone)
@@ -424,7 +427,12 @@ private:
         // every count runs over it and it stands in the value as text.
         std::size_t tag = NextRealTag(start);
         for (int passed = 0; tag != kNone && passed < kTagTextMax; ++passed) {
-            if ((bEnd != kNone && bEnd <= tag) || (cEnd != kNone && cEnd <= tag) || StandsAsTag(tag))
+            if ((bEnd != kNone && bEnd <= tag) || (cEnd != kNone && cEnd <= tag))
+                break;
+            // In a file without separators a count that ends right at a
+            // later tag has passed tag text: an edit seldom lands so.
+            const bool landsAtTag = (bEnd < s.size() && RealTagAt(bEnd)) || (cEnd < s.size() && RealTagAt(cEnd));
+            if (StandsAsTag(tag) && !(plan.gapKnown && plan.gap.empty() && landsAtTag))
                 break;
             tag = NextRealTag(tag + 1);
         }
@@ -645,11 +653,17 @@ private:
         }
     }
 
-    // Whether the real tag at `at` stands as a tag: an <EOR> or <EOH>
-    // followed by layout and the next tag, or a field whose length fits.
+    // Whether the real tag at `at` stands as a tag: after the file's
+    // separator, an <EOR> or <EOH> followed by layout and the next tag, or a
+    // field whose length fits.
     // Asked only of a tag that a value's every count runs over.
     bool StandsAsTag(std::size_t at)
     {
+        // Where the file puts a separator before its tags, tag text right
+        // after a letter is the value's.
+        if (plan.gapKnown && !plan.gap.empty() &&
+            (at < plan.gap.size() || s.compare(at - plan.gap.size(), plan.gap.size(), plan.gap) != 0))
+            return false;
         const std::size_t gt = s.find('>', at);
         const std::string_view inner = s.substr(at + 1, gt - at - 1);
         const std::size_t colon = inner.find(':');
@@ -665,14 +679,19 @@ private:
         for (std::size_t i = colon + 1; i < inner.size() && inner[i] != ':'; ++i)
             len = std::min<std::size_t>(len * 10 + static_cast<std::size_t>(inner[i] - '0'), kAdifMaxValueBytes + 1);
         const std::size_t start = gt + 1;
-        const std::size_t next = NextRealTag(start);
-        const std::size_t limit = next == kNone ? s.size() : next;
-        if (len <= limit - start && LayoutOnly(start + len, limit))
+        if (len <= s.size() - start && LayoutUpToTag(start + len))
             return true;
         if (!out.utf8 && !plan.byValue)
             return false;
-        const std::size_t c = MeasureAffordable(start, len, TUnit::Characters, limit);
-        return c != kNone && LayoutOnly(c, limit);
+        const std::size_t c = MeasureAffordable(start, len, TUnit::Characters, s.size());
+        return c != kNone && LayoutUpToTag(c);
+    }
+
+    // Only layout between `at` and the next real tag or the end.
+    bool LayoutUpToTag(std::size_t at)
+    {
+        const std::size_t next = NextRealTag(at);
+        return !SplitsLineEnd(at) && LayoutOnly(at, next == kNone ? s.size() : next);
     }
 
     // Measure within the work cap: a long length costs once, not per try.
