@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -521,11 +522,123 @@ protected:
         CheckReader(c);
         CheckConverterAndLog(c, index);
     }
+
+    // adif2csv and the import of a big file: one problem line, naming the
+    // edited value, and every value of every QSO as written.
+    void CheckBigLog(const std::string &adi, const std::vector<TAdifRecord> &records, long editedRecord,
+                     const std::string &editedField)
+    {
+        const std::string path = tmp.file("big.adi");
+        writeFile(path, adi);
+        std::ostringstream out, err;
+        ASSERT_EQ(Adif2Csv(path, out, err), kConvOk) << err.str();
+        const std::string report = readFile(Adif2CsvReportPath(path));
+        std::vector<std::string> problems;
+        std::istringstream in(report);
+        bool listed = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Import file:", 0) == 0)
+                listed = false;
+            if (listed)
+                problems.push_back(line);
+            listed = listed || line.rfind("Problems:", 0) == 0;
+        }
+        EXPECT_EQ(problems.size(), 1u) << Show(report.substr(0, 3000));
+        if (!problems.empty()) {
+            EXPECT_EQ(
+                problems[0].rfind("Record " + std::to_string(editedRecord) + ", " + editedField + ":", 0), 0u)
+                << problems[0];
+        }
+
+        ASSERT_EQ(gesLog.CreateLog("big" + std::to_string(++logs), "desc", "me"), 0);
+        const int logId = static_cast<int>(db.LastInsertId());
+        TGesLog::TImportSummary sum;
+        ASSERT_EQ(gesLog.ImportCsv(Adif2CsvImportPath(path), logId, &sum), 0) << sum.firstProblem;
+        const std::vector<vyrtest::TQsoRow> back = vyrtest::ReadLog(db, logId);
+        ASSERT_EQ(back.size(), records.size());
+        int differences = 0;
+        for (size_t i = 0; i < records.size() && differences < 10; ++i) {
+            const TQsoCells want = QsoFromAdif(records[i]);
+            for (int c = 1; c < kLogColumnCount; ++c)
+                if (back[i][c] != (want.set[c] ? want.value[c] : std::string())) {
+                    ++differences;
+                    ADD_FAILURE() << "QSO " << i + 1 << " " << kLogColumns[c] << ": \"" << Show(back[i][c])
+                                  << "\" instead of \"" << Show(want.value[c]) << "\"";
+                }
+        }
+    }
+
+    int logs = 0;
 };
 
 TEST_P(AdifValueEndTest, EveryValueIsWholeOrNamedAndNoQsoIsMergedOrLost)
 {
     Check(GetParam(), 0);
+}
+
+// A log of another program in UTF-8, lengths in bytes, one blank (or a
+// line end) after each value, with one length set by hand to its character
+// count: that value is read whole and named, and no other value of the
+// file changes (none gains the blank or line end after it), in the report
+// and in the log.
+TEST_F(AdifValueEndTest, OneLengthCountedInCharactersChangesNoOtherValueOfABigLog)
+{
+    const int count = vyrtest::kUnderSanitizer ? 3000 : 50000;
+    const char *names[] = {"J\xFCrgen", "Ren\xE9", "Zo\xEB", "G\xF6khan", "Fran\xE7ois", "Walter", "\xC5sa"};
+    const char *places[] = {"M\xFCnchen",
+                            "K\xF6ln",
+                            "Orl\xE9"
+                            "ans",
+                            "Paris",
+                            "Z\xFCrich",
+                            "C\xE1"
+                            "diz"};
+    const char *comments[] = {"tnx fer QSO", "73 gl", "",
+                              "r\xE9"
+                              "ception 559"};
+    struct Layout {
+        const char *what;
+        std::string afterValue;
+        std::string afterRecord;
+    };
+    const Layout layouts[] = {{"one blank between fields", " ", "\r\n"}, {"a field per line", "\n", "\n"}};
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        std::mt19937 rng(5050);
+        std::vector<TAdifRecord> records;
+        std::string adi;
+        long editedRecord = 0;
+        std::string editedField;
+        size_t editedAt = 0, editedDigits = 0, editedChars = 0;
+        for (int i = 0; i < count; ++i) {
+            TAdifRecord r;
+            r.fields = {{"CALL", "Q" + std::to_string(10000 + i % 90000)},
+                        {"QSO_DATE", "20240301"},
+                        {"NAME", names[rng() % std::size(names)]},
+                        {"QTH", places[rng() % std::size(places)]},
+                        {"RST_SENT", "599"}};
+            if (const char *comment = comments[rng() % std::size(comments)]; *comment)
+                r.fields.push_back({"COMMENT", comment});
+            for (const TAdifField &f : r.fields) {
+                const std::string utf8 = vyr::cp1252ToUtf8(f.value);
+                adi += "<" + f.name + ":";
+                // The first value past the middle whose two counts differ.
+                if (editedRecord == 0 && i >= count / 2 && utf8.size() != f.value.size()) {
+                    editedRecord = i + 1;
+                    editedField = f.name;
+                    editedAt = adi.size();
+                    editedDigits = std::to_string(utf8.size()).size();
+                    editedChars = f.value.size();
+                }
+                adi += std::to_string(utf8.size()) + ">" + utf8 + layout.afterValue;
+            }
+            adi += "<EOR>" + layout.afterRecord;
+            records.push_back(std::move(r));
+        }
+        ASSERT_NE(editedRecord, 0);
+        adi.replace(editedAt, editedDigits, std::to_string(editedChars));
+        CheckBigLog(adi, records, editedRecord, editedField);
+    }
 }
 
 // "Walter Smith" edited to "Walter", its length left: 12 bytes reach over
