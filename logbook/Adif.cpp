@@ -326,6 +326,11 @@ private:
                         CountGap(std::move(gap));
                     pendingGaps.clear();
                     EndRecord();
+                    // Text after a record that no tag holds: a value's
+                    // rest that a tag inside it split off.
+                    const std::size_t lt = s.find('<', gt + 1);
+                    if (!quiet && !LayoutOnly(gt + 1, lt == kNone ? s.size() : lt))
+                        Issue("", "text between records, dropped: \"" + DroppedAfter(gt + 1, out.utf8) + "\"");
                 }
             } else {
                 Issue(name, "a field without a length");
@@ -424,18 +429,22 @@ private:
         }
         r.utf8 = utf8;
         // The tag that ends the layout reading: the next real tag, unless
-        // every count runs over it and it stands in the value as text.
+        // every count runs over it and one fits after tags that stand in
+        // the value as text.
         std::size_t tag = NextRealTag(start);
-        for (int passed = 0; tag != kNone && passed < kTagTextMax; ++passed) {
-            if ((bEnd != kNone && bEnd <= tag) || (cEnd != kNone && cEnd <= tag))
-                break;
-            // In a file without separators a count that ends right at a
-            // later tag has passed tag text: an edit seldom lands so.
-            const bool landsAtTag = (bEnd < s.size() && RealTagAt(bEnd)) || (cEnd < s.size() && RealTagAt(cEnd));
-            if (StandsAsTag(tag) && !(plan.gapKnown && plan.gap.empty() && landsAtTag))
-                break;
-            tag = NextRealTag(tag + 1);
-        }
+        if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
+            for (std::size_t e : {bEnd, cEnd}) {
+                if (e == kNone || !LayoutUpToTag(e))
+                    continue;
+                bool text = true;
+                int passed = 0;
+                for (std::size_t t = tag; text && t != kNone && t < e; t = NextRealTag(t + 1))
+                    text = ++passed <= kTagTextMax && !StandsAsTag(t);
+                if (text) {
+                    tag = NextRealTag(e);
+                    break;
+                }
+            }
         const std::size_t limit = tag == kNone ? s.size() : tag;
         TEnd b = Stand(start, bEnd, limit);
         const bool bWhole = !utf8 || b.stand == TStand::Over || Utf8Whole(s.substr(start, len));
@@ -660,9 +669,11 @@ private:
     bool StandsAsTag(std::size_t at)
     {
         // Where the file puts a separator before its tags, tag text right
-        // after a letter is the value's.
-        if (plan.gapKnown && !plan.gap.empty() &&
-            (at < plan.gap.size() || s.compare(at - plan.gap.size(), plan.gap.size(), plan.gap) != 0))
+        // after a letter is the value's; in a file without separators, a
+        // count that ends right at a later tag has passed tag text (an edit
+        // seldom lands so).
+        if (plan.gapKnown && (plan.gap.empty() || at < plan.gap.size() ||
+                              s.compare(at - plan.gap.size(), plan.gap.size(), plan.gap) != 0))
             return false;
         const std::size_t gt = s.find('>', at);
         const std::string_view inner = s.substr(at + 1, gt - at - 1);
