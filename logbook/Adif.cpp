@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+constexpr std::size_t kNone = std::string_view::npos;
+
 bool NameChar(unsigned char ch)
 {
     // Field names: printable ASCII without the characters that delimit a
@@ -88,6 +90,59 @@ bool ValidUtf8WithNonAscii(std::string_view s)
     return HasNonAscii(s) && Utf8Whole(s);
 }
 
+// Whether `s` holds UTF-8 that Windows-1252 text seldom holds by chance: a
+// sequence of three or four bytes, one led by C2 or C3 ("\xC2" and "\xC3"
+// before a sign in Windows-1252), or two sequences in a row. One accented
+// capital before a sign ("\xC9\xA0": an E acute and a no-break space) is
+// no such evidence.
+bool StrongUtf8(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (p[i] < 0x80)
+            continue;
+        const std::size_t n = Utf8Seq(p + i, s.size() - i);
+        if (n < 2)
+            continue;
+        if (n > 2 || p[i] == 0xC2 || p[i] == 0xC3 || (i + 2 < s.size() && Utf8Seq(p + i + 2, s.size() - i - 2) > 1))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+// The first well-formed UTF-8 letter past ASCII in `s`, empty when none.
+std::string FirstUtf8Letter(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (p[i] >= 0x80)
+            if (const std::size_t n = Utf8Seq(p + i, s.size() - i); n > 1)
+                return std::string(s.substr(i, n));
+    return {};
+}
+
+// Where records appended to our own Windows-1252 file in UTF-8 begin: after
+// the <EOR> that follows the last byte that is no UTF-8, when what follows
+// holds UTF-8 that Windows-1252 seldom holds by chance; kNone else.
+std::size_t AppendedFrom(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    std::size_t lastBad = kNone;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = Utf8Seq(p + i, s.size() - i);
+        if (n == 0)
+            lastBad = i;
+        i += n ? n : 1;
+    }
+    if (lastBad == kNone)
+        return kNone;
+    for (std::size_t lt = s.find('<', lastBad); lt != kNone; lt = s.find('<', lt + 1))
+        if (lt + 5 <= s.size() && Upper(s.substr(lt, 5)) == "<EOR>")
+            return StrongUtf8(s.substr(lt + 5)) ? lt + 5 : kNone;
+    return kNone;
+}
+
 long Marks(std::string_view s)
 {
     return static_cast<long>(std::count(s.begin(), s.end(), '?'));
@@ -107,8 +162,6 @@ enum class TUnit { Bytes, Characters, Utf16 };
 // changed them (a lone LF was CR LF, or a CR LF was a lone LF).
 enum class TEol { AsIs, LfWasCrLf, CrLfWasLf };
 
-constexpr std::size_t kNone = std::string_view::npos;
-
 // The blanks that stand after a value, as a layout: at most this long.
 constexpr std::size_t kLayoutMax = 8;
 
@@ -126,6 +179,8 @@ struct TPlan {
     bool gapKnown = false;     // most values are followed by `gap`, then the next tag
     std::string gap;
     bool guessedCp1252 = false;
+    std::string guessedLetters; // the file's first UTF-8 letter, for the guess's note
+    std::size_t utf8From = 0;   // by value: where values may be UTF-8 (after the header's text)
 };
 
 // The separator after a count's end agrees with the file's: a value that
@@ -174,6 +229,7 @@ public:
         out.utf8 = plan.utf8;
         out.byValue = plan.byValue;
         out.guessedCp1252 = plan.guessedCp1252;
+        out.guessedLetters = plan.guessedLetters;
         // Mending costs at most a few times the file, whatever its lengths.
         workCap = 16 * s.size() + (16 << 20);
         if (!s.empty() && s[0] != '<') {
@@ -422,8 +478,8 @@ private:
         if ((out.utf8 || plan.byValue) && bEnd != kNone) {
             cEnd = MeasureAffordable(start, len, TUnit::Characters, s.size());
             if (plan.byValue)
-                utf8 = ValidUtf8WithNonAscii(s.substr(start, len)) ||
-                       (cEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, cEnd - start)));
+                utf8 = Utf8Value(s.substr(start, len)) ||
+                       (cEnd != kNone && Utf8Value(s.substr(start, cEnd - start)));
             if (!utf8)
                 cEnd = bEnd;
         }
@@ -575,6 +631,13 @@ private:
         out.charCounted += first == TUnit::Characters && two;
         r.end = r.next = end;
         return r;
+    }
+
+    // A value read as UTF-8 in a file that mixes encodings: well-formed
+    // UTF-8, and in our own file only in the records appended to it.
+    bool Utf8Value(std::string_view v) const
+    {
+        return static_cast<std::size_t>(v.data() - s.data()) >= plan.utf8From && ValidUtf8WithNonAscii(v);
     }
 
     static const char *UnitName(TUnit unit)
@@ -984,16 +1047,6 @@ TReader Probe(std::string_view bytes, const TPlan &plan, TCount count)
     return r;
 }
 
-// Whether `s` holds a well-formed UTF-8 letter past ASCII.
-bool HasUtf8Letter(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (p[i] >= 0x80 && Utf8Seq(p + i, s.size() - i) > 1)
-            return true;
-    return false;
-}
-
 // The file's separator and count, from a quiet reading. The separator is
 // what most values that both counts read alike are followed by; the count
 // is the one that the values that tell the counts apart show, by majority:
@@ -1066,7 +1119,7 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
     case TAdifEncoding::Auto:
         plan.utf8 = bom || ValidUtf8WithNonAscii(body);
         // UTF-8 records beside Windows-1252 ones: each value by its bytes.
-        plan.byValue = !plan.utf8 && HasUtf8Letter(body);
+        plan.byValue = !plan.utf8 && StrongUtf8(body);
         break;
     case TAdifEncoding::Cp1252:
         if (bom) {
@@ -1085,6 +1138,13 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
             plan.utf8 = asChars.misfits < asBytes.misfits ||
                         (asChars.misfits == asBytes.misfits && asChars.unlike < asBytes.unlike);
             plan.guessedCp1252 = !plan.utf8;
+            if (plan.guessedCp1252)
+                plan.guessedLetters = FirstUtf8Letter(body.substr(std::min(body.size(), body.find('<'))));
+        } else if (const std::size_t from = AppendedFrom(body); from != kNone) {
+            // Records of another program appended to ours, in UTF-8: the
+            // records after our last letter that UTF-8 lacks.
+            plan.byValue = true;
+            plan.utf8From = from;
         }
         break;
     }

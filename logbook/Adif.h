@@ -90,6 +90,7 @@ struct TAdifFile {
     // Our own file read as Windows-1252, as we write it, although it is
     // also well-formed UTF-8: a guess.
     bool guessedCp1252 = false;
+    std::string guessedLetters; // ... its first UTF-8 letter, as the bytes stand
 };
 
 // The most issues a file keeps; the rest are only counted, so a file of
