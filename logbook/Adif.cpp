@@ -176,8 +176,10 @@ struct TPlan {
     bool own = false;     // our own file: lengths in characters unless the values say bytes
     bool unitKnown = false;
     TUnit unit = TUnit::Bytes; // the file's count, Bytes or Characters, when known
-    bool gapKnown = false;     // most values are followed by `gap`, then the next tag
+    bool gapKnown = false;     // most values that both counts read alike are followed by `gap`, then a tag
     std::string gap;
+    bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
+    std::string tagGap;
     bool guessedCp1252 = false;
     std::string guessedLetters; // the file's first UTF-8 letter, for the guess's note
     std::size_t utf8From = 0;   // by value: where values may be UTF-8 (after the header's text)
@@ -215,6 +217,19 @@ struct TEnd {
     TStand stand = TStand::Over;
     bool blankEnd = false; // the value read ends in a blank, tab or line end
 };
+
+// The text most of a tally holds, when it is more than half of it.
+const std::string *Majority(const std::vector<std::pair<std::string, long>> &tally)
+{
+    long total = 0;
+    const std::pair<std::string, long> *most = nullptr;
+    for (const auto &entry : tally) {
+        total += entry.second;
+        if (!most || entry.second > most->second)
+            most = &entry;
+    }
+    return most && 2 * most->second > total ? &most->first : nullptr;
+}
 
 class TReader {
 public:
@@ -275,8 +290,9 @@ public:
     long misfits = 0;   // values that no real tag follows
     long unlike = 0;    // record values not followed by one blank and a tag, as csv2adif writes them
     // The blanks between record values that both counts read alike and
-    // the next tag, and how often.
+    // the next tag, and how often; and those before the tags (PendingTagGap).
     std::vector<std::pair<std::string, long>> gaps;
+    std::vector<std::pair<std::string, long>> tagGaps;
     // The values that the counts read differently, by Code of each count
     // (bytes * 64 + characters), and how often; `separators` names the codes.
     std::vector<std::pair<int, long>> votes;
@@ -367,6 +383,7 @@ private:
                     out.headerEnded = true;
                     out.headerFields = std::move(current.fields);
                     pendingGaps.clear(); // a header's layout is not its records
+                    pendingTagGaps.clear();
                     current = TAdifRecord{};
                     index.clear();
                     indexed = nullptr;
@@ -379,8 +396,11 @@ private:
                 } else {
                     sawEor = true;
                     for (std::string &gap : pendingGaps)
-                        CountGap(std::move(gap));
+                        CountGap(gaps, std::move(gap));
+                    for (std::string &gap : pendingTagGaps)
+                        CountGap(tagGaps, std::move(gap));
                     pendingGaps.clear();
+                    pendingTagGaps.clear();
                     EndRecord();
                     // Text after a record that no tag holds: a value's
                     // rest that a tag inside it split off.
@@ -420,8 +440,11 @@ private:
             unlike += !inHeader && s.compare(end, 2, " <") != 0;
             if (TagOrEndAfter(end))
                 return end;
-            // A misfit does not take the tags after it along.
-            ++misfits;
+            // A misfit does not take the tags after it along. One that cuts
+            // a UTF-8 letter in two counts twice: bytes that form letters
+            // were counted as letters.
+            misfits += 1 + (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80 &&
+                            !Utf8Whole(s.substr(start, len)));
             return std::min(end, NextRealTag(start));
         }
         const TRead read = Decide(name, start, len);
@@ -490,7 +513,10 @@ private:
         std::size_t tag = NextRealTag(start);
         if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
             for (std::size_t e : {bEnd, cEnd}) {
-                if (e == kNone || !LayoutUpToTag(e))
+                // Only the file's own count passes tag text.
+                const bool chars = e != bEnd;
+                if (e == kNone || !LayoutUpToTag(e) ||
+                    (bEnd != cEnd && plan.unitKnown && chars != (plan.unit == TUnit::Characters)))
                     continue;
                 bool text = true;
                 int passed = 0;
@@ -511,8 +537,10 @@ private:
         if (quiet && !inHeader) {
             if (two)
                 Vote(b, c, limit);
-            else if (b.stand == TStand::Fit && !b.blankEnd && tag != kNone)
-                PendingGap(b.at, limit);
+            if (!two && b.stand == TStand::Fit && tag != kNone && limit - b.at <= kLayoutMax &&
+                PureBlanks(b.at, limit) && pendingGaps.size() < 256)
+                pendingGaps.emplace_back(s.substr(b.at, limit - b.at));
+            PendingTagGap(start, bWhole ? bEnd : kNone, cEnd);
         }
         const auto take = [&](const TEnd &e, TUnit unit) {
             out.charCounted += unit == TUnit::Characters && two;
@@ -733,14 +761,16 @@ private:
     {
         // Where the file puts a separator before its tags, tag text right
         // after a letter is the value's; in a file without separators, a
-        // count that ends right at a later tag has passed tag text (an edit
-        // seldom lands so).
-        if (plan.gapKnown && (plan.gap.empty() || at < plan.gap.size() ||
-                              s.compare(at - plan.gap.size(), plan.gap.size(), plan.gap) != 0))
-            return false;
+        // count that ends right at a later tag has passed a field's tag text
+        // (an edit seldom lands so), but not an <EOR>.
+        const std::string *gap = plan.tagGapKnown ? &plan.tagGap : RunningGap();
         const std::size_t gt = s.find('>', at);
         const std::string_view inner = s.substr(at + 1, gt - at - 1);
         const std::size_t colon = inner.find(':');
+        if (gap && !gap->empty() && (at < gap->size() || s.compare(at - gap->size(), gap->size(), *gap) != 0))
+            return false;
+        if (gap && gap->empty() && colon != std::string_view::npos)
+            return false;
         if (colon == std::string_view::npos) {
             // An <EOR> or <EOH> that a record follows; not one that would
             // leave an empty record, which no writer writes.
@@ -766,6 +796,18 @@ private:
     {
         const std::size_t next = NextRealTag(at);
         return !SplitsLineEnd(at) && LayoutOnly(at, next == kNone ? s.size() : next);
+    }
+
+    // A probe's separator so far: the one most values before `pos` had,
+    // when most had one; null else.
+    const std::string *RunningGap()
+    {
+        if (!quiet)
+            return nullptr;
+        running = tagGaps;
+        for (const std::string &gap : pendingTagGaps)
+            CountGap(running, gap);
+        return Majority(running);
     }
 
     // Measure within the work cap: a long length costs once, not per try.
@@ -826,14 +868,20 @@ private:
         return end > 0 && end < s.size() && s[end - 1] == '\r' && s[end] == '\n';
     }
 
-    // What a probe learns of the file's separator: the blanks between a
-    // record value that both counts read alike and the next tag, counted
-    // once its record ends (the fields before an <EOH> that no text
-    // precedes are the header's).
-    void PendingGap(std::size_t end, std::size_t limit)
+    // What a probe learns of the blanks before the file's tags: those
+    // before the first real tag after a record value that a count ends
+    // right before, counted once its record ends. Neither the count a
+    // value is read with nor tag text inside it changes what it shows.
+    void PendingTagGap(std::size_t start, std::size_t bEnd, std::size_t cEnd)
     {
-        if (limit - end <= kLayoutMax && pendingGaps.size() < 256 && PureBlanks(end, limit))
-            pendingGaps.emplace_back(s.substr(end, limit - end));
+        const std::size_t tag = NextRealTag(start);
+        if (tag == kNone || pendingTagGaps.size() >= 256)
+            return;
+        std::size_t q = tag;
+        while (q > start && tag - q <= kLayoutMax && Blank(s[q - 1]))
+            --q;
+        if (tag - q <= kLayoutMax && (q == bEnd || q == cEnd))
+            pendingTagGaps.emplace_back(s.substr(q, tag - q));
     }
 
     bool PureBlanks(std::size_t a, std::size_t b) const
@@ -844,15 +892,15 @@ private:
         return true;
     }
 
-    void CountGap(std::string gap)
+    static void CountGap(std::vector<std::pair<std::string, long>> &tally, std::string gap)
     {
-        for (auto &[text, n] : gaps)
+        for (auto &[text, n] : tally)
             if (text == gap) {
                 ++n;
                 return;
             }
-        if (gaps.size() < kSeparatorsMax)
-            gaps.emplace_back(std::move(gap), 1);
+        if (tally.size() < kSeparatorsMax)
+            tally.emplace_back(std::move(gap), 1);
     }
 
     // A value the two counts read differently, as the probe sees it: how
@@ -1029,6 +1077,8 @@ private:
     std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
     std::size_t gtAt = std::string_view::npos;   // what it found
     std::vector<std::string> pendingGaps; // of the record being read
+    std::vector<std::string> pendingTagGaps;
+    std::vector<std::pair<std::string, long>> running; // RunningGap's
     std::size_t realFrom = kNone; // where the last search for a real tag began
     std::size_t realAt = kNone;   // what it found
     std::size_t work = 0;         // bytes looked at to mend lengths
@@ -1054,20 +1104,17 @@ TReader Probe(std::string_view bytes, const TPlan &plan, TCount count)
 // that one count fits exactly and the other only by taking in a blank.
 void LearnLayout(TPlan &plan, const TReader &r)
 {
-    long total = 0;
-    const std::pair<std::string, long> *most = nullptr;
-    for (const auto &gap : r.gaps) {
-        total += gap.second;
-        if (!most || gap.second > most->second)
-            most = &gap;
-    }
-    if (most && 2 * most->second > total) {
+    if (const std::string *gap = Majority(r.gaps)) {
         plan.gapKnown = true;
-        plan.gap = most->first;
+        plan.gap = *gap;
     } else if (plan.own) {
         // Our writer puts one blank after each value.
         plan.gapKnown = true;
         plan.gap = " ";
+    }
+    if (const std::string *gap = Majority(r.tagGaps)) {
+        plan.tagGapKnown = true;
+        plan.tagGap = *gap;
     }
     const auto fits = [&](int code) {
         if (code == 0)
@@ -1135,8 +1182,10 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
             // A file that reads equally well both ways (values ending in
             // blanks, or "\xC3\xA9" that the log held as two letters): the
             // reading whose values stand as csv2adif writes them.
+            // Line ends without CR are an editor's too: ours are CR LF.
             plan.utf8 = asChars.misfits < asBytes.misfits ||
-                        (asChars.misfits == asBytes.misfits && asChars.unlike < asBytes.unlike);
+                        (asChars.misfits == asBytes.misfits &&
+                         (asChars.unlike < asBytes.unlike || body.find('\r') == std::string_view::npos));
             plan.guessedCp1252 = !plan.utf8;
             if (plan.guessedCp1252)
                 plan.guessedLetters = FirstUtf8Letter(body.substr(std::min(body.size(), body.find('<'))));
