@@ -197,6 +197,9 @@ bool ExactSeparator(bool blankEnd, std::string_view sep, bool pure, const TPlan 
              sep.substr(sep.size() - plan.gap.size()) == plan.gap);
 }
 
+// The tags whose blanks before them a probe reads ahead (RunningGap).
+constexpr int kPrescanTags = 256;
+
 // The tags a value's count may pass as its text.
 constexpr int kTagTextMax = 64;
 
@@ -513,10 +516,7 @@ private:
         std::size_t tag = NextRealTag(start);
         if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
             for (std::size_t e : {bEnd, cEnd}) {
-                // Only the file's own count passes tag text.
-                const bool chars = e != bEnd;
-                if (e == kNone || !LayoutUpToTag(e) ||
-                    (bEnd != cEnd && plan.unitKnown && chars != (plan.unit == TUnit::Characters)))
+                if (e == kNone || !LayoutUpToTag(e))
                     continue;
                 bool text = true;
                 int passed = 0;
@@ -537,7 +537,7 @@ private:
         if (quiet && !inHeader) {
             if (two)
                 Vote(b, c, limit);
-            if (!two && b.stand == TStand::Fit && tag != kNone && limit - b.at <= kLayoutMax &&
+            if (!two && b.stand == TStand::Fit && !b.blankEnd && tag != kNone && limit - b.at <= kLayoutMax &&
                 PureBlanks(b.at, limit) && pendingGaps.size() < 256)
                 pendingGaps.emplace_back(s.substr(b.at, limit - b.at));
             PendingTagGap(start, bWhole ? bEnd : kNone, cEnd);
@@ -759,17 +759,16 @@ private:
     // Asked only of a tag that a value's every count runs over.
     bool StandsAsTag(std::size_t at)
     {
-        // Where the file puts a separator before its tags, tag text right
-        // after a letter is the value's; in a file without separators, a
+        // Where the file puts blanks before its tags, a field's tag text
+        // right after a letter is the value's; in a file without them, a
         // count that ends right at a later tag has passed a field's tag text
-        // (an edit seldom lands so), but not an <EOR>.
+        // (an edit seldom lands so). An <EOR> stands by what follows it.
         const std::string *gap = plan.tagGapKnown ? &plan.tagGap : RunningGap();
         const std::size_t gt = s.find('>', at);
         const std::string_view inner = s.substr(at + 1, gt - at - 1);
         const std::size_t colon = inner.find(':');
-        if (gap && !gap->empty() && (at < gap->size() || s.compare(at - gap->size(), gap->size(), *gap) != 0))
-            return false;
-        if (gap && gap->empty() && colon != std::string_view::npos)
+        if (colon != std::string_view::npos && gap &&
+            (gap->empty() || at < gap->size() || s.compare(at - gap->size(), gap->size(), *gap) != 0))
             return false;
         if (colon == std::string_view::npos) {
             // An <EOR> or <EOH> that a record follows; not one that would
@@ -782,13 +781,23 @@ private:
         std::size_t len = 0;
         for (std::size_t i = colon + 1; i < inner.size() && inner[i] != ':'; ++i)
             len = std::min<std::size_t>(len * 10 + static_cast<std::size_t>(inner[i] - '0'), kAdifMaxValueBytes + 1);
+        // A field whose length fits, and whose value ends in a blank only
+        // where the file's blanks before a tag follow it.
         const std::size_t start = gt + 1;
-        if (len <= s.size() - start && LayoutUpToTag(start + len))
+        const auto fits = [&](std::size_t end) {
+            if (!LayoutUpToTag(end))
+                return false;
+            if (end == start || !Blank(s[end - 1]))
+                return true;
+            const std::size_t next = NextRealTag(end);
+            return gap && next != kNone && next - end == gap->size() && s.compare(end, gap->size(), *gap) == 0;
+        };
+        if (len <= s.size() - start && fits(start + len))
             return true;
         if (!out.utf8 && !plan.byValue)
             return false;
         const std::size_t c = MeasureAffordable(start, len, TUnit::Characters, s.size());
-        return c != kNone && LayoutUpToTag(c);
+        return c != kNone && fits(c);
     }
 
     // Only layout between `at` and the next real tag or the end.
@@ -798,16 +807,47 @@ private:
         return !SplitsLineEnd(at) && LayoutOnly(at, next == kNone ? s.size() : next);
     }
 
-    // A probe's separator so far: the one most values before `pos` had,
-    // when most had one; null else.
+    // The blanks before the file's tags where a probe has not learned them
+    // (it learns them as it reads): those most of the file's first fields
+    // show; null when most show none alike.
     const std::string *RunningGap()
     {
-        if (!quiet)
-            return nullptr;
-        running = tagGaps;
-        for (const std::string &gap : pendingTagGaps)
-            CountGap(running, gap);
-        return Majority(running);
+        if (!prescanned) {
+            // Read tag by tag, whatever the values hold.
+            prescanned = true;
+            // The fields of a header are no records.
+            std::size_t at = NextRealTag(0);
+            for (std::size_t q = at; q != kNone && q - at < (1u << 16); q = NextRealTag(q + 1))
+                if (Upper(s.substr(q, 5)) == "<EOH>") {
+                    at = NextRealTag(q + 1);
+                    break;
+                }
+            for (int n = 0; at != kNone && n < kPrescanTags; ++n, at = NextRealTag(at + 1)) {
+                const std::size_t gt = s.find('>', at);
+                const std::string_view inner = s.substr(at + 1, gt - at - 1);
+                const std::size_t colon = inner.find(':');
+                if (colon == std::string_view::npos)
+                    continue;
+                std::size_t len = 0;
+                for (std::size_t i = colon + 1; i < inner.size() && inner[i] != ':'; ++i)
+                    len = std::min<std::size_t>(len * 10 + static_cast<std::size_t>(inner[i] - '0'),
+                                                kAdifMaxValueBytes + 1);
+                const std::size_t start = gt + 1;
+                const std::size_t bEnd = len <= s.size() - start ? start + len : kNone;
+                const std::size_t cEnd = bEnd != kNone && (out.utf8 || plan.byValue)
+                                             ? MeasureAffordable(start, len, TUnit::Characters, s.size())
+                                             : bEnd;
+                std::vector<std::string> one;
+                pendingTagGaps.swap(one);
+                PendingTagGap(start, bEnd, cEnd);
+                for (std::string &gap : pendingTagGaps)
+                    CountGap(prescan, std::move(gap));
+                pendingTagGaps.swap(one);
+            }
+        }
+        static const std::string kOwnGap = " ";
+        const std::string *gap = Majority(prescan);
+        return gap || !plan.own ? gap : &kOwnGap;
     }
 
     // Measure within the work cap: a long length costs once, not per try.
@@ -1078,7 +1118,8 @@ private:
     std::size_t gtAt = std::string_view::npos;   // what it found
     std::vector<std::string> pendingGaps; // of the record being read
     std::vector<std::string> pendingTagGaps;
-    std::vector<std::pair<std::string, long>> running; // RunningGap's
+    std::vector<std::pair<std::string, long>> prescan; // RunningGap's
+    bool prescanned = false;
     std::size_t realFrom = kNone; // where the last search for a real tag began
     std::size_t realAt = kNone;   // what it found
     std::size_t work = 0;         // bytes looked at to mend lengths
@@ -1115,6 +1156,9 @@ void LearnLayout(TPlan &plan, const TReader &r)
     if (const std::string *gap = Majority(r.tagGaps)) {
         plan.tagGapKnown = true;
         plan.tagGap = *gap;
+    } else if (plan.own) {
+        plan.tagGapKnown = true;
+        plan.tagGap = " ";
     }
     const auto fits = [&](int code) {
         if (code == 0)
@@ -1182,10 +1226,16 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
             // A file that reads equally well both ways (values ending in
             // blanks, or "\xC3\xA9" that the log held as two letters): the
             // reading whose values stand as csv2adif writes them.
-            // Line ends without CR are an editor's too: ours are CR LF.
-            plan.utf8 = asChars.misfits < asBytes.misfits ||
-                        (asChars.misfits == asBytes.misfits &&
-                         (asChars.unlike < asBytes.unlike || body.find('\r') == std::string_view::npos));
+            // Where that does not tell either: letters that Windows-1252
+            // seldom holds by chance, and more so with line ends without
+            // CR (ours are CR LF), which an editor wrote.
+            const bool strong = StrongUtf8(body);
+            if (asChars.misfits != asBytes.misfits)
+                plan.utf8 = asChars.misfits < asBytes.misfits;
+            else if (asChars.unlike != asBytes.unlike && !(strong && body.find('\r') == std::string_view::npos))
+                plan.utf8 = asChars.unlike < asBytes.unlike;
+            else
+                plan.utf8 = strong;
             plan.guessedCp1252 = !plan.utf8;
             if (plan.guessedCp1252)
                 plan.guessedLetters = FirstUtf8Letter(body.substr(std::min(body.size(), body.find('<'))));
