@@ -122,9 +122,22 @@ std::string FirstUtf8Letter(std::string_view s)
     return {};
 }
 
+// Whether `s` holds letters in UTF-8 as a Windows-1252 text holds them by
+// chance still less than StrongUtf8: a Latin-1 letter (led by C2 or C3) or
+// two letters in a row, not one sign of three bytes.
+bool Utf8Letters(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        if (p[i] >= 0xC2 && Utf8Seq(p + i, s.size() - i) == 2 &&
+            (p[i] <= 0xC3 || (i + 2 < s.size() && Utf8Seq(p + i + 2, s.size() - i - 2) > 1)))
+            return true;
+    return false;
+}
+
 // Where records appended to our own Windows-1252 file in UTF-8 begin: after
 // the <EOR> that follows the last byte that is no UTF-8, when what follows
-// holds UTF-8 that Windows-1252 seldom holds by chance; kNone else.
+// holds UTF-8 letters (Utf8Letters); kNone else.
 std::size_t AppendedFrom(std::string_view s)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
@@ -139,7 +152,7 @@ std::size_t AppendedFrom(std::string_view s)
         return kNone;
     for (std::size_t lt = s.find('<', lastBad); lt != kNone; lt = s.find('<', lt + 1))
         if (lt + 5 <= s.size() && Upper(s.substr(lt, 5)) == "<EOR>")
-            return StrongUtf8(s.substr(lt + 5)) ? lt + 5 : kNone;
+            return Utf8Letters(s.substr(lt + 5)) ? lt + 5 : kNone;
     return kNone;
 }
 
@@ -516,7 +529,9 @@ private:
         std::size_t tag = NextRealTag(start);
         if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
             for (std::size_t e : {bEnd, cEnd}) {
-                if (e == kNone || !LayoutUpToTag(e))
+                // Only the file's own count passes tag text.
+                if (e == kNone || !LayoutUpToTag(e) ||
+                    (bEnd != cEnd && plan.unitKnown && (e == cEnd) != (plan.unit == TUnit::Characters)))
                     continue;
                 bool text = true;
                 int passed = 0;
