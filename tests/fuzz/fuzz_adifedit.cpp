@@ -15,8 +15,9 @@
 // With an edit no QSO is lost, merged or split, and every value that
 // differs from the one written is named by a line of its record and field.
 // An edit that leaves a file a writer could have written (every length
-// ends where only blanks stand before the next tag) cannot be told from
-// one: only the number of QSOs is checked then.
+// ends where only blanks stand before the next tag; also our own file
+// re-saved as UTF-8 whose flipped line ends make it read as written) cannot
+// be told from one: only the number of QSOs is checked then.
 //
 // Input: three style bytes; per record a field count, a first name, and
 // per field a part count and its parts; then one byte per value of a file
@@ -196,6 +197,10 @@ struct TFile {
     std::string text;
     std::vector<TRecord> records;
     bool cp1252 = false; // every value written in Windows-1252
+    bool ours = false;
+    // Values written in UTF-8 beside values written in Windows-1252, both
+    // with letters past ASCII.
+    bool mixed = false;
 };
 
 // A value speaks for its unit against `other` when its length read in the
@@ -315,6 +320,7 @@ bool BuildFile(vyrfuzz::Input &in, TFile &file)
     if (ours)
         t += "<ADIF_VER:5>3.1.4\r\n<PROGRAMID:5>VyrCW\r\n<PROGRAMVERSION:4>V1.0\r\n<EOH>\r\n";
     file.cp1252 = encoding == 1 && mappable;
+    file.ours = ours;
     for (TRecord &r : file.records) {
         for (TField &f : r.fields) {
             bool cp1252 = file.cp1252;
@@ -346,6 +352,13 @@ bool BuildFile(vyrfuzz::Input &in, TFile &file)
         }
         t += "<EOR>" + eol;
     }
+    bool utf8 = false, cp1252 = false;
+    for (const TRecord &r : file.records)
+        for (const TField &f : r.fields) {
+            utf8 = utf8 || f.utf8;
+            cp1252 = cp1252 || (!f.utf8 && f.expect != f.text);
+        }
+    file.mixed = utf8 && cp1252;
     return true;
 }
 
@@ -438,8 +451,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const bool unedited = edit.kind == TEdit::None || edit.text == file.text;
     const bool writableSo =
-        (edit.kind == TEdit::Length || edit.kind == TEdit::Cut) &&
-        (WritableSo(edit.text, kBytes) || (!file.cp1252 && WritableSo(edit.text, kChars)));
+        !unedited && (WritableSo(edit.text, kBytes) || (!file.cp1252 && WritableSo(edit.text, kChars)));
 
     TAdifReader reader(edit.text, AdifEncodingOf(edit.text));
     std::vector<TAdifRecord> got;
@@ -474,6 +486,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const TField &f : file.records[i].fields) {
             const std::string *value = got[i].Find(f.name);
             if (value && *value == f.expect)
+                continue;
+            // In a file that mixes encodings, a UTF-8 value whose letters
+            // could as well be Windows-1252 may be read so.
+            if (value && file.mixed && f.utf8 && CrLfAsLf(*value) == CrLfAsLf(f.text))
                 continue;
             const std::string read = value ? *value : std::string("(missing)");
             const std::string where = "record " + std::to_string(record) + ", " + f.name + ": read \"" +

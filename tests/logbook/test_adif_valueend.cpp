@@ -264,7 +264,7 @@ std::vector<TCase> Cases()
           {F("CALL", "K2DEF"), F("NAME", "Ren\xE9"), F("QTH", "K\xF6ln")}},
          {}},
         {"UTF-8 counted in UTF-16 units, a field per line (CR LF)",
-         "<CALL:5>K1ABC\r\n<COMMENT:5>73 " + kSmiley + "\r\n<EOR>\r\n<CALL:5>K2DEF\r\n<COMMENT:8>" + kSmiley +
+         "<CALL:5>K1ABC\r\n<COMMENT:5>73 " + kSmiley + "\r\n<EOR>\r\n<CALL:5>K2DEF\r\n<COMMENT:7>" + kSmiley +
              kSmiley + " gl\r\n<EOR>\r\n<CALL:5>K3GHI\r\n<COMMENT:6>QSL " + kSmiley + "\r\n<EOR>\r\n",
          {{F("CALL", "K1ABC"), F("COMMENT", "73 ?")},
           {F("CALL", "K2DEF"), F("COMMENT", "?? gl")},
@@ -272,7 +272,7 @@ std::vector<TCase> Cases()
          {},
          {"UTF-16"}},
         {"UTF-8 counted in UTF-16 units, one blank after each value",
-         "<CALL:5>K1ABC <COMMENT:5>73 " + kSmiley + " <EOR>\r\n<CALL:5>K2DEF <COMMENT:8>" + kSmiley +
+         "<CALL:5>K1ABC <COMMENT:5>73 " + kSmiley + " <EOR>\r\n<CALL:5>K2DEF <COMMENT:7>" + kSmiley +
              kSmiley + " gl <EOR>\r\n<CALL:5>K3GHI <COMMENT:6>QSL " + kSmiley + " <EOR>\r\n",
          {{F("CALL", "K1ABC"), F("COMMENT", "73 ?")},
           {F("CALL", "K2DEF"), F("COMMENT", "?? gl")},
