@@ -179,7 +179,7 @@ std::vector<TCase> Cases()
         {"Windows-1252, one value whose accent and no-break space form UTF-8",
          "<CALL:5>EA1AB <NAME:10>JOS\xC9\xA0MARIA <EOR>\r\n<CALL:5>DL1AB <NAME:6>J\xFCrgen <QTH:7>M\xFCnchen "
          "<EOR>\r\n"
-         "<CALL:5>F1ABC <NAME:3>Zo\xEB <QTH:4>N\xEEmes <EOR>\r\n",
+         "<CALL:5>F1ABC <NAME:3>Zo\xEB <QTH:5>N\xEEmes <EOR>\r\n",
          {{F("CALL", "EA1AB"), F("NAME", "JOS\xC9\xA0MARIA")},
           {F("CALL", "DL1AB"), F("NAME", "J\xFCrgen"), F("QTH", "M\xFCnchen")},
           {F("CALL", "F1ABC"), F("NAME", "Zo\xEB"), F("QTH", "N\xEEmes")}},
