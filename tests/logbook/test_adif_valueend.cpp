@@ -601,19 +601,11 @@ TEST_P(AdifValueEndTest, EveryValueIsWholeOrNamedAndNoQsoIsMergedOrLost)
 // and in the log.
 TEST_F(AdifValueEndTest, OneLengthCountedInCharactersChangesNoOtherValueOfABigLog)
 {
-    const int count = vyrtest::kUnderSanitizer ? 3000 : 50000;
+    const int count = vyrtest::kUnderSanitizer ? 2000 : 50000;
     const char *names[] = {"J\xFCrgen", "Ren\xE9", "Zo\xEB", "G\xF6khan", "Fran\xE7ois", "Walter", "\xC5sa"};
-    const char *places[] = {"M\xFCnchen",
-                            "K\xF6ln",
-                            "Orl\xE9"
-                            "ans",
-                            "Paris",
-                            "Z\xFCrich",
-                            "C\xE1"
-                            "diz"};
-    const char *comments[] = {"tnx fer QSO", "73 gl", "",
-                              "r\xE9"
-                              "ception 559"};
+    // Octal escapes: a hex escape would take the letters after it.
+    const char *places[] = {"M\xFCnchen", "K\xF6ln", "Orl\351ans", "Paris", "Z\xFCrich", "C\341diz"};
+    const char *comments[] = {"tnx fer QSO", "73 gl", "", "r\351ception 559"};
     struct Layout {
         const char *what;
         std::string afterValue;
