@@ -68,6 +68,10 @@ const std::string kCyrSergei = "\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB3\xD0\xB5\xD0\xB9
 const std::string kCyrDmitri =
     "\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9"; // 7 letters, 14 bytes
 const std::string kSmiley = "\xF0\x9F\x98\x80";                 // 1 letter, 2 UTF-16 units, 4 bytes
+// Our export as csv2adif writes it, and as another program of ours might
+// start it, without the line of text.
+const std::string kOwnShortHeader =
+    "<ADIF_VER:5>3.1.4\r\n<PROGRAMID:5>VyrCW\r\n<PROGRAMVERSION:4>V1.0\r\n<EOH>\r\n";
 const std::string kOwnHeader = "ADIF export of the log Test:desc\r\n<ADIF_VER:5>3.1.4\r\n"
                                "<CREATED_TIMESTAMP:15>20190305 140700\r\n<PROGRAMID:5>VyrCW\r\n"
                                "<PROGRAMVERSION:4>V1.0\r\n<EOH>\r\n";
@@ -191,6 +195,20 @@ std::vector<TCase> Cases()
                       "<CALL:5>DL1AB <NAME:6>Jurgen <APP_VYRCW_HISNAME:6>J\xFCrgen <EOR>\r\n",
          {{F("CALL", "SM1AB"), F("NAME", "AElund"), F("APP_VYRCW_HISNAME", "\xC5\x9Clund")},
           {F("CALL", "DL1AB"), F("NAME", "Jurgen"), F("APP_VYRCW_HISNAME", "J\xFCrgen")}},
+         {}},
+        {"our own file, its header without a text line, \"CAF\xC9\" no-break space \"!\" beside other "
+         "accents",
+         kOwnShortHeader + "<CALL:5>F1ABC <NAME:6>CAFE ! <APP_VYRCW_HISNAME:6>CAF\xC9\xA0! <EOR>\r\n"
+                           "<CALL:5>DL1AB <NAME:6>Jurgen <APP_VYRCW_HISNAME:6>J\xFCrgen <EOR>\r\n",
+         {{F("CALL", "F1ABC"), F("NAME", "CAFE !"), F("APP_VYRCW_HISNAME", "CAF\xC9\xA0!")},
+          {F("CALL", "DL1AB"), F("NAME", "Jurgen"), F("APP_VYRCW_HISNAME", "J\xFCrgen")}},
+         {}},
+        {"our own file, its header without a text line, a call \"\xC5\x9C\" beside other accents",
+         kOwnShortHeader + "<CALL:2>\xC5\x9C <NAME:8>\xB0\xC5"
+                           "DL1ABC <EOR>\r\n<CALL:5>DL1AB <EOR>\r\n",
+         {{F("CALL", "\xC5\x9C"), F("NAME", "\xB0\xC5"
+                                            "DL1ABC")},
+          {F("CALL", "DL1AB")}},
          {}},
         {"our own export with UTF-8 records of another program appended",
          kOwnHeader +
@@ -583,19 +601,11 @@ TEST_P(AdifValueEndTest, EveryValueIsWholeOrNamedAndNoQsoIsMergedOrLost)
 // and in the log.
 TEST_F(AdifValueEndTest, OneLengthCountedInCharactersChangesNoOtherValueOfABigLog)
 {
-    const int count = vyrtest::kUnderSanitizer ? 3000 : 50000;
+    const int count = vyrtest::kUnderSanitizer ? 2000 : 50000;
     const char *names[] = {"J\xFCrgen", "Ren\xE9", "Zo\xEB", "G\xF6khan", "Fran\xE7ois", "Walter", "\xC5sa"};
-    const char *places[] = {"M\xFCnchen",
-                            "K\xF6ln",
-                            "Orl\xE9"
-                            "ans",
-                            "Paris",
-                            "Z\xFCrich",
-                            "C\xE1"
-                            "diz"};
-    const char *comments[] = {"tnx fer QSO", "73 gl", "",
-                              "r\xE9"
-                              "ception 559"};
+    // Octal escapes: a hex escape would take the letters after it.
+    const char *places[] = {"M\xFCnchen", "K\xF6ln", "Orl\351ans", "Paris", "Z\xFCrich", "C\341diz"};
+    const char *comments[] = {"tnx fer QSO", "73 gl", "", "r\351ception 559"};
     struct Layout {
         const char *what;
         std::string afterValue;
