@@ -527,6 +527,7 @@ private:
         // every count runs over it and one fits after tags that stand in
         // the value as text.
         std::size_t tag = NextRealTag(start);
+        const std::size_t firstTag = tag;
         if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
             for (std::size_t e : {bEnd, cEnd}) {
                 // Only the file's own count passes tag text.
@@ -550,7 +551,8 @@ private:
         const TEnd c = cEnd == bEnd ? b : Stand(start, cEnd, limit);
         const bool two = c.at != b.at; // the counts differ for this value
         if (quiet && !inHeader) {
-            if (two)
+            // A value that passed tag text does not show the file's unit.
+            if (two && tag == firstTag)
                 Vote(b, c, limit);
             if (!two && b.stand == TStand::Fit && !b.blankEnd && tag != kNone && limit - b.at <= kLayoutMax &&
                 PureBlanks(b.at, limit) && pendingGaps.size() < 256)
