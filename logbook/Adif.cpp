@@ -191,6 +191,7 @@ struct TPlan {
     TUnit unit = TUnit::Bytes; // the file's count, Bytes or Characters, when known
     bool gapKnown = false;     // most values that both counts read alike are followed by `gap`, then a tag
     std::string gap;
+    bool utf16Quiet = false;   // the values that only UTF-16 units read are most of those that tell units apart
     bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
     std::string tagGap;
     bool guessedCp1252 = false;
@@ -313,6 +314,7 @@ public:
     // (bytes * 64 + characters), and how often; `separators` names the codes.
     std::vector<std::pair<int, long>> votes;
     std::vector<std::string> separators;
+    long onlyUtf16 = 0; // values that only UTF-16 units read
 
 private:
     void Finish()
@@ -622,8 +624,15 @@ private:
             const std::size_t u = MeasureAffordable(start, len, TUnit::Utf16, limit);
             if (u != kNone && u != c.at) {
                 const TEnd e = Stand(start, u, limit);
-                if (Exact(e, limit))
+                if (Exact(e, limit)) {
+                    if (quiet && !inHeader && tag == firstTag)
+                        ++onlyUtf16;
+                    // Named where the file's values count otherwise.
+                    if (!plan.utf16Quiet)
+                        Issue(name, "the length " + std::to_string(len) + " counts UTF-16 units, the file's other values " +
+                                        UnitName(first) + "; read whole: \"" + Shown(start, u, true) + "\"");
                     return take(e, TUnit::Utf16);
+                }
             }
         }
         if (f.stand == TStand::Split || f.stand == TStand::Fit) {
@@ -1200,6 +1209,7 @@ void LearnLayout(TPlan &plan, const TReader &r)
             (exact(b) ? exactBytes : exactChars) += n;
         }
     }
+    plan.utf16Quiet = r.onlyUtf16 > onlyBytes && r.onlyUtf16 > onlyChars;
     if (plan.own) {
         // Our own lengths count characters, so does a re-saved file of ours.
         plan.unitKnown = true;
