@@ -140,13 +140,22 @@ bool Utf8Letters(std::string_view s)
 // holds UTF-8 letters (Utf8Letters); kNone else.
 std::size_t AppendedFrom(std::string_view s)
 {
+    // From the end back: a file of ours has such a byte near its end.
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     std::size_t lastBad = kNone;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = Utf8Seq(p + i, s.size() - i);
-        if (n == 0)
+    for (std::size_t i = s.size(); i > 0 && lastBad == kNone;) {
+        --i;
+        if (p[i] < 0x80)
+            continue;
+        // The lead byte of the sequence this byte ends, if any.
+        std::size_t lead = i;
+        while (lead > 0 && i - lead < 3 && (p[lead] & 0xC0) == 0x80)
+            --lead;
+        const std::size_t n = Utf8Seq(p + lead, s.size() - lead);
+        if (n != 0 && lead + n == i + 1)
+            i = lead;
+        else
             lastBad = i;
-        i += n ? n : 1;
     }
     if (lastBad == kNone)
         return kNone;
@@ -236,10 +245,10 @@ struct TEnd {
 };
 
 // The text most of a tally holds, when it is more than half of it.
-const std::string *Majority(const std::vector<std::pair<std::string, long>> &tally)
+const std::string_view *Majority(const std::vector<std::pair<std::string_view, long>> &tally)
 {
     long total = 0;
-    const std::pair<std::string, long> *most = nullptr;
+    const std::pair<std::string_view, long> *most = nullptr;
     for (const auto &entry : tally) {
         total += entry.second;
         if (!most || entry.second > most->second)
@@ -308,12 +317,12 @@ public:
     long unlike = 0;    // record values not followed by one blank and a tag, as csv2adif writes them
     // The blanks between record values that both counts read alike and
     // the next tag, and how often; and those before the tags (PendingTagGap).
-    std::vector<std::pair<std::string, long>> gaps;
-    std::vector<std::pair<std::string, long>> tagGaps;
+    std::vector<std::pair<std::string_view, long>> gaps;
+    std::vector<std::pair<std::string_view, long>> tagGaps;
     // The values that the counts read differently, by Code of each count
     // (bytes * 64 + characters), and how often; `separators` names the codes.
     std::vector<std::pair<int, long>> votes;
-    std::vector<std::string> separators;
+    std::vector<std::string_view> separators;
     long onlyUtf16 = 0; // values that only UTF-16 units read
 
 private:
@@ -413,10 +422,10 @@ private:
                     Issue(name, "<EOR> inside the header");
                 } else {
                     sawEor = true;
-                    for (std::string &gap : pendingGaps)
-                        CountGap(gaps, std::move(gap));
-                    for (std::string &gap : pendingTagGaps)
-                        CountGap(tagGaps, std::move(gap));
+                    for (std::string_view gap : pendingGaps)
+                        CountGap(gaps, gap);
+                    for (std::string_view gap : pendingTagGaps)
+                        CountGap(tagGaps, gap);
                     pendingGaps.clear();
                     pendingTagGaps.clear();
                     EndRecord();
@@ -789,7 +798,8 @@ private:
         // right after a letter is the value's; in a file without them, a
         // count that ends right at a later tag has passed a field's tag text
         // (an edit seldom lands so). An <EOR> stands by what follows it.
-        const std::string *gap = plan.tagGapKnown ? &plan.tagGap : RunningGap();
+        const std::string_view tagGap = plan.tagGap;
+        const std::string_view *gap = plan.tagGapKnown ? &tagGap : RunningGap();
         const std::size_t gt = s.find('>', at);
         const std::string_view inner = s.substr(at + 1, gt - at - 1);
         const std::size_t colon = inner.find(':');
@@ -836,7 +846,7 @@ private:
     // The blanks before the file's tags where a probe has not learned them
     // (it learns them as it reads): those most of the file's first fields
     // show; null when most show none alike.
-    const std::string *RunningGap()
+    const std::string_view *RunningGap()
     {
         if (!prescanned) {
             // Read tag by tag, whatever the values hold.
@@ -863,16 +873,16 @@ private:
                 const std::size_t cEnd = bEnd != kNone && (out.utf8 || plan.byValue)
                                              ? MeasureAffordable(start, len, TUnit::Characters, s.size())
                                              : bEnd;
-                std::vector<std::string> one;
+                std::vector<std::string_view> one;
                 pendingTagGaps.swap(one);
                 PendingTagGap(start, bEnd, cEnd);
-                for (std::string &gap : pendingTagGaps)
-                    CountGap(prescan, std::move(gap));
+                for (std::string_view gap : pendingTagGaps)
+                    CountGap(prescan, gap);
                 pendingTagGaps.swap(one);
             }
         }
-        static const std::string kOwnGap = " ";
-        const std::string *gap = Majority(prescan);
+        static constexpr std::string_view kOwnGap = " ";
+        const std::string_view *gap = Majority(prescan);
         return gap || !plan.own ? gap : &kOwnGap;
     }
 
@@ -958,7 +968,7 @@ private:
         return true;
     }
 
-    static void CountGap(std::vector<std::pair<std::string, long>> &tally, std::string gap)
+    static void CountGap(std::vector<std::pair<std::string_view, long>> &tally, std::string_view gap)
     {
         for (auto &[text, n] : tally)
             if (text == gap) {
@@ -966,7 +976,7 @@ private:
                 return;
             }
         if (tally.size() < kSeparatorsMax)
-            tally.emplace_back(std::move(gap), 1);
+            tally.emplace_back(gap, 1);
     }
 
     // A value the two counts read differently, as the probe sees it: how
@@ -1142,9 +1152,9 @@ private:
     bool sawEor = false;
     std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
     std::size_t gtAt = std::string_view::npos;   // what it found
-    std::vector<std::string> pendingGaps; // of the record being read
-    std::vector<std::string> pendingTagGaps;
-    std::vector<std::pair<std::string, long>> prescan; // RunningGap's
+    std::vector<std::string_view> pendingGaps; // of the record being read
+    std::vector<std::string_view> pendingTagGaps;
+    std::vector<std::pair<std::string_view, long>> prescan; // RunningGap's
     bool prescanned = false;
     std::size_t realFrom = kNone; // where the last search for a real tag began
     std::size_t realAt = kNone;   // what it found
@@ -1171,7 +1181,7 @@ TReader Probe(std::string_view bytes, const TPlan &plan, TCount count)
 // that one count fits exactly and the other only by taking in a blank.
 void LearnLayout(TPlan &plan, const TReader &r)
 {
-    if (const std::string *gap = Majority(r.gaps)) {
+    if (const std::string_view *gap = Majority(r.gaps)) {
         plan.gapKnown = true;
         plan.gap = *gap;
     } else if (plan.own) {
@@ -1179,7 +1189,7 @@ void LearnLayout(TPlan &plan, const TReader &r)
         plan.gapKnown = true;
         plan.gap = " ";
     }
-    if (const std::string *gap = Majority(r.tagGaps)) {
+    if (const std::string_view *gap = Majority(r.tagGaps)) {
         plan.tagGapKnown = true;
         plan.tagGap = *gap;
     } else if (plan.own) {
@@ -1197,7 +1207,7 @@ void LearnLayout(TPlan &plan, const TReader &r)
             return false;
         const std::size_t i = static_cast<std::size_t>((code - 1) % kBlankEnd);
         const bool pure = i < r.separators.size();
-        return ExactSeparator(code >= kBlankEnd, pure ? std::string_view(r.separators[i]) : std::string_view(), pure,
+        return ExactSeparator(code >= kBlankEnd, pure ? r.separators[i] : std::string_view(), pure,
                               plan);
     };
     long onlyBytes = 0, onlyChars = 0, exactBytes = 0, exactChars = 0;
