@@ -202,6 +202,7 @@ struct TPlan {
     std::string gap;
     bool utf16Quiet = false;   // the values that only UTF-16 units read are most of those that tell units apart
     bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
+    bool tagGapSeveral = false; // ... and more than one value shows it
     std::string tagGap;
     bool guessedCp1252 = false;
     std::string guessedLetters; // the file's first UTF-8 letter, for the guess's note
@@ -586,10 +587,18 @@ private:
             } else {
                 const bool fb = Fits(b, limit), fc = Fits(c, limit);
                 if (fb && fc) {
-                    const bool eb = Exact(b, limit), ec = Exact(c, limit);
+                    bool eb = Exact(b, limit), ec = Exact(c, limit);
+                    // The file's separator tells which count keeps it; or,
+                    // where no value both counts read alike shows it, the
+                    // blanks that several values stand before their tags with.
+                    bool told = plan.gapKnown && eb != ec;
+                    if (!plan.gapKnown && plan.tagGapSeveral) {
+                        eb = b.blankEnd ? GapAt(b.at, limit, plan.tagGap) : !GapAfterBlanks(b.at, limit);
+                        ec = c.blankEnd ? GapAt(c.at, limit, plan.tagGap) : !GapAfterBlanks(c.at, limit);
+                        told = eb != ec;
+                    }
                     const bool chars = ec && !eb;
-                    // The file's separator tells which count keeps it.
-                    if (plan.gapKnown && eb != ec)
+                    if (told)
                         return take(chars ? c : b, chars ? TUnit::Characters : TUnit::Bytes);
                     Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, b.at, true) +
                                     "\") and as characters (\"" + Shown(start, c.at, true) + "\"); read as " +
@@ -743,9 +752,18 @@ private:
         return e.stand == TStand::Fit && (!e.blankEnd || !plan.gapKnown || GapAt(e.at, limit));
     }
 
-    bool GapAt(std::size_t at, std::size_t limit) const
+    bool GapAt(std::size_t at, std::size_t limit) const { return GapAt(at, limit, plan.gap); }
+
+    bool GapAt(std::size_t at, std::size_t limit, std::string_view gap) const
     {
-        return limit - at == plan.gap.size() && s.compare(at, plan.gap.size(), plan.gap) == 0;
+        return limit - at == gap.size() && s.substr(at, gap.size()) == gap;
+    }
+
+    // Blanks and then the blanks before the file's tags, from `at` to `limit`.
+    bool GapAfterBlanks(std::size_t at, std::size_t limit) const
+    {
+        const std::string_view gap = plan.tagGap;
+        return limit - at > gap.size() && PureBlanks(at, limit) && s.substr(limit - gap.size(), gap.size()) == gap;
     }
 
     // Only blanks, tabs, line ends and comments ("//" after a blank, to the
@@ -1192,6 +1210,8 @@ void LearnLayout(TPlan &plan, const TReader &r)
     if (const std::string_view *gap = Majority(r.tagGaps)) {
         plan.tagGapKnown = true;
         plan.tagGap = *gap;
+        for (const auto &[text, n] : r.tagGaps)
+            plan.tagGapSeveral = plan.tagGapSeveral || (text == *gap && n >= 2);
     } else if (plan.own) {
         plan.tagGapKnown = true;
         plan.tagGap = " ";
