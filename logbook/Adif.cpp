@@ -577,13 +577,33 @@ private:
             r.end = r.next = e.at;
             return r;
         };
+        // Line ends an editor changed: the reading that counts them as
+        // they stood, where it agrees with the layout.
+        const auto mended = [&](TUnit unit) {
+            const std::size_t alt = EolMended(start, len, unit, limit);
+            if (alt != kNone) {
+                Issue(name, "the length " + std::to_string(len) +
+                                " fits with the line ends counted as they were before they were changed (CR LF and "
+                                "LF); read so: \"" + Shown(start, alt, utf8) + "\"");
+                out.charCounted += unit == TUnit::Characters && two;
+                r.end = r.next = alt;
+            }
+            return alt != kNone;
+        };
+        // A count that fits only with blanks before the file's separator,
+        // in a value that holds line ends, is first tried as they stood.
+        const auto fitsAsIs = [&](const TEnd &e, TUnit unit) {
+            return Exact(e, limit) || std::memchr(s.data() + start, '\n', e.at - start) == nullptr ||
+                   !mended(unit);
+        };
         // The count the file uses, as far as the values show it.
         TUnit first = TUnit::Bytes;
         if (two) {
             if (plan.unitKnown) {
                 first = plan.unit;
-                if (Fits(first == TUnit::Characters ? c : b, limit))
-                    return take(first == TUnit::Characters ? c : b, first);
+                const TEnd &e = first == TUnit::Characters ? c : b;
+                if (Fits(e, limit))
+                    return fitsAsIs(e, first) ? take(e, first) : r;
             } else {
                 const bool fb = Fits(b, limit), fc = Fits(c, limit);
                 if (fb && fc) {
@@ -610,7 +630,7 @@ private:
                 first = bWhole ? TUnit::Bytes : TUnit::Characters;
             }
         } else if (Fits(b, limit)) {
-            return take(b, TUnit::Bytes);
+            return fitsAsIs(b, TUnit::Bytes) ? take(b, TUnit::Bytes) : r;
         }
         const TEnd &f = first == TUnit::Characters ? c : b;
         const TEnd &other = first == TUnit::Characters ? b : c;
@@ -621,14 +641,8 @@ private:
                 break;
             if (unit == TUnit::Bytes && !bWhole)
                 continue;
-            if (const std::size_t alt = EolMended(start, len, unit, limit); alt != kNone) {
-                Issue(name, "the length " + std::to_string(len) +
-                                " fits with the line ends counted as they were before they were changed (CR LF and "
-                                "LF); read so: \"" + Shown(start, alt, utf8) + "\"");
-                out.charCounted += unit == TUnit::Characters && two;
-                r.end = r.next = alt;
+            if (mended(unit))
                 return r;
-            }
         }
         // The count the file's other values do not use: read whole, and named.
         if (two && Exact(other, limit)) {
