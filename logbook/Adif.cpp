@@ -608,10 +608,12 @@ private:
                 const bool fb = Fits(b, limit), fc = Fits(c, limit);
                 if (fb && fc) {
                     bool eb = Exact(b, limit), ec = Exact(c, limit);
-                    // The file's separator tells which count keeps it; or,
-                    // where no value both counts read alike shows it, the
-                    // blanks that several values stand before their tags with.
-                    bool told = plan.gapKnown && eb != ec;
+                    // The count that agrees with the layout is read: the
+                    // other takes in blanks before the tag. The file's
+                    // separator tells where blanks are the value's; or, where
+                    // no value both counts read alike shows it, the blanks
+                    // that several values stand before their tags with.
+                    bool told = eb != ec;
                     if (!plan.gapKnown && plan.tagGapSeveral) {
                         eb = b.blankEnd ? GapAt(b.at, limit, plan.tagGap) : !GapAfterBlanks(b.at, limit);
                         ec = c.blankEnd ? GapAt(c.at, limit, plan.tagGap) : !GapAfterBlanks(c.at, limit);

@@ -29,8 +29,9 @@
 //   - the file's unit is the one that the values that tell the units apart
 //     show, by majority; a value that fits only the other unit (or UTF-16
 //     units) is read whole, the other unit named. A value that both units
-//     fit is read in the file's unit without a word; when the file shows no
-//     unit, it is named.
+//     fit is read in the file's unit without a word; where the file shows
+//     no unit, in the one that agrees with the layout, and named only when
+//     both read it with blanks.
 #pragma once
 
 #include <cstddef>
