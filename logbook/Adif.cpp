@@ -200,6 +200,7 @@ struct TPlan {
     TUnit unit = TUnit::Bytes; // the file's count, Bytes or Characters, when known
     bool gapKnown = false;     // most values that both counts read alike are followed by `gap`, then a tag
     std::string gap;
+    bool unitsTie = false;     // as many values show one unit as the other
     bool utf16Quiet = false;   // the values that only UTF-16 units read are most of those that tell units apart
     bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
     bool tagGapSeveral = false; // ... and more than one value shows it
@@ -627,8 +628,16 @@ private:
                                     (chars ? "characters" : "bytes"));
                     return take(chars ? c : b, chars ? TUnit::Characters : TUnit::Bytes);
                 }
-                if (fb || fc)
+                if (fb || fc) {
+                    // As many values of the file count the other way: said.
+                    if (plan.unitsTie)
+                        Issue(name, "the length " + std::to_string(len) + " counts " +
+                                        UnitName(fb ? TUnit::Bytes : TUnit::Characters) +
+                                        ", as many of the file's other values " +
+                                        UnitName(fb ? TUnit::Characters : TUnit::Bytes) + "; read whole: \"" +
+                                        Shown(start, fb ? b.at : c.at, true) + "\"");
                     return take(fb ? b : c, fb ? TUnit::Bytes : TUnit::Characters);
+                }
                 first = bWhole ? TUnit::Bytes : TUnit::Characters;
             }
         } else if (Fits(b, limit)) {
@@ -1263,7 +1272,9 @@ void LearnLayout(TPlan &plan, const TReader &r)
     } else if (onlyBytes != onlyChars) {
         plan.unitKnown = true;
         plan.unit = onlyBytes > onlyChars ? TUnit::Bytes : TUnit::Characters;
-    } else if (onlyBytes == 0 && exactBytes + exactChars >= 2 && exactBytes != exactChars) {
+    } else if (onlyBytes > 0) {
+        plan.unitsTie = true;
+    } else if (exactBytes + exactChars >= 2 && exactBytes != exactChars) {
         // One value alone does not show a habit.
         plan.unitKnown = true;
         plan.unit = exactBytes > exactChars ? TUnit::Bytes : TUnit::Characters;
