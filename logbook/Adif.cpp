@@ -543,9 +543,10 @@ private:
         const std::size_t firstTag = tag;
         if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
             for (std::size_t e : {bEnd, cEnd}) {
-                // Only the file's own count passes tag text.
-                if (e == kNone || !LayoutUpToTag(e) ||
-                    (bEnd != cEnd && plan.unitKnown && (e == cEnd) != (plan.unit == TUnit::Characters)))
+                // Only the file's own count passes tag text; bytes, as
+                // writers count, where the file shows none.
+                const TUnit own = plan.unitKnown ? plan.unit : TUnit::Bytes;
+                if (e == kNone || !LayoutUpToTag(e) || (bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
                     continue;
                 bool text = true;
                 int passed = 0;
