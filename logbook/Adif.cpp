@@ -543,10 +543,14 @@ private:
         const std::size_t firstTag = tag;
         if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
             for (std::size_t e : {bEnd, cEnd}) {
-                // Only the file's own count passes tag text; bytes, as
+                // Where no blanks before the file's tags tell tag text from
+                // tags, only the file's own count passes it; bytes, as
                 // writers count, where the file shows none.
                 const TUnit own = plan.unitKnown ? plan.unit : TUnit::Bytes;
-                if (e == kNone || !LayoutUpToTag(e) || (bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
+                const std::string_view *gap = plan.tagGapKnown ? nullptr : RunningGap();
+                const bool blanksTell = plan.tagGapKnown ? !plan.tagGap.empty() : gap && !gap->empty();
+                if (e == kNone || !LayoutUpToTag(e) ||
+                    (!blanksTell && bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
                     continue;
                 bool text = true;
                 int passed = 0;
