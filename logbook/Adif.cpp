@@ -544,13 +544,14 @@ private:
         if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
             for (std::size_t e : {bEnd, cEnd}) {
                 // Where no blanks before the file's tags tell tag text from
-                // tags, only the file's own count passes it; bytes, as
-                // writers count, where the file shows none.
-                const TUnit own = plan.unitKnown ? plan.unit : TUnit::Bytes;
+                // tags, only the file's own count passes it: the one its
+                // values show, bytes in a file that mixes encodings.
                 const std::string_view *gap = plan.tagGapKnown ? nullptr : RunningGap();
                 const bool blanksTell = plan.tagGapKnown ? !plan.tagGap.empty() : gap && !gap->empty();
+                const bool ownKnown = plan.unitKnown || plan.byValue;
+                const TUnit own = plan.unitKnown ? plan.unit : TUnit::Bytes;
                 if (e == kNone || !LayoutUpToTag(e) ||
-                    (!blanksTell && bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
+                    (!blanksTell && ownKnown && bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
                     continue;
                 bool text = true;
                 int passed = 0;
