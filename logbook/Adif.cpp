@@ -259,6 +259,27 @@ const std::string_view *Majority(const std::vector<std::pair<std::string_view, l
     return most && 2 * most->second > total ? &most->first : nullptr;
 }
 
+// The blanks before a file's tags, from a tally of them: none (tag text
+// right after a value, as a field inside a value also shows) weighs no
+// more than the blanks most others show.
+const std::string_view *TagGapOf(const std::vector<std::pair<std::string_view, long>> &tally)
+{
+    long none = 0, total = 0;
+    const std::pair<std::string_view, long> *most = nullptr;
+    for (const auto &entry : tally) {
+        if (entry.first.empty()) {
+            none = entry.second;
+            continue;
+        }
+        total += entry.second;
+        if (!most || entry.second > most->second)
+            most = &entry;
+    }
+    if (most && 2 * most->second > total && most->second >= none)
+        return &most->first;
+    return Majority(tally);
+}
+
 class TReader {
 public:
     // A quiet reading keeps no value, record or issue: it only counts how
@@ -931,7 +952,7 @@ private:
             }
         }
         static constexpr std::string_view kOwnGap = " ";
-        const std::string_view *gap = Majority(prescan);
+        const std::string_view *gap = TagGapOf(prescan);
         return gap || !plan.own ? gap : &kOwnGap;
     }
 
@@ -1238,7 +1259,7 @@ void LearnLayout(TPlan &plan, const TReader &r)
         plan.gapKnown = true;
         plan.gap = " ";
     }
-    if (const std::string_view *gap = Majority(r.tagGaps)) {
+    if (const std::string_view *gap = TagGapOf(r.tagGaps)) {
         plan.tagGapKnown = true;
         plan.tagGap = *gap;
         for (const auto &[text, n] : r.tagGaps)
