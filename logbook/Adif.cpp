@@ -761,7 +761,29 @@ private:
     // UTF-8, and in our own file only in the records appended to it.
     bool Utf8Value(std::string_view v) const
     {
-        return static_cast<std::size_t>(v.data() - s.data()) >= plan.utf8From && ValidUtf8WithNonAscii(v);
+        return static_cast<std::size_t>(v.data() - s.data()) >= plan.utf8From &&
+               (ValidUtf8WithNonAscii(v) || Utf8CutAtEnd(v));
+    }
+
+    // Well-formed UTF-8 up to a letter cut short at the end, as an edit
+    // that dropped the value's last bytes leaves it: of three or four bytes
+    // with some of its continuation bytes, or a lone lead byte after UTF-8
+    // that Windows-1252 seldom holds by chance.
+    static bool Utf8CutAtEnd(std::string_view v)
+    {
+        std::size_t k = 0;
+        while (k < 3 && k < v.size() && (static_cast<unsigned char>(v[v.size() - 1 - k]) & 0xC0) == 0x80)
+            ++k;
+        if (k == v.size())
+            return false;
+        const unsigned char lead = static_cast<unsigned char>(v[v.size() - 1 - k]);
+        const std::size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xC2 && lead <= 0xDF                 ? 2
+                                                                                : 0;
+        const std::string_view before = v.substr(0, v.size() - 1 - k);
+        if (need <= k + 1 || !Utf8Whole(before))
+            return false;
+        return k > 0 ? need > 2 : StrongUtf8(before);
     }
 
     static const char *UnitName(TUnit unit)
