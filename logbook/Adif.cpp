@@ -765,10 +765,9 @@ private:
                (ValidUtf8WithNonAscii(v) || Utf8CutAtEnd(v));
     }
 
-    // Well-formed UTF-8 up to a letter cut short at the end, as an edit
-    // that dropped the value's last bytes leaves it: of three or four bytes
-    // with some of its continuation bytes, or a lone lead byte after UTF-8
-    // that Windows-1252 seldom holds by chance.
+    // Well-formed UTF-8 that Windows-1252 seldom holds by chance, up to a
+    // letter cut short at the end, as an edit that dropped the value's last
+    // bytes leaves it.
     static bool Utf8CutAtEnd(std::string_view v)
     {
         std::size_t k = 0;
@@ -783,7 +782,7 @@ private:
         const std::string_view before = v.substr(0, v.size() - 1 - k);
         if (need <= k + 1 || !Utf8Whole(before))
             return false;
-        return k > 0 ? need > 2 : StrongUtf8(before);
+        return StrongUtf8(before);
     }
 
     static const char *UnitName(TUnit unit)
