@@ -574,9 +574,10 @@ private:
                 if (e == kNone || !LayoutUpToTag(e) ||
                     (!blanksTell && ownKnown && bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
                     continue;
+                // Our own writer's lengths are exact: what they pass is text.
                 bool text = true;
                 int passed = 0;
-                for (std::size_t t = tag; text && t != kNone && t < e; t = NextRealTag(t + 1))
+                for (std::size_t t = tag; !plan.own && text && t != kNone && t < e; t = NextRealTag(t + 1))
                     text = ++passed <= kTagTextMax && !StandsAsTag(t);
                 if (text) {
                     tag = NextRealTag(e);
