@@ -137,7 +137,7 @@ bool Utf8Letters(std::string_view s)
 
 // Where records appended to our own Windows-1252 file in UTF-8 begin: after
 // the <EOR> that follows the last byte that is no UTF-8, when what follows
-// holds UTF-8 letters (Utf8Letters); kNone else.
+// holds UTF-8 letters (Utf8Letters) and none of our own fields; kNone else.
 std::size_t AppendedFrom(std::string_view s)
 {
     // From the end back: a file of ours has such a byte near its end.
@@ -161,7 +161,8 @@ std::size_t AppendedFrom(std::string_view s)
         return kNone;
     for (std::size_t lt = s.find('<', lastBad); lt != kNone; lt = s.find('<', lt + 1))
         if (lt + 5 <= s.size() && Upper(s.substr(lt, 5)) == "<EOR>")
-            return Utf8Letters(s.substr(lt + 5)) ? lt + 5 : kNone;
+            // Another program's records hold none of our own fields.
+            return Utf8Letters(s.substr(lt + 5)) && s.find("<APP_VYRCW_", lt + 5) == kNone ? lt + 5 : kNone;
     return kNone;
 }
 
