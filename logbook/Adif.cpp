@@ -551,9 +551,10 @@ private:
         std::size_t cEnd = bEnd;
         if ((out.utf8 || plan.byValue) && bEnd != kNone) {
             cEnd = MeasureAffordable(start, len, TUnit::Characters, s.size());
-            if (plan.byValue)
+            if (plan.byValue) {
                 utf8 = Utf8Value(s.substr(start, len)) ||
                        (cEnd != kNone && Utf8Value(s.substr(start, cEnd - start)));
+            }
             if (!utf8)
                 cEnd = bEnd;
         }
@@ -602,6 +603,11 @@ private:
             PendingTagGap(start, bWhole ? bEnd : kNone, cEnd);
         }
         const auto take = [&](const TEnd &e, TUnit unit) {
+            // A letter an edit cut short, which the count and the layout
+            // both take in.
+            if (plan.byValue && utf8 && !Utf8Whole(s.substr(start, e.at - start)))
+                Issue(name, "the value holds a UTF-8 letter cut short; read as UTF-8: \"" +
+                                Shown(start, e.at, true) + "\"");
             out.charCounted += unit == TUnit::Characters && two;
             out.utf16Counted += unit == TUnit::Utf16;
             r.end = r.next = e.at;
