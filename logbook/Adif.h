@@ -101,10 +101,13 @@ inline constexpr std::size_t kAdifMaxIssues = 1000;
 // The longest value the reader takes [bytes]; a longer length is refused.
 inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 
-// How values are encoded. A UTF-8 byte-order mark always means UTF-8.
+// How values are encoded. A UTF-8 byte-order mark always means UTF-8. The
+// evidence a chance pair of Windows-1252 letters cannot give (an accented
+// capital before a sign, "\xC9\xA0") is UTF-8 of three or four bytes, a
+// sequence led by C2 or C3, or two sequences in a row.
 //   Auto: UTF-8 when the file is valid UTF-8 with non-ASCII bytes; value
-//     by value when it holds well-formed UTF-8 letters beside bytes that
-//     are no UTF-8; else Windows-1252.
+//     by value when it holds such evidence beside bytes that are no UTF-8
+//     (each value UTF-8 when it is well-formed UTF-8); else Windows-1252.
 //   Cp1252: the file says it is our own (PROGRAMID), written in
 //     Windows-1252 with lengths in bytes, so also in characters. Read so,
 //     unless an editor re-saved it as UTF-8: all its non-ASCII bytes are
@@ -112,7 +115,10 @@ inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 //     characters than when they count bytes (an edited value fits neither
 //     way and does not turn the file back). A file that reads equally
 //     well both ways is read the way whose values stand as our writer puts
-//     them, each followed by one blank and the next tag.
+//     them, each followed by one blank and the next tag; where that does
+//     not tell either, as UTF-8 when it holds the evidence above. Records
+//     appended after our last byte that is no UTF-8, with UTF-8 letters and
+//     none of our own fields, are another program's: read value by value.
 //   Utf8: UTF-8.
 enum class TAdifEncoding { Auto, Cp1252, Utf8 };
 
