@@ -629,7 +629,7 @@ private:
         // A count that fits only with blanks before the file's separator,
         // in a value that holds line ends, is first tried as they stood.
         const auto fitsAsIs = [&](const TEnd &e, TUnit unit) {
-            return Exact(e, limit) || std::memchr(s.data() + start, '\n', e.at - start) == nullptr ||
+            return !plan.gapKnown || Exact(e, limit) || std::memchr(s.data() + start, '\n', e.at - start) == nullptr ||
                    !mended(unit);
         };
         // The count the file uses, as far as the values show it.
