@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+constexpr std::size_t kNone = std::string_view::npos;
+
 bool NameChar(unsigned char ch)
 {
     // Field names: printable ASCII without the characters that delimit a
@@ -88,6 +90,82 @@ bool ValidUtf8WithNonAscii(std::string_view s)
     return HasNonAscii(s) && Utf8Whole(s);
 }
 
+// Whether `s` holds UTF-8 that Windows-1252 text seldom holds by chance: a
+// sequence of three or four bytes, one led by C2 or C3 ("\xC2" and "\xC3"
+// before a sign in Windows-1252), or two sequences in a row. One accented
+// capital before a sign ("\xC9\xA0": an E acute and a no-break space) is
+// no such evidence.
+bool StrongUtf8(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (p[i] < 0x80)
+            continue;
+        const std::size_t n = Utf8Seq(p + i, s.size() - i);
+        if (n < 2)
+            continue;
+        if (n > 2 || p[i] == 0xC2 || p[i] == 0xC3 || (i + 2 < s.size() && Utf8Seq(p + i + 2, s.size() - i - 2) > 1))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+// The first well-formed UTF-8 letter past ASCII in `s`, empty when none.
+std::string FirstUtf8Letter(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (p[i] >= 0x80)
+            if (const std::size_t n = Utf8Seq(p + i, s.size() - i); n > 1)
+                return std::string(s.substr(i, n));
+    return {};
+}
+
+// Whether `s` holds letters in UTF-8 as a Windows-1252 text holds them by
+// chance still less than StrongUtf8: a Latin-1 letter (led by C2 or C3) or
+// two letters in a row, not one sign of three bytes.
+bool Utf8Letters(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        if (p[i] >= 0xC2 && Utf8Seq(p + i, s.size() - i) == 2 &&
+            (p[i] <= 0xC3 || (i + 2 < s.size() && Utf8Seq(p + i + 2, s.size() - i - 2) > 1)))
+            return true;
+    return false;
+}
+
+// Where records appended to our own Windows-1252 file in UTF-8 begin: after
+// the <EOR> that follows the last byte that is no UTF-8, when what follows
+// holds UTF-8 letters (Utf8Letters) and none of our own fields; kNone else.
+std::size_t AppendedFrom(std::string_view s)
+{
+    // From the end back: a file of ours has such a byte near its end.
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    std::size_t lastBad = kNone;
+    for (std::size_t i = s.size(); i > 0 && lastBad == kNone;) {
+        --i;
+        if (p[i] < 0x80)
+            continue;
+        // The lead byte of the sequence this byte ends, if any.
+        std::size_t lead = i;
+        while (lead > 0 && i - lead < 3 && (p[lead] & 0xC0) == 0x80)
+            --lead;
+        const std::size_t n = Utf8Seq(p + lead, s.size() - lead);
+        if (n != 0 && lead + n == i + 1)
+            i = lead;
+        else
+            lastBad = i;
+    }
+    if (lastBad == kNone)
+        return kNone;
+    for (std::size_t lt = s.find('<', lastBad); lt != kNone; lt = s.find('<', lt + 1))
+        if (lt + 5 <= s.size() && Upper(s.substr(lt, 5)) == "<EOR>")
+            // Another program's records hold none of our own fields.
+            return Utf8Letters(s.substr(lt + 5)) && s.find("<APP_VYRCW_", lt + 5) == kNone ? lt + 5 : kNone;
+    return kNone;
+}
+
 long Marks(std::string_view s)
 {
     return static_cast<long>(std::count(s.begin(), s.end(), '?'));
@@ -95,7 +173,7 @@ long Marks(std::string_view s)
 
 // How a reading takes the lengths of UTF-8 values.
 enum class TCount {
-    AsFits,     // the count a real tag follows (the reading itself)
+    AsFits,     // each value as Decide finds it (the reading itself)
     Bytes,      // every length counts bytes (a probe)
     Characters, // every length counts characters (a probe)
 };
@@ -107,22 +185,101 @@ enum class TUnit { Bytes, Characters, Utf16 };
 // changed them (a lone LF was CR LF, or a CR LF was a lone LF).
 enum class TEol { AsIs, LfWasCrLf, CrLfWasLf };
 
-constexpr std::size_t kNone = std::string_view::npos;
-
 // The blanks that stand after a value, as a layout: at most this long.
 constexpr std::size_t kLayoutMax = 8;
+
+// The separators a probe tells apart; more are counted as unknown.
+constexpr std::size_t kSeparatorsMax = 32;
 
 // What a reading decided before its first record, so that a second
 // reading of the same file gives the same records.
 struct TPlan {
     bool utf8 = false;
-    bool byValue = false;       // each value UTF-8 or Windows-1252 by its bytes
-    bool preferChars = false;   // a value that both counts fit is read as characters
-    bool quietEither = false;   // ... and the file's other values made that plain
-    bool layoutKnown = false;   // most record values that one count reads are followed by `layout`
-    std::string layout;
+    bool byValue = false; // each value UTF-8 or Windows-1252 by its bytes
+    bool own = false;     // our own file: lengths in characters unless the values say bytes
+    bool unitKnown = false;
+    TUnit unit = TUnit::Bytes; // the file's count, Bytes or Characters, when known
+    bool gapKnown = false;     // most values that both counts read alike are followed by `gap`, then a tag
+    std::string gap;
+    bool unitsTie = false;     // as many values show one unit as the other
+    bool utf16Quiet = false;   // the values that only UTF-16 units read are most of those that tell units apart
+    bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
+    bool tagGapSeveral = false; // ... and more than one value shows it
+    std::string tagGap;
     bool guessedCp1252 = false;
+    std::string guessedLetters; // the file's first UTF-8 letter, for the guess's note
+    std::size_t utf8From = 0;   // by value: where values may be UTF-8 (after the header's text)
 };
+
+// The separator after a count's end agrees with the file's: a value that
+// ends in a blank needs the file's separator after it; one that does not
+// may have any layout after it, but not the file's separator with blanks
+// before it, which are the value's then. `pure`: `sep` is known (blanks only).
+bool ExactSeparator(bool blankEnd, std::string_view sep, bool pure, const TPlan &plan)
+{
+    if (blankEnd)
+        return plan.gapKnown && pure && sep == plan.gap;
+    return !(plan.gapKnown && pure && sep.size() > plan.gap.size() &&
+             sep.substr(sep.size() - plan.gap.size()) == plan.gap);
+}
+
+// The tags whose blanks before them a probe reads ahead (RunningGap).
+constexpr int kPrescanTags = 256;
+
+// The tags a value's count may pass as its text.
+constexpr int kTagTextMax = 64;
+
+// Codes of a probe's votes (TReader::Code).
+constexpr int kBlankEnd = 64;
+constexpr int kCodes = 2 * kBlankEnd;
+
+// Where a count ends, seen against the layout.
+enum class TStand {
+    Over,  // past the next real tag (or the end of the file)
+    Short, // before text that is no layout
+    Split, // between the CR and the LF of a line end
+    Fit,   // only blanks, line ends and comments follow up to the tag
+};
+
+struct TEnd {
+    std::size_t at = kNone;
+    TStand stand = TStand::Over;
+    bool blankEnd = false; // the value read ends in a blank, tab or line end
+};
+
+// The text most of a tally holds, when it is more than half of it.
+const std::string_view *Majority(const std::vector<std::pair<std::string_view, long>> &tally)
+{
+    long total = 0;
+    const std::pair<std::string_view, long> *most = nullptr;
+    for (const auto &entry : tally) {
+        total += entry.second;
+        if (!most || entry.second > most->second)
+            most = &entry;
+    }
+    return most && 2 * most->second > total ? &most->first : nullptr;
+}
+
+// The blanks before a file's tags, from a tally of them: none (tag text
+// right after a value, as a field inside a value also shows) weighs no
+// more than the blanks most others show.
+const std::string_view *TagGapOf(const std::vector<std::pair<std::string_view, long>> &tally)
+{
+    long none = 0, total = 0;
+    const std::pair<std::string_view, long> *most = nullptr;
+    for (const auto &entry : tally) {
+        if (entry.first.empty()) {
+            none = entry.second;
+            continue;
+        }
+        total += entry.second;
+        if (!most || entry.second > most->second)
+            most = &entry;
+    }
+    if (most && 2 * most->second > total && most->second >= none)
+        return &most->first;
+    return Majority(tally);
+}
 
 class TReader {
 public:
@@ -137,6 +294,7 @@ public:
         out.utf8 = plan.utf8;
         out.byValue = plan.byValue;
         out.guessedCp1252 = plan.guessedCp1252;
+        out.guessedLetters = plan.guessedLetters;
         // Mending costs at most a few times the file, whatever its lengths.
         workCap = 16 * s.size() + (16 << 20);
         if (!s.empty() && s[0] != '<') {
@@ -155,7 +313,9 @@ public:
     bool Next(TAdifRecord &record)
     {
         while (!finished) {
-            if (headerOnly && !inHeader) {
+            // A header that starts with its first tag ends at its <EOH>;
+            // a file without one, at its first record.
+            if (headerOnly && !inHeader && (out.hasHeader || sawEor)) {
                 finished = true;
                 break;
             }
@@ -179,11 +339,15 @@ public:
     // What a quiet reading counts.
     long misfits = 0;   // values that no real tag follows
     long unlike = 0;    // record values not followed by one blank and a tag, as csv2adif writes them
-    long onlyBytes = 0; // UTF-8 values that only the byte count fits
-    long onlyChars = 0; // ... only the character count
-    // What follows the record values that one count alone reads: the
-    // blanks up to the next tag, and how often.
-    std::vector<std::pair<std::string, long>> gaps;
+    // The blanks between record values that both counts read alike and
+    // the next tag, and how often; and those before the tags (PendingTagGap).
+    std::vector<std::pair<std::string_view, long>> gaps;
+    std::vector<std::pair<std::string_view, long>> tagGaps;
+    // The values that the counts read differently, by Code of each count
+    // (bytes * 64 + characters), and how often; `separators` names the codes.
+    std::vector<std::pair<int, long>> votes;
+    std::vector<std::string_view> separators;
+    long onlyUtf16 = 0; // values that only UTF-16 units read
 
 private:
     void Finish()
@@ -270,6 +434,7 @@ private:
                     out.headerEnded = true;
                     out.headerFields = std::move(current.fields);
                     pendingGaps.clear(); // a header's layout is not its records
+                    pendingTagGaps.clear();
                     current = TAdifRecord{};
                     index.clear();
                     indexed = nullptr;
@@ -281,10 +446,18 @@ private:
                     Issue(name, "<EOR> inside the header");
                 } else {
                     sawEor = true;
-                    for (std::string &gap : pendingGaps)
-                        CountGap(std::move(gap));
+                    for (std::string_view gap : pendingGaps)
+                        CountGap(gaps, gap);
+                    for (std::string_view gap : pendingTagGaps)
+                        CountGap(tagGaps, gap);
                     pendingGaps.clear();
+                    pendingTagGaps.clear();
                     EndRecord();
+                    // Text after a record that no tag holds: a value's
+                    // rest that a tag inside it split off.
+                    const std::size_t lt = s.find('<', gt + 1);
+                    if (!quiet && !LayoutOnly(gt + 1, lt == kNone ? s.size() : lt))
+                        Issue("", "text between records, dropped: \"" + DroppedAfter(gt + 1, out.utf8) + "\"");
                 }
             } else {
                 Issue(name, "a field without a length");
@@ -315,16 +488,19 @@ private:
             std::size_t end = start + len;
             if (out.utf8 && count == TCount::Characters)
                 end = std::min(Measure(start, len, TUnit::Characters, TEol::AsIs, s.size()), s.size());
-            misfits += !TagOrEndAfter(end);
             unlike += !inHeader && s.compare(end, 2, " <") != 0;
-            return end;
+            if (TagOrEndAfter(end))
+                return end;
+            // A misfit does not take the tags after it along. One that cuts
+            // a UTF-8 letter in two counts twice: bytes that form letters
+            // were counted as letters.
+            misfits += 1 + (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80 &&
+                            !Utf8Whole(s.substr(start, len)));
+            return std::min(end, NextRealTag(start));
         }
-        const TRead read = Read(name, start, len);
-        if (read.end == kNone) {
-            ++misfits;
-            Issue(name, "a value that runs past the end of the file");
+        const TRead read = Decide(name, start, len);
+        if (read.end == kNone)
             return s.size();
-        }
         if (quiet)
             return read.next;
         const std::string_view raw = s.substr(start, read.end - start);
@@ -365,116 +541,212 @@ private:
         bool utf8 = false;
     };
 
-    // Reads the value of `len` at `start`: see the header for the order in
-    // which the counts and the mended readings are tried.
-    TRead Read(const std::string &name, std::size_t start, std::size_t len)
+    // The one place that decides where a value ends, and says so when the
+    // count and the layout differ: see the header for the rule.
+    TRead Decide(const std::string &name, std::size_t start, std::size_t len)
     {
         TRead r;
         const std::size_t bEnd = len <= s.size() - start ? start + len : kNone;
-        std::size_t cEnd = bEnd;
         bool utf8 = out.utf8;
-        // A length past the end of the file is past it in every count.
+        std::size_t cEnd = bEnd;
         if ((out.utf8 || plan.byValue) && bEnd != kNone) {
-            cEnd = Measure(start, len, TUnit::Characters, TEol::AsIs, s.size());
-            if (plan.byValue)
-                utf8 = (bEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, len))) ||
-                       (cEnd != kNone && ValidUtf8WithNonAscii(s.substr(start, cEnd - start)));
+            cEnd = MeasureAffordable(start, len, TUnit::Characters, s.size());
+            if (plan.byValue) {
+                utf8 = Utf8Value(s.substr(start, len)) ||
+                       (cEnd != kNone && Utf8Value(s.substr(start, cEnd - start)));
+            }
             if (!utf8)
                 cEnd = bEnd;
         }
         r.utf8 = utf8;
-        const bool bWhole = bEnd != kNone && (!utf8 || Utf8Whole(s.substr(start, len)));
-        const bool bFit = bWhole && Fits(bEnd);
-        const bool cFit = cEnd != bEnd && Fits(cEnd);
-        const TUnit unit = utf8 ? TUnit::Characters : TUnit::Bytes;
-        const auto done = [&](std::size_t end, bool chars) {
-            out.charCounted += chars;
-            r.end = r.next = end;
+        // The tag that ends the layout reading: the next real tag, unless
+        // every count runs over it and one fits after tags that stand in
+        // the value as text.
+        std::size_t tag = NextRealTag(start);
+        const std::size_t firstTag = tag;
+        if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
+            for (std::size_t e : {bEnd, cEnd}) {
+                // Where no blanks before the file's tags tell tag text from
+                // tags, only the file's own count passes it: the one its
+                // values show, bytes in a file that mixes encodings.
+                const std::string_view *gap = plan.tagGapKnown ? nullptr : RunningGap();
+                const bool blanksTell = plan.tagGapKnown ? !plan.tagGap.empty() : gap && !gap->empty();
+                const bool ownKnown = plan.unitKnown || plan.byValue;
+                const TUnit own = plan.unitKnown ? plan.unit : TUnit::Bytes;
+                if (e == kNone || !LayoutUpToTag(e) ||
+                    (!blanksTell && ownKnown && bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
+                    continue;
+                // Our own writer's lengths are exact: what they pass is text.
+                bool text = true;
+                int passed = 0;
+                for (std::size_t t = tag; !plan.own && text && t != kNone && t < e; t = NextRealTag(t + 1))
+                    text = ++passed <= kTagTextMax && !StandsAsTag(t);
+                if (text) {
+                    tag = NextRealTag(e);
+                    break;
+                }
+            }
+        const std::size_t limit = tag == kNone ? s.size() : tag;
+        TEnd b = Stand(start, bEnd, limit);
+        const bool bWhole = !utf8 || b.stand == TStand::Over || Utf8Whole(s.substr(start, len));
+        if (!bWhole)
+            b.stand = TStand::Short;
+        const TEnd c = cEnd == bEnd ? b : Stand(start, cEnd, limit);
+        const bool two = c.at != b.at; // the counts differ for this value
+        if (quiet && !inHeader) {
+            // A value that passed tag text does not show the file's unit.
+            if (two && tag == firstTag)
+                Vote(b, c, limit);
+            if (!two && b.stand == TStand::Fit && !b.blankEnd && tag != kNone && limit - b.at <= kLayoutMax &&
+                PureBlanks(b.at, limit) && pendingGaps.size() < 256)
+                pendingGaps.emplace_back(s.substr(b.at, limit - b.at));
+            PendingTagGap(start, bWhole ? bEnd : kNone, cEnd);
+        }
+        const auto take = [&](const TEnd &e, TUnit unit) {
+            // A letter an edit cut short, which the count and the layout
+            // both take in.
+            if (plan.byValue && utf8 && !Utf8Whole(s.substr(start, e.at - start)))
+                Issue(name, "the value holds a UTF-8 letter cut short; read as UTF-8: \"" +
+                                Shown(start, e.at, true) + "\"");
+            out.charCounted += unit == TUnit::Characters && two;
+            out.utf16Counted += unit == TUnit::Utf16;
+            r.end = r.next = e.at;
             return r;
         };
-        if (bFit && cFit) {
-            bool chars = plan.preferChars;
-            bool quietChoice = plan.quietEither;
-            if (!quietChoice && SplitsLineEnd(bEnd) != SplitsLineEnd(cEnd)) {
-                // No writer ends a value between the CR and the LF of a line end.
-                chars = SplitsLineEnd(bEnd);
-                quietChoice = true;
-            } else if (!quietChoice && plan.layoutKnown && KeepsLayout(bEnd) != KeepsLayout(cEnd)) {
-                chars = KeepsLayout(cEnd);
-                quietChoice = true;
+        // Line ends an editor changed: the reading that counts them as
+        // they stood, where it agrees with the layout.
+        const auto mended = [&](TUnit unit) {
+            const std::size_t alt = EolMended(start, len, unit, limit);
+            if (alt != kNone) {
+                Issue(name, "the length " + std::to_string(len) +
+                                " fits with the line ends counted as they were before they were changed (CR LF and "
+                                "LF); read so: \"" + Shown(start, alt, utf8) + "\"");
+                out.charCounted += unit == TUnit::Characters && two;
+                r.end = r.next = alt;
             }
-            if (!quietChoice)
-                Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, bEnd, true) +
-                                "\") and as characters (\"" + Shown(start, cEnd, true) + "\"); read as " +
-                                (chars ? "characters" : "bytes"));
-            return done(chars ? cEnd : bEnd, chars);
-        }
-        if (bFit || cFit) {
-            const std::size_t end = cFit ? cEnd : bEnd;
-            if (cEnd != bEnd)
-                ++(cFit ? onlyChars : onlyBytes);
-            if (quiet && !inHeader)
-                PendingGap(end);
-            // Line ends an editor changed can leave a length that still
-            // fits, ending a blank or a few bytes off (a record further on
-            // where it runs over an <EOR>): the reading that keeps the
-            // file's layout and no <EOR> wins.
-            if (std::memchr(s.data() + start, '\n', end - start) != nullptr) {
-                const std::size_t tag = NextRealTag(start);
-                const bool overEor = tag < end && Upper(s.substr(tag, 5)) == "<EOR>";
-                if ((plan.layoutKnown && !KeepsLayout(end)) || overEor)
-                    if (const std::size_t alt = EolMended(start, len, cFit ? TUnit::Characters : TUnit::Bytes,
-                                                          std::min(tag, s.size()), true);
-                        alt != kNone && alt != end) {
-                        EolIssue(name, len, start, alt, utf8);
-                        return done(alt, cFit);
+            return alt != kNone;
+        };
+        // A count that fits only with blanks before the file's separator,
+        // in a value that holds line ends, is first tried as they stood.
+        const auto fitsAsIs = [&](const TEnd &e, TUnit unit) {
+            return !plan.gapKnown || Exact(e, limit) || std::memchr(s.data() + start, '\n', e.at - start) == nullptr ||
+                   !mended(unit);
+        };
+        // The count the file uses, as far as the values show it.
+        TUnit first = TUnit::Bytes;
+        if (two) {
+            if (plan.unitKnown) {
+                first = plan.unit;
+                const TEnd &e = first == TUnit::Characters ? c : b;
+                if (Fits(e, limit))
+                    return fitsAsIs(e, first) ? take(e, first) : r;
+            } else {
+                const bool fb = Fits(b, limit), fc = Fits(c, limit);
+                if (fb && fc) {
+                    bool eb = Exact(b, limit), ec = Exact(c, limit);
+                    // The count that agrees with the layout is read: the
+                    // other takes in blanks before the tag. The file's
+                    // separator tells where blanks are the value's; or, where
+                    // no value both counts read alike shows it, the blanks
+                    // that several values stand before their tags with.
+                    bool told = eb != ec;
+                    if (!plan.gapKnown && plan.tagGapSeveral) {
+                        eb = b.blankEnd ? GapAt(b.at, limit, plan.tagGap) : !GapAfterBlanks(b.at, limit);
+                        ec = c.blankEnd ? GapAt(c.at, limit, plan.tagGap) : !GapAfterBlanks(c.at, limit);
+                        told = eb != ec;
                     }
+                    const bool chars = ec && !eb;
+                    if (told)
+                        return take(chars ? c : b, chars ? TUnit::Characters : TUnit::Bytes);
+                    Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, b.at, true) +
+                                    "\") and as characters (\"" + Shown(start, c.at, true) + "\"); read as " +
+                                    (chars ? "characters" : "bytes"));
+                    return take(chars ? c : b, chars ? TUnit::Characters : TUnit::Bytes);
+                }
+                if (fb || fc) {
+                    // As many values of the file count the other way: said.
+                    if (plan.unitsTie)
+                        Issue(name, "the length " + std::to_string(len) + " counts " +
+                                        UnitName(fb ? TUnit::Bytes : TUnit::Characters) +
+                                        ", as many of the file's other values " +
+                                        UnitName(fb ? TUnit::Characters : TUnit::Bytes) + "; read whole: \"" +
+                                        Shown(start, fb ? b.at : c.at, true) + "\"");
+                    return take(fb ? b : c, fb ? TUnit::Bytes : TUnit::Characters);
+                }
+                first = bWhole ? TUnit::Bytes : TUnit::Characters;
             }
-            return done(end, cFit);
+        } else if (Fits(b, limit)) {
+            return fitsAsIs(b, TUnit::Bytes) ? take(b, TUnit::Bytes) : r;
         }
-        // No count fits.
+        const TEnd &f = first == TUnit::Characters ? c : b;
+        const TEnd &other = first == TUnit::Characters ? b : c;
+        const TUnit otherUnit = first == TUnit::Characters ? TUnit::Bytes : TUnit::Characters;
+        // Line ends an editor changed.
+        for (TUnit unit : {first, otherUnit}) {
+            if (unit != first && !two)
+                break;
+            if (unit == TUnit::Bytes && !bWhole)
+                continue;
+            if (mended(unit))
+                return r;
+        }
+        // The count the file's other values do not use: read whole, and named.
+        if (two && Exact(other, limit)) {
+            Issue(name, "the length " + std::to_string(len) + " counts " + UnitName(otherUnit) +
+                            ", the file's other values " + UnitName(first) + "; read whole: \"" +
+                            Shown(start, other.at, true) + "\"");
+            return take(other, otherUnit);
+        }
+        // UTF-16 units, as a few writers count.
         if (utf8 && bEnd != kNone) {
-            if (const std::size_t u = Measure(start, len, TUnit::Utf16, TEol::AsIs, s.size());
-                u != kNone && u != cEnd && Fits(u)) {
-                ++out.utf16Counted;
-                return done(u, false);
+            const std::size_t u = MeasureAffordable(start, len, TUnit::Utf16, limit);
+            if (u != kNone && u != c.at) {
+                const TEnd e = Stand(start, u, limit);
+                if (Exact(e, limit)) {
+                    if (quiet && !inHeader && tag == firstTag)
+                        ++onlyUtf16;
+                    // Named where the file's values count otherwise.
+                    if (!plan.utf16Quiet)
+                        Issue(name, "the length " + std::to_string(len) + " counts UTF-16 units, the file's other values " +
+                                        UnitName(first) + "; read whole: \"" + Shown(start, u, true) + "\"");
+                    return take(e, TUnit::Utf16);
+                }
             }
         }
-        const std::size_t tag = NextRealTag(start);
-        const std::size_t limit = std::min(tag, s.size());
-        // Characters first in UTF-8, then bytes where they cut no letter.
-        const TUnit units[] = {unit, TUnit::Bytes};
-        for (std::size_t i = 0; i < (utf8 && bWhole ? 2u : 1u); ++i)
-            if (const std::size_t alt = EolMended(start, len, units[i], limit, false); alt != kNone) {
-                EolIssue(name, len, start, alt, utf8);
-                return done(alt, false);
-            }
-        ++misfits;
-        // The count the file's values use, as far as it goes.
-        const bool chars = utf8 && (!bWhole || plan.preferChars);
-        std::size_t end = chars ? cEnd : bEnd;
-        // Only here a value ends well before its length: what its counts
-        // cost is paid from the cap, so no file of long lengths costs the
-        // square of its size.
-        if (tag != kNone && (end == kNone || tag < end) &&
-            Afford(3 * std::min(4 * len, s.size() - start) + (tag - start))) {
-            // Over an <EOR> or a field: the value ends at that tag, so no
-            // record runs into the next.
-            std::size_t q = tag;
+        if (f.stand == TStand::Split || f.stand == TStand::Fit) {
+            // The count takes in what stands after the value.
+            std::size_t q = f.at;
             while (q > start && Blank(s[q - 1]))
                 --q;
+            Issue(name, "the length " + std::to_string(len) + " takes in the blank, tab or line end after the value; read \"" +
+                            Shown(start, q, utf8) + "\" without it");
+            out.charCounted += first == TUnit::Characters && two;
+            r.end = q;
+            r.next = f.at;
+            return r;
+        }
+        if (f.stand == TStand::Over) {
+            ++misfits;
+            if (tag == kNone) {
+                Issue(name, "a value that runs past the end of the file");
+                return r;
+            }
+            // The value ends at the tag it runs over, so that no record runs
+            // into the next.
+            const std::size_t q = LayoutEnd(start, tag);
             Issue(name, "the length " + std::to_string(len) + " runs over the tag " +
                             std::string(s.substr(tag, std::min<std::size_t>(NextGt(tag) - tag + 1, 40))) +
                             "; read up to it: \"" + Shown(start, q, utf8) + "\"");
+            out.charCounted += first == TUnit::Characters && two;
             r.end = q;
             r.next = tag;
-            out.charCounted += chars;
             return r;
         }
-        if (end == kNone)
-            return r;
+        // Short: text other than layout stands between its end and the tag.
+        ++misfits;
+        const std::size_t end = f.at;
         std::string problem;
-        if (utf8 && !bWhole)
+        if (!bWhole)
             problem = "the length " + std::to_string(len) +
                       " cuts a letter in two, and no tag follows it as characters either; read as characters: \"" +
                       Shown(start, end, utf8) + "\"";
@@ -488,32 +760,255 @@ private:
         }
         if (!problem.empty())
             Issue(name, problem);
-        return done(end, chars);
+        out.charCounted += first == TUnit::Characters && two;
+        r.end = r.next = end;
+        return r;
+    }
+
+    // A value read as UTF-8 in a file that mixes encodings: well-formed
+    // UTF-8, and in our own file only in the records appended to it.
+    bool Utf8Value(std::string_view v) const
+    {
+        return static_cast<std::size_t>(v.data() - s.data()) >= plan.utf8From &&
+               (ValidUtf8WithNonAscii(v) || Utf8CutAtEnd(v));
+    }
+
+    // Well-formed UTF-8 that Windows-1252 seldom holds by chance, up to a
+    // letter cut short at the end, as an edit that dropped the value's last
+    // bytes leaves it.
+    static bool Utf8CutAtEnd(std::string_view v)
+    {
+        std::size_t k = 0;
+        while (k < 3 && k < v.size() && (static_cast<unsigned char>(v[v.size() - 1 - k]) & 0xC0) == 0x80)
+            ++k;
+        if (k == v.size())
+            return false;
+        const unsigned char lead = static_cast<unsigned char>(v[v.size() - 1 - k]);
+        const std::size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xC2 && lead <= 0xDF                 ? 2
+                                                                                : 0;
+        const std::string_view before = v.substr(0, v.size() - 1 - k);
+        if (need <= k + 1 || !Utf8Whole(before))
+            return false;
+        return StrongUtf8(before);
+    }
+
+    static const char *UnitName(TUnit unit)
+    {
+        return unit == TUnit::Bytes ? "bytes" : unit == TUnit::Characters ? "characters" : "UTF-16 units";
+    }
+
+    // Where the count ending at `end` stands before the tag at `limit`.
+    TEnd Stand(std::size_t start, std::size_t end, std::size_t limit) const
+    {
+        TEnd e;
+        e.at = end;
+        if (end == kNone || end > limit)
+            return e;
+        if (SplitsLineEnd(end))
+            e.stand = TStand::Split;
+        else if (!LayoutOnly(end, limit))
+            e.stand = TStand::Short;
+        else
+            e.stand = TStand::Fit;
+        e.blankEnd = end > start && Blank(s[end - 1]);
+        return e;
+    }
+
+    // The count agrees with the layout: what follows it is layout, and the
+    // blanks at the value's end and after it part as the file's separator
+    // shows.
+    bool Exact(const TEnd &e, std::size_t limit) const
+    {
+        if (e.stand != TStand::Fit)
+            return false;
+        const bool pure = limit - e.at <= kLayoutMax && PureBlanks(e.at, limit);
+        return ExactSeparator(e.blankEnd, pure ? s.substr(e.at, limit - e.at) : std::string_view(), pure, plan);
+    }
+
+    // As Exact, but where the file shows no separator, a value may end in
+    // blanks: then nothing tells them from the layout.
+    bool Fits(const TEnd &e, std::size_t limit) const
+    {
+        return e.stand == TStand::Fit && (!e.blankEnd || !plan.gapKnown || GapAt(e.at, limit));
+    }
+
+    bool GapAt(std::size_t at, std::size_t limit) const { return GapAt(at, limit, plan.gap); }
+
+    bool GapAt(std::size_t at, std::size_t limit, std::string_view gap) const
+    {
+        return limit - at == gap.size() && s.substr(at, gap.size()) == gap;
+    }
+
+    // Blanks and then the blanks before the file's tags, from `at` to `limit`.
+    bool GapAfterBlanks(std::size_t at, std::size_t limit) const
+    {
+        const std::string_view gap = plan.tagGap;
+        return limit - at > gap.size() && PureBlanks(at, limit) && s.substr(limit - gap.size(), gap.size()) == gap;
+    }
+
+    // Only blanks, tabs, line ends and comments ("//" after a blank, to the
+    // line's end) from `at` up to `limit`.
+    bool LayoutOnly(std::size_t at, std::size_t limit) const
+    {
+        while (at < limit) {
+            if (Blank(s[at])) {
+                ++at;
+            } else if (s[at] == '/' && at + 1 < limit && s[at + 1] == '/' && at > 0 && Blank(s[at - 1])) {
+                const void *lf = std::memchr(s.data() + at, '\n', limit - at);
+                at = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - s.data()) + 1 : limit;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Where the layout reading of a value ends: the text up to `tag`
+    // without the blanks, line ends and comments before it.
+    std::size_t LayoutEnd(std::size_t start, std::size_t tag) const
+    {
+        std::size_t q = tag;
+        for (;;) {
+            while (q > start && Blank(s[q - 1]))
+                --q;
+            std::size_t line = q;
+            while (line > start && s[line - 1] != '\n')
+                --line;
+            std::size_t comment = kNone;
+            for (std::size_t i = std::max(line, start + 1); i + 1 < q; ++i)
+                if (s[i] == '/' && s[i + 1] == '/' && Blank(s[i - 1])) {
+                    comment = i;
+                    break;
+                }
+            if (comment == kNone)
+                return q;
+            q = comment;
+        }
+    }
+
+    // Whether the real tag at `at` stands as a tag: after the file's
+    // separator, an <EOR> or <EOH> followed by layout and the next tag, or a
+    // field whose length fits.
+    // Asked only of a tag that a value's every count runs over.
+    bool StandsAsTag(std::size_t at)
+    {
+        // Where the file puts blanks before its tags, a field's tag text
+        // right after a letter is the value's; in a file without them, a
+        // count that ends right at a later tag has passed a field's tag text
+        // (an edit seldom lands so). An <EOR> stands by what follows it.
+        const std::string_view tagGap = plan.tagGap;
+        const std::string_view *gap = plan.tagGapKnown ? &tagGap : RunningGap();
+        const std::size_t gt = s.find('>', at);
+        const std::string_view inner = s.substr(at + 1, gt - at - 1);
+        const std::size_t colon = inner.find(':');
+        if (colon != std::string_view::npos && gap &&
+            (gap->empty() || at < gap->size() || s.compare(at - gap->size(), gap->size(), *gap) != 0))
+            return false;
+        if (colon == std::string_view::npos) {
+            // An <EOR> or <EOH> that a record follows; not one that would
+            // leave an empty record, which no writer writes.
+            const std::size_t next = NextRealTag(gt + 1);
+            if (next != kNone && Upper(s.substr(next, 5)) == "<EOR>")
+                return false;
+            return LayoutOnly(gt + 1, next == kNone ? s.size() : next);
+        }
+        std::size_t len = 0;
+        for (std::size_t i = colon + 1; i < inner.size() && inner[i] != ':'; ++i)
+            len = std::min<std::size_t>(len * 10 + static_cast<std::size_t>(inner[i] - '0'), kAdifMaxValueBytes + 1);
+        // A field whose length fits, and whose value ends in a blank only
+        // where the file's blanks before a tag follow it.
+        const std::size_t start = gt + 1;
+        const auto fits = [&](std::size_t end) {
+            if (!LayoutUpToTag(end))
+                return false;
+            if (end == start || !Blank(s[end - 1]))
+                return true;
+            const std::size_t next = NextRealTag(end);
+            return gap && next != kNone && next - end == gap->size() && s.compare(end, gap->size(), *gap) == 0;
+        };
+        if (len <= s.size() - start && fits(start + len))
+            return true;
+        if (!out.utf8 && !plan.byValue)
+            return false;
+        const std::size_t c = MeasureAffordable(start, len, TUnit::Characters, s.size());
+        return c != kNone && fits(c);
+    }
+
+    // Only layout between `at` and the next real tag or the end.
+    bool LayoutUpToTag(std::size_t at)
+    {
+        const std::size_t next = NextRealTag(at);
+        return !SplitsLineEnd(at) && LayoutOnly(at, next == kNone ? s.size() : next);
+    }
+
+    // The blanks before the file's tags where a probe has not learned them
+    // (it learns them as it reads): those most of the file's first fields
+    // show; null when most show none alike.
+    const std::string_view *RunningGap()
+    {
+        if (!prescanned) {
+            // Read tag by tag, whatever the values hold.
+            prescanned = true;
+            // The fields of a header are no records.
+            std::size_t at = NextRealTag(0);
+            for (std::size_t q = at; q != kNone && q - at < (1u << 16); q = NextRealTag(q + 1))
+                if (Upper(s.substr(q, 5)) == "<EOH>") {
+                    at = NextRealTag(q + 1);
+                    break;
+                }
+            for (int n = 0; at != kNone && n < kPrescanTags; ++n, at = NextRealTag(at + 1)) {
+                const std::size_t gt = s.find('>', at);
+                const std::string_view inner = s.substr(at + 1, gt - at - 1);
+                const std::size_t colon = inner.find(':');
+                if (colon == std::string_view::npos)
+                    continue;
+                std::size_t len = 0;
+                for (std::size_t i = colon + 1; i < inner.size() && inner[i] != ':'; ++i)
+                    len = std::min<std::size_t>(len * 10 + static_cast<std::size_t>(inner[i] - '0'),
+                                                kAdifMaxValueBytes + 1);
+                const std::size_t start = gt + 1;
+                const std::size_t bEnd = len <= s.size() - start ? start + len : kNone;
+                const std::size_t cEnd = bEnd != kNone && (out.utf8 || plan.byValue)
+                                             ? MeasureAffordable(start, len, TUnit::Characters, s.size())
+                                             : bEnd;
+                std::vector<std::string_view> one;
+                pendingTagGaps.swap(one);
+                PendingTagGap(start, bEnd, cEnd);
+                for (std::string_view gap : pendingTagGaps)
+                    CountGap(prescan, gap);
+                pendingTagGaps.swap(one);
+            }
+        }
+        static constexpr std::string_view kOwnGap = " ";
+        const std::string_view *gap = TagGapOf(prescan);
+        return gap || !plan.own ? gap : &kOwnGap;
+    }
+
+    // Measure within the work cap: a long length costs once, not per try.
+    std::size_t MeasureAffordable(std::size_t start, std::size_t n, TUnit unit, std::size_t limit)
+    {
+        const std::size_t cost = std::min(limit - start, n <= (kNone >> 3) ? 4 * n : kNone);
+        if (cost > 4096 && !Afford(cost))
+            return kNone;
+        return Measure(start, n, unit, TEol::AsIs, limit);
     }
 
     // The end of a reading with the line ends counted as they stood before
-    // an editor changed them, that a real tag follows and that ends at or
-    // before `limit`; kNone when there is none. `layout`: only one that
-    // keeps the file's layout.
-    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit, bool layout)
+    // an editor changed them, that agrees with the layout before `limit`;
+    // kNone when there is none.
+    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit)
     {
-        if (std::memchr(s.data() + start, '\n', std::min(limit, s.size()) - start) == nullptr)
+        if (start >= limit || std::memchr(s.data() + start, '\n', limit - start) == nullptr)
             return kNone;
         for (TEol eol : {TEol::LfWasCrLf, TEol::CrLfWasLf}) {
             if (!Afford(std::min(limit - start, 2 * len)))
                 return kNone;
             const std::size_t end = Measure(start, len, unit, eol, limit);
-            if (end != kNone && Fits(end) && (!layout || KeepsLayout(end)))
+            if (end != kNone && Exact(Stand(start, end, limit), limit))
                 return end;
         }
         return kNone;
-    }
-
-    void EolIssue(const std::string &name, std::size_t len, std::size_t start, std::size_t end, bool utf8)
-    {
-        Issue(name, "the length " + std::to_string(len) +
-                        " fits with the line ends counted as they were before they were changed (CR LF and LF); "
-                        "read so: \"" + Shown(start, end, utf8) + "\"");
     }
 
     // Extra work for mending: false once it would pass its cap.
@@ -548,35 +1043,71 @@ private:
         return end > 0 && end < s.size() && s[end - 1] == '\r' && s[end] == '\n';
     }
 
-    bool Fits(std::size_t end) const { return end != kNone && end <= s.size() && TagOrEndAfter(end); }
-
-    // The blanks from `end` up to the next tag are the file's layout.
-    bool KeepsLayout(std::size_t end) const
+    // What a probe learns of the blanks before the file's tags: those
+    // before the first real tag after a record value that a count ends
+    // right before, counted once its record ends. Neither the count a
+    // value is read with nor tag text inside it changes what it shows.
+    void PendingTagGap(std::size_t start, std::size_t bEnd, std::size_t cEnd)
     {
-        const std::string &l = plan.layout;
-        return s.compare(end, l.size(), l) == 0 && (end + l.size() >= s.size() || s[end + l.size()] == '<');
+        const std::size_t tag = NextRealTag(start);
+        if (tag == kNone || pendingTagGaps.size() >= 256)
+            return;
+        std::size_t q = tag;
+        while (q > start && tag - q <= kLayoutMax && Blank(s[q - 1]))
+            --q;
+        if (tag - q <= kLayoutMax && (q == bEnd || q == cEnd))
+            pendingTagGaps.emplace_back(s.substr(q, tag - q));
     }
 
-    // The blanks after a record value, counted once its record ends: the
-    // fields before an <EOH> that no text precedes are the header's.
-    void PendingGap(std::size_t end)
+    bool PureBlanks(std::size_t a, std::size_t b) const
     {
-        std::size_t q = end;
-        while (q < s.size() && q - end <= kLayoutMax && Blank(s[q]))
-            ++q;
-        if (q - end <= kLayoutMax && pendingGaps.size() < 256)
-            pendingGaps.emplace_back(s.substr(end, q - end));
+        for (; a < b; ++a)
+            if (!Blank(s[a]))
+                return false;
+        return true;
     }
 
-    void CountGap(std::string gap)
+    static void CountGap(std::vector<std::pair<std::string_view, long>> &tally, std::string_view gap)
     {
-        for (auto &[text, n] : gaps)
+        for (auto &[text, n] : tally)
             if (text == gap) {
                 ++n;
                 return;
             }
-        if (gaps.size() < 16)
-            gaps.emplace_back(std::move(gap), 1);
+        if (tally.size() < kSeparatorsMax)
+            tally.emplace_back(gap, 1);
+    }
+
+    // A value the two counts read differently, as the probe sees it: how
+    // each count stands, with the separator after it, so that the plan can
+    // weigh it once the file's separator is known. 0: no fit; else 1 + the
+    // separator's place in `separators` (kSeparatorsMax: another), plus
+    // kBlankEnd when the value read ends in a blank.
+    int Code(const TEnd &e, std::size_t limit)
+    {
+        if (e.stand != TStand::Fit)
+            return 0;
+        const int blank = e.blankEnd ? kBlankEnd : 0;
+        if (limit - e.at > kLayoutMax || !PureBlanks(e.at, limit))
+            return 1 + static_cast<int>(kSeparatorsMax) + blank;
+        const std::string_view sep = s.substr(e.at, limit - e.at);
+        std::size_t i = 0;
+        while (i < separators.size() && separators[i] != sep)
+            ++i;
+        if (i == separators.size() && i < kSeparatorsMax)
+            separators.emplace_back(sep);
+        return 1 + static_cast<int>(i) + blank;
+    }
+
+    void Vote(const TEnd &b, const TEnd &c, std::size_t limit)
+    {
+        const int key = Code(b, limit) * kCodes + Code(c, limit);
+        for (auto &[k, n] : votes)
+            if (k == key) {
+                ++n;
+                return;
+            }
+        votes.emplace_back(key, 1);
     }
 
     std::string Shown(std::size_t start, std::size_t end, bool utf8) const
@@ -720,7 +1251,10 @@ private:
     bool sawEor = false;
     std::size_t gtFrom = std::string_view::npos; // where the last '>' search began
     std::size_t gtAt = std::string_view::npos;   // what it found
-    std::vector<std::string> pendingGaps; // of the record being read
+    std::vector<std::string_view> pendingGaps; // of the record being read
+    std::vector<std::string_view> pendingTagGaps;
+    std::vector<std::pair<std::string_view, long>> prescan; // RunningGap's
+    bool prescanned = false;
     std::size_t realFrom = kNone; // where the last search for a real tag began
     std::size_t realAt = kNone;   // what it found
     std::size_t work = 0;         // bytes looked at to mend lengths
@@ -739,14 +1273,68 @@ TReader Probe(std::string_view bytes, const TPlan &plan, TCount count)
     return r;
 }
 
-// Whether `s` holds a well-formed UTF-8 letter past ASCII.
-bool HasUtf8Letter(std::string_view s)
+// The file's separator and count, from a quiet reading. The separator is
+// what most values that both counts read alike are followed by; the count
+// is the one that the values that tell the counts apart show, by majority:
+// first those that only one count fits, then, when there are none, those
+// that one count fits exactly and the other only by taking in a blank.
+void LearnLayout(TPlan &plan, const TReader &r)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (p[i] >= 0x80 && Utf8Seq(p + i, s.size() - i) > 1)
-            return true;
-    return false;
+    if (const std::string_view *gap = Majority(r.gaps)) {
+        plan.gapKnown = true;
+        plan.gap = *gap;
+    } else if (plan.own) {
+        // Our writer puts one blank after each value.
+        plan.gapKnown = true;
+        plan.gap = " ";
+    }
+    if (const std::string_view *gap = TagGapOf(r.tagGaps)) {
+        plan.tagGapKnown = true;
+        plan.tagGap = *gap;
+        for (const auto &[text, n] : r.tagGaps)
+            plan.tagGapSeveral = plan.tagGapSeveral || (text == *gap && n >= 2);
+    } else if (plan.own) {
+        plan.tagGapKnown = true;
+        plan.tagGap = " ";
+    }
+    const auto fits = [&](int code) {
+        if (code == 0)
+            return false;
+        const std::size_t i = static_cast<std::size_t>((code - 1) % kBlankEnd);
+        return code < kBlankEnd || !plan.gapKnown || (i < r.separators.size() && r.separators[i] == plan.gap);
+    };
+    const auto exact = [&](int code) {
+        if (code == 0)
+            return false;
+        const std::size_t i = static_cast<std::size_t>((code - 1) % kBlankEnd);
+        const bool pure = i < r.separators.size();
+        return ExactSeparator(code >= kBlankEnd, pure ? r.separators[i] : std::string_view(), pure,
+                              plan);
+    };
+    long onlyBytes = 0, onlyChars = 0, exactBytes = 0, exactChars = 0;
+    for (const auto &[key, n] : r.votes) {
+        const int b = key / kCodes, c = key % kCodes;
+        if (fits(b) != fits(c)) {
+            (fits(b) ? onlyBytes : onlyChars) += n;
+        } else if (fits(b) && exact(b) != exact(c)) {
+            (exact(b) ? exactBytes : exactChars) += n;
+        }
+    }
+    plan.utf16Quiet = r.onlyUtf16 > onlyBytes && r.onlyUtf16 > onlyChars;
+    if (plan.own) {
+        // Our own lengths count characters, so does a re-saved file of ours.
+        plan.unitKnown = true;
+        plan.unit = onlyBytes > onlyChars ? TUnit::Bytes : TUnit::Characters;
+    } else if (onlyBytes != onlyChars) {
+        plan.unitKnown = true;
+        plan.unit = onlyBytes > onlyChars ? TUnit::Bytes : TUnit::Characters;
+    } else if (onlyBytes > 0) {
+        plan.unitsTie = true;
+    } else if (exactBytes + exactChars >= 2 && exactBytes != exactChars) {
+        // One value alone does not show a habit.
+        plan.unitKnown = true;
+        plan.unit = exactBytes > exactChars ? TUnit::Bytes : TUnit::Characters;
+    }
 }
 
 TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
@@ -754,6 +1342,7 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
     TPlan plan;
     const bool bom = bytes.substr(0, kBom.size()) == kBom;
     const std::string_view body = bom ? bytes.substr(kBom.size()) : bytes;
+    plan.own = encoding == TAdifEncoding::Cp1252;
     switch (encoding) {
     case TAdifEncoding::Utf8:
         plan.utf8 = true;
@@ -761,7 +1350,7 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
     case TAdifEncoding::Auto:
         plan.utf8 = bom || ValidUtf8WithNonAscii(body);
         // UTF-8 records beside Windows-1252 ones: each value by its bytes.
-        plan.byValue = !plan.utf8 && HasUtf8Letter(body);
+        plan.byValue = !plan.utf8 && StrongUtf8(body);
         break;
     case TAdifEncoding::Cp1252:
         if (bom) {
@@ -777,38 +1366,28 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
             // A file that reads equally well both ways (values ending in
             // blanks, or "\xC3\xA9" that the log held as two letters): the
             // reading whose values stand as csv2adif writes them.
-            plan.utf8 = asChars.misfits < asBytes.misfits ||
-                        (asChars.misfits == asBytes.misfits && asChars.unlike < asBytes.unlike);
+            // Where that does not tell either: letters that Windows-1252
+            // seldom holds by chance, and more so with line ends without
+            // CR (ours are CR LF), which an editor wrote.
+            const bool strong = StrongUtf8(body);
+            if (asChars.misfits != asBytes.misfits)
+                plan.utf8 = asChars.misfits < asBytes.misfits;
+            else if (asChars.unlike != asBytes.unlike && !(strong && body.find('\r') == std::string_view::npos))
+                plan.utf8 = asChars.unlike < asBytes.unlike;
+            else
+                plan.utf8 = strong;
             plan.guessedCp1252 = !plan.utf8;
+            if (plan.guessedCp1252)
+                plan.guessedLetters = FirstUtf8Letter(body.substr(std::min(body.size(), body.find('<'))));
+        } else if (const std::size_t from = AppendedFrom(body); from != kNone) {
+            // Records of another program appended to ours, in UTF-8: the
+            // records after our last letter that UTF-8 lacks.
+            plan.byValue = true;
+            plan.utf8From = from;
         }
         break;
     }
-    // The values that one count alone reads show how the file counts and
-    // what stands after each value; those decide for the values that both
-    // counts fit.
-    TPlan first = plan;
-    first.quietEither = true;
-    const TReader r = Probe(bytes, first, TCount::AsFits);
-    if (plan.utf8 || plan.byValue) {
-        // Our own lengths count characters, so does a re-saved file of ours.
-        const bool own = encoding == TAdifEncoding::Cp1252;
-        if (r.onlyChars != r.onlyBytes)
-            plan.preferChars = r.onlyChars > r.onlyBytes;
-        else
-            plan.preferChars = own;
-        plan.quietEither = own ? r.onlyBytes == 0 : (r.onlyBytes == 0) != (r.onlyChars == 0);
-    }
-    long total = 0;
-    const std::pair<std::string, long> *most = nullptr;
-    for (const auto &gap : r.gaps) {
-        total += gap.second;
-        if (!most || gap.second > most->second)
-            most = &gap;
-    }
-    if (most && 2 * most->second > total) {
-        plan.layoutKnown = true;
-        plan.layout = most->first;
-    }
+    LearnLayout(plan, Probe(bytes, plan, TCount::AsFits));
     return plan;
 }
 } // namespace

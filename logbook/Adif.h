@@ -9,20 +9,29 @@
 // stopping the file. The cost is linear in the size of the file, and the
 // memory of a reading is one record, whatever the number of records.
 //
-// UTF-8 values: writers count a length in bytes or in characters (a few in
-// UTF-16 units). A value is read with the count whose end a real tag (or
-// the end of the file) follows; when both counts end so, the way the
-// file's other values count decides, then the file's layout (what stands
-// after the values that only one count reads, such as one blank), and when
-// neither tells, the value is read as bytes (as characters in our own
-// files) and named as an issue.
-//
-// A length that fits no count is mended where one reading fits, and named:
-// line ends counted as they were before an editor changed them (a lone LF
-// as CR LF, or CR LF as LF); else a length that runs over a real tag ends
-// at that tag, so that no record runs into the next; else the value is
-// read as its length says, and text other than blanks between its end and
-// the next tag is named as dropped.
+// Where a value ends. Every field has two readings: its count (the length
+// in the file's unit: bytes, characters or UTF-16 units) and its layout
+// (the text up to the next real tag: <EOR>, <EOH> or <NAME:digits> with an
+// optional type, without the blanks, tabs, line ends and "//" comments
+// after a blank that stand before that tag). Where the two agree, nothing
+// is said; where they differ, one function decides and writes the issue,
+// naming the record, the field, what was read and what was dropped:
+//   - a count never runs over a real tag or the end of the file: it ends
+//     at the tag (tag text inside a value stays when the count passes it
+//     and the tag does not stand as one: an <EOR> that would leave an
+//     empty record, a field whose length fits nothing);
+//   - a count never ends between CR and LF, and never takes in the blank,
+//     tab or line end after the value unless the file's separator (what
+//     most values that both counts read alike are followed by) shows the
+//     blank is the value's;
+//   - line ends an editor changed (a lone LF counted as CR LF, or CR LF as
+//     LF) are mended where that reading agrees with the layout;
+//   - the file's unit is the one that the values that tell the units apart
+//     show, by majority; a value that fits only the other unit (or UTF-16
+//     units) is read whole, the other unit named. A value that both units
+//     fit is read in the file's unit without a word; where the file shows
+//     no unit, in the one that agrees with the layout, and named only when
+//     both read it with blanks.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +91,7 @@ struct TAdifFile {
     // Our own file read as Windows-1252, as we write it, although it is
     // also well-formed UTF-8: a guess.
     bool guessedCp1252 = false;
+    std::string guessedLetters; // ... its first UTF-8 letter, as the bytes stand
 };
 
 // The most issues a file keeps; the rest are only counted, so a file of
@@ -91,10 +101,13 @@ inline constexpr std::size_t kAdifMaxIssues = 1000;
 // The longest value the reader takes [bytes]; a longer length is refused.
 inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 
-// How values are encoded. A UTF-8 byte-order mark always means UTF-8.
+// How values are encoded. A UTF-8 byte-order mark always means UTF-8. The
+// evidence a chance pair of Windows-1252 letters cannot give (an accented
+// capital before a sign, "\xC9\xA0") is UTF-8 of three or four bytes, a
+// sequence led by C2 or C3, or two sequences in a row.
 //   Auto: UTF-8 when the file is valid UTF-8 with non-ASCII bytes; value
-//     by value when it holds well-formed UTF-8 letters beside bytes that
-//     are no UTF-8; else Windows-1252.
+//     by value when it holds such evidence beside bytes that are no UTF-8
+//     (each value UTF-8 when it is well-formed UTF-8); else Windows-1252.
 //   Cp1252: the file says it is our own (PROGRAMID), written in
 //     Windows-1252 with lengths in bytes, so also in characters. Read so,
 //     unless an editor re-saved it as UTF-8: all its non-ASCII bytes are
@@ -102,7 +115,10 @@ inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 //     characters than when they count bytes (an edited value fits neither
 //     way and does not turn the file back). A file that reads equally
 //     well both ways is read the way whose values stand as our writer puts
-//     them, each followed by one blank and the next tag.
+//     them, each followed by one blank and the next tag; where that does
+//     not tell either, as UTF-8 when it holds the evidence above. Records
+//     appended after our last byte that is no UTF-8, with UTF-8 letters and
+//     none of our own fields, are another program's: read value by value.
 //   Utf8: UTF-8.
 enum class TAdifEncoding { Auto, Cp1252, Utf8 };
 

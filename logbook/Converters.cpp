@@ -3,6 +3,7 @@
 #include "logbook/Adif.h"
 #include "logbook/AdifMap.h"
 #include "logdb/CsvText.h"
+#include "platform/Codec1252.h"
 #include "platform/ReplaceFile.h"
 
 #include <algorithm>
@@ -297,7 +298,8 @@ int Adif2Csv(const std::string &adiPath, std::ostream &out, std::ostream &err)
                     (info.cp1252Values ? ", the first in " + where(info.cp1252First) : std::string()) + ".");
     else if (info.guessedCp1252)
         report.Line("Text read as Windows-1252, as our program writes it; the file is also valid UTF-8, so this "
-                    "is a guess: the letters \"\xC3\xBC\" would read as \"\xFC\" in UTF-8.");
+                    "is a guess: the letters \"" + LineSafe(info.guessedLetters) + "\" would read as \"" +
+                    LineSafe(vyr::utf8ToCp1252(info.guessedLetters)) + "\" in UTF-8.");
     else
         report.Line("Text read as Windows-1252.");
     if (info.charCounted)

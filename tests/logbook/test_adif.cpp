@@ -153,8 +153,9 @@ TEST(AdifReader, CharacterCountedUtf8ValuesAreReadWhole)
 // '<' stood at the byte offset of its count ("\xC3\xBC <"), and lost a
 // trailing blank per extra byte, both without a word. The count whose end
 // a real tag follows is taken; where both counts end so, the file's other
-// values decide, and when they do not, the value is read as bytes (as
-// writers count) and named.
+// values decide, and when they do not, the one that takes in no blank; a
+// value that both read with blanks is read as bytes (as writers count) and
+// named.
 TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
 {
     struct Case {
@@ -170,16 +171,17 @@ TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
         {"bytes, a '<' that ends the value", "<CALL:4>\xC3\xBC <<EOR>", "\xFC <", 0, ""},
         {"bytes, a tag-like text after the character count", "<CALL:2>\xC3\xBC<X>y<EOR>", "\xFC", 0,
          "Record 1, X: a field without a length"},
-        {"a trailing blank, nothing else in the file tells (the finding)", "<CALL:2>\xC3\xBC <EOR>\r\n", "\xFC", 0,
-         "Record 1, CALL: the length 2 fits as bytes (\"\xFC\") and as characters (\"\xFC \"); read as bytes"},
+        {"a trailing blank, nothing else in the file tells (the finding): the count that takes in no blank",
+         "<CALL:2>\xC3\xBC <EOR>\r\n", "\xFC", 0, ""},
+        {"both counts end in blanks, nothing else in the file tells", "<CALL:3>\xC3\xBC  <EOR>\r\n", "\xFC ", 0,
+         "Record 1, CALL: the length 3 fits as bytes (\"\xFC \") and as characters (\"\xFC  \"); read as bytes"},
         {"a trailing blank, the file's other values count characters",
          "<NAME:6>J\xC3\xBCrgen <CALL:2>\xC3\xBC <EOR>", "\xFC ", 2, ""},
         {"a trailing blank, the file's other values count bytes",
          "<NAME:7>M\xC3\xBC\xC3\x9F" "er <CALL:2>\xC3\xBC <EOR>", "\xFC", 0, ""},
         {"a trailing line end: no count ends between its CR and LF", "<CALL:2>\xC3\xBC\r\n<EOR>\r\n", "\xFC", 0, ""},
         {"the fields of a header without text show nothing of the records' layout",
-         "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:2>\xC3\xBC\t<EOR>\r\n", "\xFC", 0,
-         "Record 1, CALL: the length 2 fits as bytes (\"\xFC\") and as characters (\"\xFC\t\"); read as bytes"},
+         "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:2>\xC3\xBC\t<EOR>\r\n", "\xFC", 0, ""},
         {"bytes cut a letter and no tag follows the characters either", "<CALL:1>\xC3\xBCx<EOR>", "\xFC", 1,
          "Record 1, CALL: the length 1 cuts a letter in two, and no tag follows it as characters either; read "
          "as characters: \"\xFC\", dropped \"x\""},
