@@ -30,8 +30,8 @@
 //     show, by majority; a value that fits only the other unit (or UTF-16
 //     units) is read whole, the other unit named. A value that both units
 //     fit is read in the file's unit without a word; where the file shows
-//     no unit, in the one that agrees with the layout, and named only when
-//     both read it with blanks.
+//     no unit, in the one that agrees with the layout, and named when
+//     both read it with blanks or the other with a line end at its end.
 #pragma once
 
 #include <cstddef>

@@ -153,9 +153,9 @@ TEST(AdifReader, CharacterCountedUtf8ValuesAreReadWhole)
 // '<' stood at the byte offset of its count ("\xC3\xBC <"), and lost a
 // trailing blank per extra byte, both without a word. The count whose end
 // a real tag follows is taken; where both counts end so, the file's other
-// values decide, and when they do not, the one that takes in no blank; a
-// value that both read with blanks is read as bytes (as writers count) and
-// named.
+// values decide, and when they do not, the one that takes in no blank
+// (named when the blank is a line end); a value that both read with blanks
+// is read as bytes (as writers count) and named.
 TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
 {
     struct Case {
@@ -179,6 +179,9 @@ TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
          "<NAME:6>J\xC3\xBCrgen <CALL:2>\xC3\xBC <EOR>", "\xFC ", 2, ""},
         {"a trailing blank, the file's other values count bytes",
          "<NAME:7>M\xC3\xBC\xC3\x9F" "er <CALL:2>\xC3\xBC <EOR>", "\xFC", 0, ""},
+        {"a trailing LF, nothing else in the file tells: the count without it, named",
+         "<CALL:2>\xC3\xBC\n  <EOR>\n", "\xFC", 0,
+         "Record 1, CALL: the length 2 fits as bytes (\"\xFC\") and as characters (\"\xFC\n\"); read as bytes"},
         {"a trailing line end: no count ends between its CR and LF", "<CALL:2>\xC3\xBC\r\n<EOR>\r\n", "\xFC", 0, ""},
         {"the fields of a header without text show nothing of the records' layout",
          "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:2>\xC3\xBC\t<EOR>\r\n", "\xFC", 0, ""},
