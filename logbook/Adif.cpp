@@ -597,7 +597,9 @@ private:
             // A value that passed tag text does not show the file's unit.
             if (two && tag == firstTag)
                 Vote(b, c, limit);
-            if (!two && b.stand == TStand::Fit && !b.blankEnd && tag != kNone && limit - b.at <= kLayoutMax &&
+            // A value of blanks alone shows the separator too: both
+            // counts end it at the same byte.
+            if (!two && b.stand == TStand::Fit && tag != kNone && limit - b.at <= kLayoutMax &&
                 PureBlanks(b.at, limit) && pendingGaps.size() < 256)
                 pendingGaps.emplace_back(s.substr(b.at, limit - b.at));
             PendingTagGap(start, bWhole ? bEnd : kNone, cEnd);
