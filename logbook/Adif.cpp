@@ -658,10 +658,12 @@ private:
                         told = eb != ec;
                     }
                     const bool chars = ec && !eb;
-                    // Where no separator shows whose a line end is, the
-                    // reading without it is a guess: said.
+                    // Where no separator shows whose a line end is and
+                    // blanks stand before the tag either way, the reading
+                    // without it is a guess: said.
                     const TEnd &o = chars ? b : c;
-                    if (told && (plan.gapKnown || !o.blankEnd || (s[o.at - 1] != '\n' && s[o.at - 1] != '\r')))
+                    if (told && (plan.gapKnown || !o.blankEnd || o.at == limit ||
+                                 (s[o.at - 1] != '\n' && s[o.at - 1] != '\r')))
                         return take(chars ? c : b, chars ? TUnit::Characters : TUnit::Bytes);
                     Issue(name, "the length " + std::to_string(len) + " fits as bytes (\"" + Shown(start, b.at, true) +
                                     "\") and as characters (\"" + Shown(start, c.at, true) + "\"); read as " +

@@ -184,6 +184,7 @@ TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
          "Record 1, CALL: the length 2 fits as bytes (\"\xFC\") and as characters (\"\xFC\n\"); read as bytes"},
         {"a trailing blank, values of blanks alone show the file's separator",
          "<QTH:2>  \t<NAME:2>  \t<CALL:3>\xC3\xBC \t<EOR>\r\n", "\xFC ", 0, ""},
+        {"a trailing LF right before the tag: the count without it", "<CALL:2>\xC3\xBC\n<EOR>\n", "\xFC", 0, ""},
         {"a trailing line end: no count ends between its CR and LF", "<CALL:2>\xC3\xBC\r\n<EOR>\r\n", "\xFC", 0, ""},
         {"the fields of a header without text show nothing of the records' layout",
          "<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:2>\xC3\xBC\t<EOR>\r\n", "\xFC", 0, ""},
