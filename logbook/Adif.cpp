@@ -202,6 +202,10 @@ struct TPlan {
     bool gapKnown = false;     // most values that both counts read alike are followed by `gap`, then a tag
     std::string gap;
     bool unitsTie = false;     // as many values show one unit as the other
+    // Only one value reads exactly in one unit and with a blank at its end
+    // in the other: a habit for the values that tell nothing themselves.
+    bool unitLeans = false;
+    TUnit lean = TUnit::Bytes;
     bool utf16Quiet = false;   // the values that only UTF-16 units read are most of those that tell units apart
     bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
     bool tagGapSeveral = false; // ... and more than one value shows it
@@ -657,6 +661,10 @@ private:
                         ec = c.blankEnd ? GapAt(c.at, limit, plan.tagGap) : !GapAfterBlanks(c.at, limit);
                         told = eb != ec;
                     }
+                    // A value that tells nothing itself takes the unit
+                    // another value showed.
+                    if (!told && plan.unitLeans)
+                        return take(plan.lean == TUnit::Characters ? c : b, plan.lean);
                     const bool chars = ec && !eb;
                     // Where no separator shows whose a line end is and
                     // blanks stand before the tag either way, the reading
@@ -1056,14 +1064,23 @@ private:
     // value is read with nor tag text inside it changes what it shows.
     void PendingTagGap(std::size_t start, std::size_t bEnd, std::size_t cEnd)
     {
-        const std::size_t tag = NextRealTag(start);
-        if (tag == kNone || pendingTagGaps.size() >= 256)
+        const std::size_t first = NextRealTag(start);
+        if (first == kNone || pendingTagGaps.size() >= 256)
             return;
-        std::size_t q = tag;
-        while (q > start && tag - q <= kLayoutMax && Blank(s[q - 1]))
-            --q;
-        if (tag - q <= kLayoutMax && (q == bEnd || q == cEnd))
-            pendingTagGaps.emplace_back(s.substr(q, tag - q));
+        // A count that passes tag text shows the blanks before the tag it
+        // ends at, as the first tag's do for the others.
+        for (std::size_t tag : {first, bEnd != kNone && bEnd > first ? NextRealTag(bEnd) : kNone,
+                                cEnd != kNone && cEnd > first && cEnd != bEnd ? NextRealTag(cEnd) : kNone}) {
+            if (tag == kNone)
+                continue;
+            std::size_t q = tag;
+            while (q > start && tag - q <= kLayoutMax && Blank(s[q - 1]))
+                --q;
+            if (tag - q <= kLayoutMax && (q == bEnd || q == cEnd)) {
+                pendingTagGaps.emplace_back(s.substr(q, tag - q));
+                return;
+            }
+        }
     }
 
     bool PureBlanks(std::size_t a, std::size_t b) const
@@ -1341,6 +1358,9 @@ void LearnLayout(TPlan &plan, const TReader &r)
         // One value alone does not show a habit.
         plan.unitKnown = true;
         plan.unit = exactBytes > exactChars ? TUnit::Bytes : TUnit::Characters;
+    } else if (exactBytes != exactChars) {
+        plan.unitLeans = true;
+        plan.lean = exactBytes > exactChars ? TUnit::Bytes : TUnit::Characters;
     }
 }
 

@@ -303,6 +303,16 @@ std::vector<TCase> Cases()
            F("COMMENT", "a\r\nb <c>")},
           {F("CALL", "F1ABC"), F("NAME", "Zoe"), F("APP_VYRCW_HISNAME", "Zo\xEB")}},
          {}},
+        {"tag text in most values, one ending in a line end: the counts that pass it show the blank before tags",
+         "<QTH:19>Q<CALL:3>Q<CALL:3>x <COMMENT:19>Q<CALL:3>Q<CALL:3>y <NOTES:13>Q<CALL:3>\xE2\x82\xAC\n <EOR>\n"
+         "<CALL:5>K1ABC <EOR>\n",
+         {{F("QTH", "Q<CALL:3>Q<CALL:3>x"), F("COMMENT", "Q<CALL:3>Q<CALL:3>y"), F("NOTES", "Q<CALL:3>\x80\n")},
+          {F("CALL", "K1ABC")}},
+         {}},
+        {"a field per line, UTF-8 counted in bytes: one value shows the unit of one that ends in a line end",
+         "<NOTES:5>ok\xC3\x80\n\n<MY_CITY:9>\xC3\xA9""DL1ABCx\n<EOR>\n",
+         {{F("NOTES", "ok\xC0\n"), F("MY_CITY", "\xE9""DL1ABCx")}},
+         {}},
 
         // Small ones.
         {"a value holding <EOR>, its length one short: the record it splits off is named",
