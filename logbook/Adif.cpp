@@ -111,6 +111,56 @@ bool StrongUtf8(std::string_view s)
     return false;
 }
 
+// Whether `s` is UTF-8, with a letter of two bytes or more, but for
+// letters cut short right before a tag (blanks may stand between), as an
+// edit that dropped a value's last bytes leaves them. A Windows-1252 letter
+// inside a value, or a byte no UTF-8 letter starts with, is no cut.
+bool Utf8ButCuts(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    bool letter = false;
+    for (std::size_t i = 0; i < s.size();) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (const std::size_t n = Utf8Seq(p + i, s.size() - i); n > 1) {
+            letter = true;
+            i += n;
+            continue;
+        }
+        if (p[i] < 0xC2 || p[i] > 0xF4)
+            return false;
+        std::size_t j = i + 1;
+        while (j < s.size() && j - i < 3 && (p[j] & 0xC0) == 0x80)
+            ++j;
+        std::size_t q = j;
+        while (q < s.size() && Blank(s[q]))
+            ++q;
+        if (q < s.size() && s[q] != '<')
+            return false;
+        i = j;
+    }
+    return letter;
+}
+
+// How many bytes at the end of `v` begin a UTF-8 letter whose rest is
+// missing; 0 when none do.
+std::size_t CutAtEnd(std::string_view v)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+    std::size_t k = 0; // continuation bytes at the end
+    while (k < 3 && k < v.size() && (p[v.size() - 1 - k] & 0xC0) == 0x80)
+        ++k;
+    if (k == v.size())
+        return false;
+    const unsigned char lead = p[v.size() - 1 - k];
+    const std::size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF                 ? 2
+                                                                            : 0;
+    return need > k + 1 ? k + 1 : 0;
+}
+
 // The first well-formed UTF-8 letter past ASCII in `s`, empty when none.
 std::string FirstUtf8Letter(std::string_view s)
 {
@@ -206,10 +256,16 @@ struct TPlan {
     // in the other: a habit for the values that tell nothing themselves.
     bool unitLeans = false;
     TUnit lean = TUnit::Bytes;
+    // As many values or more fit only with their line ends counted as they
+    // stood before an editor changed them as fit with them as they stand.
+    bool eolFlipped = false;
     bool utf16Quiet = false;   // the values that only UTF-16 units read are most of those that tell units apart
     bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
     bool tagGapSeveral = false; // ... and more than one value shows it
     std::string tagGap;
+    // A UTF-8 file whose only bytes that are no UTF-8 are letters cut short
+    // (Utf8ButCuts), read value by value.
+    bool cutsOnly = false;
     bool guessedCp1252 = false;
     std::string guessedLetters; // the file's first UTF-8 letter, for the guess's note
     std::size_t utf8From = 0;   // by value: where values may be UTF-8 (after the header's text)
@@ -352,6 +408,10 @@ public:
     std::vector<std::pair<int, long>> votes;
     std::vector<std::string_view> separators;
     long onlyUtf16 = 0; // values that only UTF-16 units read
+    // Values holding a line end: read with the line ends counted as they
+    // stood before an editor changed them, and read as they stand.
+    long eolMended = 0;
+    long eolAsIs = 0;
 
 private:
     void Finish()
@@ -564,11 +624,14 @@ private:
         }
         r.utf8 = utf8;
         // The tag that ends the layout reading: the next real tag, unless
-        // every count runs over it and one fits after tags that stand in
+        // no count fits before it and one fits after tags that stand in
         // the value as text.
         std::size_t tag = NextRealTag(start);
         const std::size_t firstTag = tag;
-        if (tag != kNone && (bEnd == kNone || bEnd > tag) && (cEnd == kNone || cEnd > tag))
+        const auto fitsBefore = [&](std::size_t e) {
+            return e != kNone && e <= tag && !SplitsLineEnd(e) && LayoutOnly(e, tag);
+        };
+        if (tag != kNone && !fitsBefore(bEnd) && !fitsBefore(cEnd))
             for (std::size_t e : {bEnd, cEnd}) {
                 // Where no blanks before the file's tags tell tag text from
                 // tags, only the file's own count passes it: the one its
@@ -614,15 +677,21 @@ private:
             if (plan.byValue && utf8 && !Utf8Whole(s.substr(start, e.at - start)))
                 Issue(name, "the value holds a UTF-8 letter cut short; read as UTF-8: \"" +
                                 Shown(start, e.at, true) + "\"");
+            else if (plan.cutsOnly && !utf8 && CutAtEnd(s.substr(start, e.at - start)))
+                Issue(name, "the value ends in a UTF-8 letter cut short; read as Windows-1252: \"" +
+                                Shown(start, e.at, false) + "\"");
             out.charCounted += unit == TUnit::Characters && two;
             out.utf16Counted += unit == TUnit::Utf16;
+            eolAsIs += quiet && std::memchr(s.data() + start, '\n', e.at - start) != nullptr;
             r.end = r.next = e.at;
             return r;
         };
         // Line ends an editor changed: the reading that counts them as
         // they stood, where it agrees with the layout.
-        const auto mended = [&](TUnit unit) {
-            const std::size_t alt = EolMended(start, len, unit, limit);
+        const auto mended = [&](TUnit unit, bool loose = false) {
+            const std::size_t alt =
+                EolMended(start, len, unit, limit, loose, unit == TUnit::Characters ? c.at : b.at);
+            eolMended += quiet && alt != kNone;
             if (alt != kNone) {
                 Issue(name, "the length " + std::to_string(len) +
                                 " fits with the line ends counted as they were before they were changed (CR LF and "
@@ -638,6 +707,13 @@ private:
             return !plan.gapKnown || Exact(e, limit) || std::memchr(s.data() + start, '\n', e.at - start) == nullptr ||
                    !mended(unit);
         };
+        // Where the file's line ends were changed, a value that holds one
+        // is read as it was counted, wherever that fits.
+        if (plan.eolFlipped && std::memchr(s.data() + start, '\n', limit - start) != nullptr) {
+            const TUnit own = plan.unitKnown ? plan.unit : bWhole ? TUnit::Bytes : TUnit::Characters;
+            if (mended(own, true) || (two && mended(own == TUnit::Bytes ? TUnit::Characters : TUnit::Bytes, true)))
+                return r;
+        }
         // The count the file uses, as far as the values show it.
         TUnit first = TUnit::Bytes;
         if (two) {
@@ -793,19 +869,9 @@ private:
     // bytes leaves it.
     static bool Utf8CutAtEnd(std::string_view v)
     {
-        std::size_t k = 0;
-        while (k < 3 && k < v.size() && (static_cast<unsigned char>(v[v.size() - 1 - k]) & 0xC0) == 0x80)
-            ++k;
-        if (k == v.size())
-            return false;
-        const unsigned char lead = static_cast<unsigned char>(v[v.size() - 1 - k]);
-        const std::size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                 : lead >= 0xC2 && lead <= 0xDF                 ? 2
-                                                                                : 0;
-        const std::string_view before = v.substr(0, v.size() - 1 - k);
-        if (need <= k + 1 || !Utf8Whole(before))
-            return false;
-        return StrongUtf8(before);
+        const std::size_t cut = CutAtEnd(v);
+        const std::string_view before = v.substr(0, v.size() - cut);
+        return cut > 0 && Utf8Whole(before) && StrongUtf8(before);
     }
 
     static const char *UnitName(TUnit unit)
@@ -1012,7 +1078,10 @@ private:
     // The end of a reading with the line ends counted as they stood before
     // an editor changed them, that agrees with the layout before `limit`;
     // kNone when there is none.
-    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit)
+    // `asIs`: where the count ends with the line ends as they stand; in a
+    // file whose line ends were changed, any fit other than that one does.
+    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit, bool loose = false,
+                          std::size_t asIs = kNone)
     {
         if (start >= limit || std::memchr(s.data() + start, '\n', limit - start) == nullptr)
             return kNone;
@@ -1020,7 +1089,10 @@ private:
             if (!Afford(std::min(limit - start, 2 * len)))
                 return kNone;
             const std::size_t end = Measure(start, len, unit, eol, limit);
-            if (end != kNone && Exact(Stand(start, end, limit), limit))
+            if (end == kNone || end == asIs)
+                continue;
+            const TEnd e = Stand(start, end, limit);
+            if (loose ? Fits(e, limit) : Exact(e, limit))
                 return end;
         }
         return kNone;
@@ -1345,6 +1417,7 @@ void LearnLayout(TPlan &plan, const TReader &r)
         }
     }
     plan.utf16Quiet = r.onlyUtf16 > onlyBytes && r.onlyUtf16 > onlyChars;
+    plan.eolFlipped = r.eolMended > 0 && r.eolMended >= r.eolAsIs;
     if (plan.own) {
         // Our own lengths count characters, so does a re-saved file of ours.
         plan.unitKnown = true;
@@ -1377,7 +1450,9 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
     case TAdifEncoding::Auto:
         plan.utf8 = bom || ValidUtf8WithNonAscii(body);
         // UTF-8 records beside Windows-1252 ones: each value by its bytes.
-        plan.byValue = !plan.utf8 && StrongUtf8(body);
+        // So is a UTF-8 file with a letter cut short by an edit.
+        plan.cutsOnly = !plan.utf8 && Utf8ButCuts(body);
+        plan.byValue = !plan.utf8 && (plan.cutsOnly || StrongUtf8(body));
         break;
     case TAdifEncoding::Cp1252:
         if (bom) {

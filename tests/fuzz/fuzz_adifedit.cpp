@@ -11,7 +11,8 @@
 // Without an edit every value comes back exactly and nothing is named. The
 // one exception is a value that two counting units read up to a tag in a
 // file whose other values do not tell the units apart: it may come back
-// in the other unit's reading when a line names it.
+// in the other unit's reading when a line names it, or without a line when
+// the readings differ only in blanks at the value's end.
 // With an edit no QSO is lost, merged or split, and every value that
 // differs from the one written is named by a line of its record and field.
 // An edit that leaves a file a writer could have written (every length
@@ -512,7 +513,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 bool otherReading = false;
                 for (const std::string &r : OtherReadings(file.text, f, unclear))
                     otherReading = otherReading || (value && r == *value);
-                check(otherReading && named(record, f.name), "no edit, " + where);
+                // Where only blanks at its end part the readings, nothing
+                // tells whose they are: the reading without them is quiet.
+                check(otherReading && (named(record, f.name) || Trimmed(read) == Trimmed(f.expect)),
+                      "no edit, " + where);
                 continue;
             }
             // The line ends the editor wrote are the value's.

@@ -148,6 +148,15 @@ std::vector<TCase> Cases()
          {{1, "NAME", {"J\xFCrgen"}}}},
 
         // Line ends inside a count.
+        {"line ends turned into CR LF, values that hold them: one that also fits as it stands is read as counted",
+         "Log export\r\n<ADIF_VER:5>3.1.4 <PROGRAMID:6>Other1\r\n<EOH>\r\n<QTH:4>\xC2\xB0\xC2\xB0 <EOR>\r\n"
+         "<COMMENT:3>\r\n\xB0\xB0 <EOR>\r\n<NOTES:8>\r\nDL1ABC  <EOR>\r\n"
+         "<RST_SENT:8>\xB0""DL1ABCG <CALL:6>\xC2\xB0\xC2\xB0\xC2\xB0 <EOR>\r\n",
+         {{F("QTH", "\xB0\xB0")},
+          {F("COMMENT", "\r\n\xB0\xB0")},
+          {F("NOTES", "\r\nDL1ABC ")},
+          {F("RST_SENT", "\xB0""DL1ABCG"), F("CALL", "\xB0\xB0\xB0")}},
+         {{2, "COMMENT", {"line ends"}}, {3, "NOTES", {"line ends"}}}},
         {"a field per line, CR LF, a length that counts the CR",
          "<CALL:5>K1ABC\r\n<NAME:7>Walter\r\n<EOR>\r\n<CALL:5>K2DEF\r\n<NAME:5>Susan\r\n<EOR>\r\n",
          {{F("CALL", "K1ABC"), Either("NAME", "Walter", "Walter\r\n")},
@@ -210,6 +219,10 @@ std::vector<TCase> Cases()
                                             "DL1ABC")},
           {F("CALL", "DL1AB")}},
          {}},
+        {"UTF-8 of single letters, one of them cut short by an edit: the others stay UTF-8, the cut one is named",
+         "<CALL:5>UA1AA <NAME:1>\xD0\x96 <EOR>\r\n<CALL:5>UA2BB <QTH:2>\xE2\x82 <EOR>\r\n",
+         {{F("CALL", "UA1AA"), F("NAME", "?")}, {F("CALL", "UA2BB"), Either("QTH", "\xE2\x82", "?")}},
+         {{2, "QTH", {"cut short"}}}},
         {"our own export with UTF-8 records of another program appended",
          kOwnHeader +
              "<CALL:5>DL1AB <NAME:6>Jurgen <APP_VYRCW_HISNAME:6>J\xFCrgen <EOR>\r\n"
@@ -308,6 +321,12 @@ std::vector<TCase> Cases()
          "<CALL:5>K1ABC <EOR>\n",
          {{F("QTH", "Q<CALL:3>Q<CALL:3>x"), F("COMMENT", "Q<CALL:3>Q<CALL:3>y"), F("NOTES", "Q<CALL:3>\x80\n")},
           {F("CALL", "K1ABC")}},
+         {}},
+        {"tab-separated, UTF-8 counted in characters: emoji, then tag text the byte count stops short of",
+         "<NAME:6>J\xC3\xBCrgen\t<COMMENT:12>" + kSmiley + kSmiley + kSmiley + "Q<CALL:3>\t<CALL:5>K1ABC\t<EOR>\n"
+         "<CALL:5>K2DEF\t<QTH:4>K\xC3\xB6ln\t<EOR>\n",
+         {{F("NAME", "J\xFCrgen"), F("COMMENT", "???Q<CALL:3>"), F("CALL", "K1ABC")},
+          {F("CALL", "K2DEF"), F("QTH", "K\xF6ln")}},
          {}},
         {"a field per line, UTF-8 counted in bytes: one value shows the unit of one that ends in a line end",
          "<NOTES:5>ok\xC3\x80\n\n<MY_CITY:9>\xC3\xA9""DL1ABCx\n<EOR>\n",
