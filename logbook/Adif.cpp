@@ -111,10 +111,11 @@ bool StrongUtf8(std::string_view s)
     return false;
 }
 
-// Whether `s` is UTF-8, with a letter of two bytes or more, but for
-// letters cut short right before a tag (blanks may stand between), as an
-// edit that dropped a value's last bytes leaves them. A Windows-1252 letter
-// inside a value, or a byte no UTF-8 letter starts with, is no cut.
+// Whether `s` is UTF-8, with a letter of two bytes or more, but for bytes
+// that begin a letter right before a tag (blanks may stand between): a
+// letter an edit cut short, or Windows-1252 letters at values' ends. Either
+// way each value is read by its own bytes. A Windows-1252 letter inside a
+// value, or a byte no UTF-8 letter starts with, is neither.
 bool Utf8ButCuts(std::string_view s)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
@@ -263,9 +264,6 @@ struct TPlan {
     bool tagGapKnown = false; // most tags stand after `tagGap` (PendingTagGap)
     bool tagGapSeveral = false; // ... and more than one value shows it
     std::string tagGap;
-    // A UTF-8 file whose only bytes that are no UTF-8 are letters cut short
-    // (Utf8ButCuts), read value by value.
-    bool cutsOnly = false;
     bool guessedCp1252 = false;
     std::string guessedLetters; // the file's first UTF-8 letter, for the guess's note
     std::size_t utf8From = 0;   // by value: where values may be UTF-8 (after the header's text)
@@ -677,9 +675,6 @@ private:
             if (plan.byValue && utf8 && !Utf8Whole(s.substr(start, e.at - start)))
                 Issue(name, "the value holds a UTF-8 letter cut short; read as UTF-8: \"" +
                                 Shown(start, e.at, true) + "\"");
-            else if (plan.cutsOnly && !utf8 && CutAtEnd(s.substr(start, e.at - start)))
-                Issue(name, "the value ends in a UTF-8 letter cut short; read as Windows-1252: \"" +
-                                Shown(start, e.at, false) + "\"");
             out.charCounted += unit == TUnit::Characters && two;
             out.utf16Counted += unit == TUnit::Utf16;
             eolAsIs += quiet && std::memchr(s.data() + start, '\n', e.at - start) != nullptr;
@@ -1451,8 +1446,7 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
         plan.utf8 = bom || ValidUtf8WithNonAscii(body);
         // UTF-8 records beside Windows-1252 ones: each value by its bytes.
         // So is a UTF-8 file with a letter cut short by an edit.
-        plan.cutsOnly = !plan.utf8 && Utf8ButCuts(body);
-        plan.byValue = !plan.utf8 && (plan.cutsOnly || StrongUtf8(body));
+        plan.byValue = !plan.utf8 && (StrongUtf8(body) || Utf8ButCuts(body));
         break;
     case TAdifEncoding::Cp1252:
         if (bom) {

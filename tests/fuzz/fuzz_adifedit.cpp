@@ -18,7 +18,10 @@
 // An edit that leaves a file a writer could have written (every length
 // ends where only blanks stand before the next tag; also our own file
 // re-saved as UTF-8 whose flipped line ends make it read as written) cannot
-// be told from one: only the number of QSOs is checked then.
+// be told from one: only the number of QSOs is checked then. Nor can a
+// cut that leaves the first bytes of a letter at a value's end be told from
+// a Windows-1252 letter there: read so, it is named by the lines on a file
+// that mixes encodings.
 //
 // The number of QSOs is checked on every input. The values are checked
 // only with VYR_FUZZ_ADIF_STRICT=1 in the environment: on contrived files
@@ -374,6 +377,7 @@ struct TEdit {
     enum { None, LineEnds, Length, Cut } kind = None;
     std::string text;              // the file after the edit
     const TField *field = nullptr; // the field edited (Length, Cut)
+    size_t cut = 0;                // bytes cut (Cut)
 };
 
 bool Edit(vyrfuzz::Input &in, const TFile &file, TEdit &edit)
@@ -419,6 +423,7 @@ bool Edit(vyrfuzz::Input &in, const TFile &file, TEdit &edit)
             return false;
         edit.kind = TEdit::Cut;
         edit.field = picked;
+        edit.cut = cut;
         edit.text.erase(picked->valueAt + picked->valueBytes - cut, cut);
         break;
     }
@@ -523,6 +528,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (value && edit.kind == TEdit::LineEnds && CrLfAsLf(*value) == CrLfAsLf(f.expect))
                 continue;
             if (writableSo)
+                continue;
+            // A cut that leaves the first bytes of a letter leaves what a
+            // Windows-1252 letter at a value's end looks like: read so, the
+            // report's lines on a file that mixes encodings name it.
+            if (value && &f == edit.field && edit.kind == TEdit::Cut && info.byValue && info.cp1252Values > 0 &&
+                *value == edit.text.substr(f.valueAt, f.valueBytes - edit.cut))
                 continue;
             // A blank or line end gained or lost where the edited value was
             // the one that told the file's unit.

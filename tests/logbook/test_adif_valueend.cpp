@@ -219,10 +219,11 @@ std::vector<TCase> Cases()
                                             "DL1ABC")},
           {F("CALL", "DL1AB")}},
          {}},
-        {"UTF-8 of single letters, one of them cut short by an edit: the others stay UTF-8, the cut one is named",
+        {"UTF-8 of single letters, one of them cut short by an edit: the others stay UTF-8",
          "<CALL:5>UA1AA <NAME:1>\xD0\x96 <EOR>\r\n<CALL:5>UA2BB <QTH:2>\xE2\x82 <EOR>\r\n",
-         {{F("CALL", "UA1AA"), F("NAME", "?")}, {F("CALL", "UA2BB"), Either("QTH", "\xE2\x82", "?")}},
-         {{2, "QTH", {"cut short"}}}},
+         {{F("CALL", "UA1AA"), F("NAME", "?")}, {F("CALL", "UA2BB"), F("QTH", "\xE2\x82")}},
+         {},
+         {"value by value"}},
         {"our own export with UTF-8 records of another program appended",
          kOwnHeader +
              "<CALL:5>DL1AB <NAME:6>Jurgen <APP_VYRCW_HISNAME:6>J\xFCrgen <EOR>\r\n"
