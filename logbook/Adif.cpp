@@ -1134,17 +1134,22 @@ private:
         const std::size_t first = NextRealTag(start);
         if (first == kNone || pendingTagGaps.size() >= 256)
             return;
-        // A count that passes tag text shows the blanks before the tag it
-        // ends at, as the first tag's do for the others.
-        for (std::size_t tag : {first, bEnd != kNone && bEnd > first ? NextRealTag(bEnd) : kNone,
-                                cEnd != kNone && cEnd > first && cEnd != bEnd ? NextRealTag(cEnd) : kNone}) {
-            if (tag == kNone)
+        std::size_t q = first;
+        while (q > start && first - q <= kLayoutMax && Blank(s[q - 1]))
+            --q;
+        if (first - q <= kLayoutMax && (q == bEnd || q == cEnd)) {
+            pendingTagGaps.emplace_back(s.substr(q, first - q));
+            return;
+        }
+        // A count that passes tag text shows the blanks from its end to the
+        // tag it ends before: what it passed tells it from a count that
+        // takes in blanks of the layout.
+        for (std::size_t end : {bEnd, cEnd}) {
+            if (end == kNone || end <= first)
                 continue;
-            std::size_t q = tag;
-            while (q > start && tag - q <= kLayoutMax && Blank(s[q - 1]))
-                --q;
-            if (tag - q <= kLayoutMax && (q == bEnd || q == cEnd)) {
-                pendingTagGaps.emplace_back(s.substr(q, tag - q));
+            const std::size_t tag = NextRealTag(end);
+            if (tag != kNone && tag - end <= kLayoutMax && PureBlanks(end, tag)) {
+                pendingTagGaps.emplace_back(s.substr(end, tag - end));
                 return;
             }
         }
