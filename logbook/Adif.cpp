@@ -659,8 +659,9 @@ private:
         const TEnd c = cEnd == bEnd ? b : Stand(start, cEnd, limit);
         const bool two = c.at != b.at; // the counts differ for this value
         if (quiet && !inHeader) {
-            // A value that passed tag text does not show the file's unit.
-            if (two && tag == firstTag)
+            // A value that passed tag text shows the file's unit where only
+            // one count reads it.
+            if (two && (tag == firstTag || (b.stand == TStand::Fit) != (c.stand == TStand::Fit)))
                 Vote(b, c, limit);
             // A value of blanks alone shows the separator too: both
             // counts end it at the same byte.
