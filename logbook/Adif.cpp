@@ -678,7 +678,6 @@ private:
                                 Shown(start, e.at, true) + "\"");
             out.charCounted += unit == TUnit::Characters && two;
             out.utf16Counted += unit == TUnit::Utf16;
-            eolAsIs += quiet && std::memchr(s.data() + start, '\n', e.at - start) != nullptr;
             r.end = r.next = e.at;
             return r;
         };
@@ -687,7 +686,6 @@ private:
         const auto mended = [&](TUnit unit, bool loose = false) {
             const std::size_t alt =
                 EolMended(start, len, unit, limit, loose, unit == TUnit::Characters ? c.at : b.at);
-            eolMended += quiet && alt != kNone;
             if (alt != kNone) {
                 Issue(name, "the length " + std::to_string(len) +
                                 " fits with the line ends counted as they were before they were changed (CR LF and "
@@ -703,12 +701,26 @@ private:
             return !plan.gapKnown || Exact(e, limit) || std::memchr(s.data() + start, '\n', e.at - start) == nullptr ||
                    !mended(unit);
         };
-        // Where the file's line ends were changed, a value that holds one
-        // is read as it was counted, wherever that fits.
-        if (plan.eolFlipped && std::memchr(s.data() + start, '\n', limit - start) != nullptr) {
+        // A line end inside what a count spans: counted as it stood before
+        // an editor changed it, the count may end elsewhere.
+        const std::size_t span = std::min(limit, std::max(bEnd == kNone ? limit : bEnd, cEnd == kNone ? limit : cEnd));
+        if (span > start && std::memchr(s.data() + start, '\n', span - start) != nullptr) {
             const TUnit own = plan.unitKnown ? plan.unit : bWhole ? TUnit::Bytes : TUnit::Characters;
-            if (mended(own, true) || (two && mended(own == TUnit::Bytes ? TUnit::Characters : TUnit::Bytes, true)))
+            const TUnit other = own == TUnit::Bytes ? TUnit::Characters : TUnit::Bytes;
+            if (quiet) {
+                // What shows that the file's line ends were changed: values
+                // that fit only so, against values that fit only as they
+                // stand.
+                const bool asIs = Fits(b, limit) || Fits(c, limit);
+                const bool before = EolMended(start, len, own, limit, true, own == TUnit::Characters ? c.at : b.at) != kNone ||
+                                    (utf8 && EolMended(start, len, other, limit, true, other == TUnit::Characters ? c.at : b.at) != kNone);
+                eolAsIs += asIs && !before;
+                eolMended += before && !asIs;
+            } else if (plan.eolFlipped && (mended(own, true) || (utf8 && mended(other, true)))) {
+                // Where they were, such a value is read as it was counted,
+                // wherever that fits.
                 return r;
+            }
         }
         // The count the file uses, as far as the values show it.
         TUnit first = TUnit::Bytes;
