@@ -849,7 +849,7 @@ private:
             problem = "the length " + std::to_string(len) +
                       " cuts a letter in two, and no tag follows it as characters either; read as characters: \"" +
                       Shown(start, end, utf8) + "\"";
-        const std::string dropped = DroppedAfter(end, utf8);
+        const std::string dropped = DroppedAfter(end, utf8, limit);
         if (!dropped.empty()) {
             if (problem.empty())
                 problem = "the length " + std::to_string(len) + " ends before the next tag: read \"" +
@@ -1115,11 +1115,11 @@ private:
         return true;
     }
 
-    // Text other than blanks between `end` and the next '<' (the first 40
-    // bytes, without the blanks around it).
-    std::string DroppedAfter(std::size_t end, bool utf8) const
+    // Text other than blanks between `end` and `limit`, by default the next
+    // '<' (the first 40 bytes, without the blanks around it).
+    std::string DroppedAfter(std::size_t end, bool utf8, std::size_t limit = kNone) const
     {
-        std::size_t lt = s.find('<', end);
+        std::size_t lt = limit != kNone ? limit : s.find('<', end);
         if (lt == kNone)
             lt = s.size();
         std::size_t a = end, b = lt;

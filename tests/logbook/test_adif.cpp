@@ -169,7 +169,9 @@ TEST(AdifReader, TheCountWhoseEndARealTagFollowsIsTaken)
         {"characters, a '<' after a blank (the finding)", "<CALL:3>\xC3\xBC <<EOR>\r\n", "\xFC <", 1, ""},
         {"characters, a '<' that begins no tag", "<CALL:4>\xC3\xBC <x<EOR>", "\xFC <x", 1, ""},
         {"bytes, a '<' that ends the value", "<CALL:4>\xC3\xBC <<EOR>", "\xFC <", 0, ""},
-        {"bytes, a tag-like text after the character count", "<CALL:2>\xC3\xBC<X>y<EOR>", "\xFC", 0,
+        {"bytes, a tag-like text after the character count: named as dropped and as a tag",
+         "<CALL:2>\xC3\xBC<X>y<EOR>", "\xFC", 0,
+         "Record 1, CALL: the length 2 ends before the next tag: read \"\xFC\", dropped \"<X>y\""
          "Record 1, X: a field without a length"},
         {"a trailing blank, nothing else in the file tells (the finding): the count that takes in no blank",
          "<CALL:2>\xC3\xBC <EOR>\r\n", "\xFC", 0, ""},
