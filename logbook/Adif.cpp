@@ -154,11 +154,12 @@ std::size_t CutAtEnd(std::string_view v)
     while (k < 3 && k < v.size() && (p[v.size() - 1 - k] & 0xC0) == 0x80)
         ++k;
     if (k == v.size())
-        return false;
+        return 0;
     const unsigned char lead = p[v.size() - 1 - k];
-    const std::size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xC2 && lead <= 0xDF                 ? 2
-                                                                            : 0;
+    const std::size_t need = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 0;
     return need > k + 1 ? k + 1 : 0;
 }
 
@@ -703,7 +704,8 @@ private:
         };
         // A line end inside what a count spans: counted as it stood before
         // an editor changed it, the count may end elsewhere.
-        const std::size_t span = std::min(limit, std::max(bEnd == kNone ? limit : bEnd, cEnd == kNone ? limit : cEnd));
+        const std::size_t span =
+            std::min(limit, std::max(bEnd == kNone ? limit : bEnd, cEnd == kNone ? limit : cEnd));
         if (span > start && std::memchr(s.data() + start, '\n', span - start) != nullptr) {
             const TUnit own = plan.unitKnown ? plan.unit : bWhole ? TUnit::Bytes : TUnit::Characters;
             const TUnit other = own == TUnit::Bytes ? TUnit::Characters : TUnit::Bytes;
@@ -712,8 +714,10 @@ private:
                 // that fit only so, against values that fit only as they
                 // stand.
                 const bool asIs = Fits(b, limit) || Fits(c, limit);
-                const bool before = EolMended(start, len, own, limit, true, own == TUnit::Characters ? c.at : b.at) != kNone ||
-                                    (utf8 && EolMended(start, len, other, limit, true, other == TUnit::Characters ? c.at : b.at) != kNone);
+                const bool before = EolMended(start, len, own, limit, true,
+                                              own == TUnit::Characters ? c.at : b.at) != kNone ||
+                                    (utf8 && EolMended(start, len, other, limit, true,
+                                                       other == TUnit::Characters ? c.at : b.at) != kNone);
                 eolAsIs += asIs && !before;
                 eolMended += before && !asIs;
             } else if (plan.eolFlipped && (mended(own, true) || (utf8 && mended(other, true)))) {
@@ -1088,8 +1092,8 @@ private:
     // kNone when there is none.
     // `asIs`: where the count ends with the line ends as they stand; in a
     // file whose line ends were changed, any fit other than that one does.
-    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit, bool loose = false,
-                          std::size_t asIs = kNone)
+    std::size_t EolMended(std::size_t start, std::size_t len, TUnit unit, std::size_t limit,
+                          bool loose = false, std::size_t asIs = kNone)
     {
         if (start >= limit || std::memchr(s.data() + start, '\n', limit - start) == nullptr)
             return kNone;

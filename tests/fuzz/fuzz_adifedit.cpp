@@ -25,9 +25,9 @@
 //
 // The number of QSOs is checked on every input. The values are checked
 // only with VYR_FUZZ_ADIF_STRICT=1 in the environment: on contrived files
-// (tag text such as "Q<CALL:3>" inside values whose length was edited, a
-// letter cut in two in a file that then mixes encodings, a lone value that
-// ends in a line end) the reader does not yet name every value it changes.
+// (small files where most values hold tag text such as "Q<CALL:3>", with
+// or without an edit; our own export re-saved as UTF-8, then cut) the
+// reader does not yet read or name every value as written.
 //
 // Input: three style bytes; per record a field count, a first name, and
 // per field a part count and its parts; then one byte per value of a file
@@ -532,8 +532,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // A cut that leaves the first bytes of a letter leaves what a
             // Windows-1252 letter at a value's end looks like: read so, the
             // report's lines on a file that mixes encodings name it.
-            if (value && &f == edit.field && edit.kind == TEdit::Cut && info.byValue && info.cp1252Values > 0 &&
-                *value == edit.text.substr(f.valueAt, f.valueBytes - edit.cut))
+            if (value && &f == edit.field && edit.kind == TEdit::Cut && info.byValue &&
+                info.cp1252Values > 0 && *value == edit.text.substr(f.valueAt, f.valueBytes - edit.cut))
                 continue;
             // A blank or line end gained or lost where the edited value was
             // the one that told the file's unit.
