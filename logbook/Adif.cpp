@@ -1144,8 +1144,9 @@ private:
 
     // What a probe learns of the blanks before the file's tags: those
     // before the first real tag after a record value that a count ends
-    // right before, counted once its record ends. Neither the count a
-    // value is read with nor tag text inside it changes what it shows.
+    // right before, or else those after a count that passes tag text,
+    // counted once its record ends. The count a value is read with does
+    // not change what it shows.
     void PendingTagGap(std::size_t start, std::size_t bEnd, std::size_t cEnd)
     {
         const std::size_t first = NextRealTag(start);

@@ -25,13 +25,17 @@
 //     most values that both counts read alike are followed by) shows the
 //     blank is the value's;
 //   - line ends an editor changed (a lone LF counted as CR LF, or CR LF as
-//     LF) are mended where that reading agrees with the layout;
+//     LF) are mended where that reading agrees with the layout; where as
+//     many values fit only so as fit only as they stand, the file's line
+//     ends were changed, and every value holding one is read so wherever
+//     that fits;
 //   - the file's unit is the one that the values that tell the units apart
 //     show, by majority; a value that fits only the other unit (or UTF-16
 //     units) is read whole, the other unit named. A value that both units
 //     fit is read in the file's unit without a word; where the file shows
-//     no unit, in the one that agrees with the layout, and named when
-//     both read it with blanks or the other with a line end at its end.
+//     no unit, in the one that agrees with the layout, or that a single
+//     other value shows, and named when both read it with blanks or the
+//     other with a line end at its end.
 #pragma once
 
 #include <cstddef>
@@ -106,8 +110,11 @@ inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 // capital before a sign, "\xC9\xA0") is UTF-8 of three or four bytes, a
 // sequence led by C2 or C3, or two sequences in a row.
 //   Auto: UTF-8 when the file is valid UTF-8 with non-ASCII bytes; value
-//     by value when it holds such evidence beside bytes that are no UTF-8
-//     (each value UTF-8 when it is well-formed UTF-8); else Windows-1252.
+//     by value when it holds such evidence beside bytes that are no UTF-8,
+//     or any UTF-8 letter where its only other bytes begin letters right
+//     before a tag (a letter an edit cut short reads as Windows-1252
+//     there; each value UTF-8 when it is well-formed UTF-8); else
+//     Windows-1252.
 //   Cp1252: the file says it is our own (PROGRAMID), written in
 //     Windows-1252 with lengths in bytes, so also in characters. Read so,
 //     unless an editor re-saved it as UTF-8: all its non-ASCII bytes are
