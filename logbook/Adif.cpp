@@ -1455,6 +1455,16 @@ void LearnLayout(TPlan &plan, const TReader &r)
     }
 }
 
+// Records of another program appended to our own file, in UTF-8: the
+// records after our last letter that UTF-8 lacks, read value by value.
+void AppendedPlan(TPlan &plan, std::string_view body)
+{
+    if (const std::size_t from = AppendedFrom(body); from != kNone) {
+        plan.byValue = true;
+        plan.utf8From = from;
+    }
+}
+
 TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
 {
     TPlan plan;
@@ -1474,10 +1484,11 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
     case TAdifEncoding::Cp1252:
         if (bom) {
             plan.utf8 = true;
-        } else if (ValidUtf8WithNonAscii(body)) {
+        } else if (const bool valid = ValidUtf8WithNonAscii(body); valid || Utf8ButCuts(body)) {
             // Re-saved by an editor as UTF-8: the lengths, ours in
             // Windows-1252 bytes, now count characters. One value edited
-            // by hand fits neither way and must not turn the file back.
+            // by hand fits neither way and must not turn the file back,
+            // nor does a letter it cut short.
             TPlan utf8;
             utf8.utf8 = true;
             const TReader asBytes = Probe(bytes, utf8, TCount::Bytes);
@@ -1495,14 +1506,13 @@ TPlan MakePlan(std::string_view bytes, TAdifEncoding encoding)
                 plan.utf8 = asChars.unlike < asBytes.unlike;
             else
                 plan.utf8 = strong;
-            plan.guessedCp1252 = !plan.utf8;
+            plan.guessedCp1252 = !plan.utf8 && valid;
             if (plan.guessedCp1252)
                 plan.guessedLetters = FirstUtf8Letter(body.substr(std::min(body.size(), body.find('<'))));
-        } else if (const std::size_t from = AppendedFrom(body); from != kNone) {
-            // Records of another program appended to ours, in UTF-8: the
-            // records after our last letter that UTF-8 lacks.
-            plan.byValue = true;
-            plan.utf8From = from;
+            if (!plan.utf8 && !valid)
+                AppendedPlan(plan, body);
+        } else {
+            AppendedPlan(plan, body);
         }
         break;
     }

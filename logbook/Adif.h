@@ -118,9 +118,10 @@ inline constexpr std::size_t kAdifMaxValueBytes = 1 << 20;
 //   Cp1252: the file says it is our own (PROGRAMID), written in
 //     Windows-1252 with lengths in bytes, so also in characters. Read so,
 //     unless an editor re-saved it as UTF-8: all its non-ASCII bytes are
-//     well-formed UTF-8 and its lengths fit better when they count
-//     characters than when they count bytes (an edited value fits neither
-//     way and does not turn the file back). A file that reads equally
+//     well-formed UTF-8 (but for letters cut short right before a tag)
+//     and its lengths fit better when they count characters than when
+//     they count bytes (an edited value fits neither way and does not
+//     turn the file back). A file that reads equally
 //     well both ways is read the way whose values stand as our writer puts
 //     them, each followed by one blank and the next tag; where that does
 //     not tell either, as UTF-8 when it holds the evidence above. Records

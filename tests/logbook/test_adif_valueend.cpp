@@ -224,6 +224,12 @@ std::vector<TCase> Cases()
          {{F("CALL", "UA1AA"), F("NAME", "?")}, {F("CALL", "UA2BB"), F("QTH", "\xE2\x82")}},
          {},
          {"value by value"}},
+        {"our own export re-saved as UTF-8, then a letter cut in two by hand: the file stays UTF-8",
+         kOwnHeader + "<CALL:5>DL1AB <NAME:6>Jurgen <APP_VYRCW_HISNAME:6>J\xC3\xBCrgen <QTH:7>M\xC3\xBCnchen <EOR>\r\n"
+                      "<CALL:5>F1ABC <NAME:4>Rene <APP_VYRCW_HISNAME:4>Ren\xC3 <QTH:4>K\xC3\xB6ln <EOR>\r\n",
+         {{F("CALL", "DL1AB"), F("NAME", "Jurgen"), F("APP_VYRCW_HISNAME", "J\xFCrgen"), F("QTH", "M\xFCnchen")},
+          {F("CALL", "F1ABC"), F("NAME", "Rene"), F("APP_VYRCW_HISNAME", "Ren?"), F("QTH", "K\xF6ln")}},
+         {{2, "APP_VYRCW_HISNAME", {"Ren"}}}},
         {"our own export with UTF-8 records of another program appended",
          kOwnHeader +
              "<CALL:5>DL1AB <NAME:6>Jurgen <APP_VYRCW_HISNAME:6>J\xFCrgen <EOR>\r\n"
