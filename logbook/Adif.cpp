@@ -615,8 +615,10 @@ private:
         if ((out.utf8 || plan.byValue) && bEnd != kNone) {
             cEnd = MeasureAffordable(start, len, TUnit::Characters, s.size());
             if (plan.byValue) {
-                utf8 = Utf8Value(s.substr(start, len)) ||
-                       (cEnd != kNone && Utf8Value(s.substr(start, cEnd - start)));
+                // A letter cut short at a value's end keeps its length: a
+                // count that ends right before a tag has cut nothing.
+                utf8 = Utf8Value(s.substr(start, len), !LayoutUpToTag(bEnd)) ||
+                       (cEnd != kNone && Utf8Value(s.substr(start, cEnd - start), !LayoutUpToTag(cEnd)));
             }
             if (!utf8)
                 cEnd = bEnd;
@@ -643,10 +645,17 @@ private:
                     (!blanksTell && ownKnown && bEnd != cEnd && (e == cEnd) != (own == TUnit::Characters)))
                     continue;
                 // Our own writer's lengths are exact: what they pass is text.
+                // Else tags passed stand as text unless the last one stands
+                // as a tag: fields read from there could not end where the
+                // count does.
                 bool text = true;
                 int passed = 0;
-                for (std::size_t t = tag; !plan.own && text && t != kNone && t < e; t = NextRealTag(t + 1))
-                    text = ++passed <= kTagTextMax && !StandsAsTag(t);
+                std::size_t last = kNone;
+                for (std::size_t t = tag; !plan.own && text && t != kNone && t < e; t = NextRealTag(t + 1)) {
+                    text = ++passed <= kTagTextMax;
+                    last = t;
+                }
+                text = text && (last == kNone || !StandsAsTag(last));
                 if (text) {
                     tag = NextRealTag(e);
                     break;
@@ -869,11 +878,12 @@ private:
     }
 
     // A value read as UTF-8 in a file that mixes encodings: well-formed
-    // UTF-8, and in our own file only in the records appended to it.
-    bool Utf8Value(std::string_view v) const
+    // UTF-8, or where `cut`, up to a letter cut short at its end; in our
+    // own file only in the records appended to it.
+    bool Utf8Value(std::string_view v, bool cut) const
     {
         return static_cast<std::size_t>(v.data() - s.data()) >= plan.utf8From &&
-               (ValidUtf8WithNonAscii(v) || Utf8CutAtEnd(v));
+               (ValidUtf8WithNonAscii(v) || (cut && Utf8CutAtEnd(v)));
     }
 
     // Well-formed UTF-8 that Windows-1252 seldom holds by chance, up to a

@@ -18,8 +18,8 @@
 // naming the record, the field, what was read and what was dropped:
 //   - a count never runs over a real tag or the end of the file: it ends
 //     at the tag (tag text inside a value stays when the count passes it
-//     and the tag does not stand as one: an <EOR> that would leave an
-//     empty record, a field whose length fits nothing);
+//     and the last tag it passes does not stand as one: an <EOR> that
+//     would leave an empty record, a field whose length fits nothing);
 //   - a count never ends between CR and LF, and never takes in the blank,
 //     tab or line end after the value unless the file's separator (what
 //     most values that both counts read alike are followed by) shows the

@@ -26,8 +26,9 @@
 // The number of QSOs is checked on every input. The values are checked
 // only with VYR_FUZZ_ADIF_STRICT=1 in the environment: on contrived files
 // (small files where most values hold tag text such as "Q<CALL:3>", with
-// or without an edit; our own export re-saved as UTF-8, then cut) the
-// reader does not yet read or name every value as written.
+// or without an edit; values of line ends alone in a file whose line ends
+// were flipped) the reader does not yet read or name every value as
+// written.
 //
 // Input: three style bytes; per record a field count, a first name, and
 // per field a part count and its parts; then one byte per value of a file
