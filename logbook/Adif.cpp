@@ -1,4 +1,5 @@
 #include "logbook/Adif.h"
+#include "logbook/AdifText.h"
 
 #include "platform/Codec1252.h"
 
@@ -11,211 +12,15 @@
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+using namespace vyr::adiftext;
 
-constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool NameChar(unsigned char ch)
 {
     // Field names: printable ASCII without the characters that delimit a
     // tag or that the standard keeps out of names.
     return ch > 0x20 && ch < 0x7F && ch != ':' && ch != '<' && ch != '>' && ch != ',' && ch != '{' && ch != '}';
-}
-
-bool Blank(char ch)
-{
-    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
-}
-
-// Names are ASCII; every tag asks, so no locale is consulted.
-std::string Upper(std::string_view s)
-{
-    std::string out(s);
-    for (char &ch : out)
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
-    return out;
-}
-
-// Length of a well-formed UTF-8 sequence starting at p, 0 when it is not
-// one. Well-formed as the codec takes it: no overlong form, no surrogate,
-// nothing past U+10FFFF.
-std::size_t Utf8Seq(const unsigned char *p, std::size_t left)
-{
-    const unsigned char c = p[0];
-    if (c < 0x80)
-        return 1;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        lo = c == 0xE0 ? 0xA0 : 0x80;
-        hi = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        lo = c == 0xF0 ? 0x90 : 0x80;
-        hi = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (n > left || p[1] < lo || p[1] > hi)
-        return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-    return n;
-}
-
-bool Utf8Whole(std::string_view v)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(v.data());
-    for (std::size_t i = 0; i < v.size();) {
-        const std::size_t n = Utf8Seq(p + i, v.size() - i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-bool HasNonAscii(std::string_view s)
-{
-    return std::any_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
-}
-
-bool ValidUtf8WithNonAscii(std::string_view s)
-{
-    return HasNonAscii(s) && Utf8Whole(s);
-}
-
-// Whether `s` holds UTF-8 that Windows-1252 text seldom holds by chance: a
-// sequence of three or four bytes, one led by C2 or C3 ("\xC2" and "\xC3"
-// before a sign in Windows-1252), or two sequences in a row. One accented
-// capital before a sign ("\xC9\xA0": an E acute and a no-break space) is
-// no such evidence.
-bool StrongUtf8(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (p[i] < 0x80)
-            continue;
-        const std::size_t n = Utf8Seq(p + i, s.size() - i);
-        if (n < 2)
-            continue;
-        if (n > 2 || p[i] == 0xC2 || p[i] == 0xC3 || (i + 2 < s.size() && Utf8Seq(p + i + 2, s.size() - i - 2) > 1))
-            return true;
-        ++i;
-    }
-    return false;
-}
-
-// Whether `s` is UTF-8, with a letter of two bytes or more, but for bytes
-// that begin a letter right before a tag (blanks may stand between): a
-// letter an edit cut short, or Windows-1252 letters at values' ends. Either
-// way each value is read by its own bytes. A Windows-1252 letter inside a
-// value, or a byte no UTF-8 letter starts with, is neither.
-bool Utf8ButCuts(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    bool letter = false;
-    for (std::size_t i = 0; i < s.size();) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        if (const std::size_t n = Utf8Seq(p + i, s.size() - i); n > 1) {
-            letter = true;
-            i += n;
-            continue;
-        }
-        if (p[i] < 0xC2 || p[i] > 0xF4)
-            return false;
-        std::size_t j = i + 1;
-        while (j < s.size() && j - i < 3 && (p[j] & 0xC0) == 0x80)
-            ++j;
-        std::size_t q = j;
-        while (q < s.size() && Blank(s[q]))
-            ++q;
-        if (q < s.size() && s[q] != '<')
-            return false;
-        i = j;
-    }
-    return letter;
-}
-
-// How many bytes at the end of `v` begin a UTF-8 letter whose rest is
-// missing; 0 when none do.
-std::size_t CutAtEnd(std::string_view v)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(v.data());
-    std::size_t k = 0; // continuation bytes at the end
-    while (k < 3 && k < v.size() && (p[v.size() - 1 - k] & 0xC0) == 0x80)
-        ++k;
-    if (k == v.size())
-        return 0;
-    const unsigned char lead = p[v.size() - 1 - k];
-    const std::size_t need = lead >= 0xF0 && lead <= 0xF4   ? 4
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                            : 0;
-    return need > k + 1 ? k + 1 : 0;
-}
-
-// The first well-formed UTF-8 letter past ASCII in `s`, empty when none.
-std::string FirstUtf8Letter(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (p[i] >= 0x80)
-            if (const std::size_t n = Utf8Seq(p + i, s.size() - i); n > 1)
-                return std::string(s.substr(i, n));
-    return {};
-}
-
-// Whether `s` holds letters in UTF-8 as a Windows-1252 text holds them by
-// chance still less than StrongUtf8: a Latin-1 letter (led by C2 or C3) or
-// two letters in a row, not one sign of three bytes.
-bool Utf8Letters(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (std::size_t i = 0; i + 1 < s.size(); ++i)
-        if (p[i] >= 0xC2 && Utf8Seq(p + i, s.size() - i) == 2 &&
-            (p[i] <= 0xC3 || (i + 2 < s.size() && Utf8Seq(p + i + 2, s.size() - i - 2) > 1)))
-            return true;
-    return false;
-}
-
-// Where records appended to our own Windows-1252 file in UTF-8 begin: after
-// the <EOR> that follows the last byte that is no UTF-8, when what follows
-// holds UTF-8 letters (Utf8Letters) and none of our own fields; kNone else.
-std::size_t AppendedFrom(std::string_view s)
-{
-    // From the end back: a file of ours has such a byte near its end.
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    std::size_t lastBad = kNone;
-    for (std::size_t i = s.size(); i > 0 && lastBad == kNone;) {
-        --i;
-        if (p[i] < 0x80)
-            continue;
-        // The lead byte of the sequence this byte ends, if any.
-        std::size_t lead = i;
-        while (lead > 0 && i - lead < 3 && (p[lead] & 0xC0) == 0x80)
-            --lead;
-        const std::size_t n = Utf8Seq(p + lead, s.size() - lead);
-        if (n != 0 && lead + n == i + 1)
-            i = lead;
-        else
-            lastBad = i;
-    }
-    if (lastBad == kNone)
-        return kNone;
-    for (std::size_t lt = s.find('<', lastBad); lt != kNone; lt = s.find('<', lt + 1))
-        if (lt + 5 <= s.size() && Upper(s.substr(lt, 5)) == "<EOR>")
-            // Another program's records hold none of our own fields.
-            return Utf8Letters(s.substr(lt + 5)) && s.find("<APP_VYRCW_", lt + 5) == kNone ? lt + 5 : kNone;
-    return kNone;
 }
 
 long Marks(std::string_view s)
